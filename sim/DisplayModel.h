@@ -1,0 +1,36 @@
+#pragma once
+// What a simulated display model plugs into the simulated host: it answers the display commands
+// and raw frames addressed to it, and turns its own state into the drive levels of the panel.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+// A reply frame as the display sends it; no value means the display stays silent.
+using Reply = std::optional<std::vector<std::uint8_t>>;
+
+// Drive of the panel at one screen position: per-channel drive 0..1 (fraction of full code, before
+// the panel's own response curve) and the backlight 0..1.
+struct Drive {
+    double r = 0.0;
+    double g = 0.0;
+    double b = 0.0;
+    double backlight = 1.0;
+};
+
+class DisplayModel {
+public:
+    virtual ~DisplayModel() = default;
+
+    // A display command sent through SendCommand, GetCommand or GetCommandCopy.
+    virtual Reply OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) = 0;
+    // A frame the library built itself and sent through SendRawPacket.
+    virtual Reply OnRawPacket(const std::vector<std::uint8_t>& frame) = 0;
+    // The host drew a full-screen patch (8-bit RGB) on this display.
+    virtual void OnHostPatch(int r, int g, int b) = 0;
+    // Drive at screen position (x, y), each 0..1 from the top-left corner.
+    virtual Drive DriveAt(double x, double y) const = 0;
+};
+
+}  // namespace sim
