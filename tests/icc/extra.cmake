@@ -1,0 +1,13 @@
+# The ICC tests open every written profile with Little CMS as an independent reader.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(LCMS2 QUIET IMPORTED_TARGET lcms2)
+endif()
+if(TARGET PkgConfig::LCMS2)
+  target_link_libraries(test_${name} PRIVATE PkgConfig::LCMS2)
+else()
+  find_path(LCMS2_INCLUDE_DIR lcms2.h REQUIRED)
+  find_library(LCMS2_LIBRARY lcms2 REQUIRED)
+  target_include_directories(test_${name} PRIVATE ${LCMS2_INCLUDE_DIR})
+  target_link_libraries(test_${name} PRIVATE ${LCMS2_LIBRARY})
+endif()
