@@ -5,7 +5,11 @@
 #include <optional>
 #include <vector>
 
+class ILFDInitialData;
+
 namespace sim {
+
+class FaultPlan;
 
 // A reply frame as the display sends it; no value means the display stays silent.
 using Reply = std::optional<std::vector<std::uint8_t>>;
@@ -31,6 +35,15 @@ public:
     virtual void OnHostPatch(int r, int g, int b) = 0;
     // Drive at screen position (x, y), each 0..1 from the top-left corner.
     virtual Drive DriveAt(double x, double y) const = 0;
+
+    // Optional hooks (defaults do nothing), so a model implements only what it simulates.
+
+    // After the model answered a length-0 query of 0xFE (fields 1..8) or 0x58 (field 9) sent with
+    // SendCommand, the host stores the values in its record: the model writes them into current.
+    virtual void RefreshRecord(std::uint8_t /*command*/, ILFDInitialData& /*current*/) {}
+    // The handler's fault plan, handed over when the model is routed to (null when detached), for
+    // faults only the model can apply, such as losing chosen burst packets. Not owned.
+    virtual void AttachFaultPlan(FaultPlan* /*plan*/) {}
 };
 
 }  // namespace sim

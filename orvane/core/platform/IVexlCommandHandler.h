@@ -33,5 +33,16 @@ public:
                                         int timeoutMs, int reserved, bool bulk) = 0;
 
     // Frees a reply handed out by GetCommandCopy.
-    static void ReleaseCommandCopy(unsigned char* reply) { delete[] reply; }
+    static void ReleaseCommandCopy(unsigned char* reply) {
+        if (CopyReleaseObserver() != nullptr) CopyReleaseObserver()(reply);
+        delete[] reply;
+    }
+
+    // Told of every reply freed by ReleaseCommandCopy, just before it is freed, so a host can
+    // account for its copies. None by default.
+    using ReleaseObserver = void (*)(unsigned char* reply);
+    static ReleaseObserver& CopyReleaseObserver() {
+        static ReleaseObserver observer = nullptr;
+        return observer;
+    }
 };

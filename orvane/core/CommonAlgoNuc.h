@@ -1,0 +1,471 @@
+#pragma once
+// The engine object of every kind-4 calibration and of the manual and TQL adjustments: links to the
+// host objects and the meter, the register transport, the display geometry, the register lists, the
+// colour-correction state and the work data of the white-balance, gamma, DICOM and uniformity runs.
+//
+// The object is large (about 2.4 MB, nearly all work tables): owners hold it by value, tests create
+// it on the heap. Every field is initialised by the constructor, so nothing uninitialised can reach
+// a display register or the EEPROM.
+#include <cstdint>
+
+class ILogger;
+class ICalibrationGUIHelper;
+class COrvaneWorkflow;
+class ILFDData;
+class IVexlCommandHandler;
+class IVexlCommand;
+class ICalibrationHelper;
+
+// Register list as the display keeps it in its EEPROM: four header bytes and fifty entries
+// {register high, register low, value high, value low}.
+struct FpgaRegisterList {
+    static constexpr int kEntries = 50;
+
+    std::uint8_t targetGammaR;  // BCD tenths of the red target gamma (2.2 -> 0x22)
+    std::uint8_t targetGammaG;
+    std::uint8_t targetGammaB;
+    std::uint8_t bluControlReg;  // backlight level
+    std::uint8_t entry[kEntries][4];
+};
+static_assert(sizeof(FpgaRegisterList) == 204, "the list is an EEPROM image, byte for byte");
+
+// Pattern-level table: 10-bit drive codes of the five test colours, shared by every engine of the
+// process. Zero at load; filled by the calibration loop and the backlight search.
+extern int reg_read_wht_red;
+extern int reg_read_wht_grn;
+extern int reg_read_wht_blu;
+extern int reg_read_grn_red;
+extern int reg_read_grn_grn;
+extern int reg_read_grn_blu;
+extern int reg_read_blu_red;
+extern int reg_read_blu_grn;
+extern int reg_read_blu_blu;
+extern int reg_read_red_red;
+extern int reg_read_red_grn;
+extern int reg_read_red_blu;
+extern int reg_read_blk_red;
+extern int reg_read_blk_grn;
+extern int reg_read_blk_blu;
+
+class CommonAlgoNuc {
+public:
+    CommonAlgoNuc();
+    // Frees the register transport made by Initialize and the coefficient buffers (new double[]).
+    ~CommonAlgoNuc();
+    CommonAlgoNuc(const CommonAlgoNuc&) = delete;
+    CommonAlgoNuc& operator=(const CommonAlgoNuc&) = delete;
+
+    // ---- State, construction and initialisation -------------------------------------------------
+    bool Initialize(ICalibrationGUIHelper* gui, COrvaneWorkflow* workflow,
+                    IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
+                    int currentCalibDevice, int videoWallIndex);
+    bool InitializeParameter();
+    void SetSourceStatusFlags(bool sourceStatus);
+    void SetRegisterListEntry(int index, int reg, int value);
+
+    // ---- Colour values and the colour-correction matrix ----------------------------------------
+    std::uint8_t MakeSubCommand(int fpga, int write, int mode);
+    bool GetColorValue(int reg, int* value);
+    bool SetColorValue(int reg, int value);
+    bool ReadCCMatrix(double cc[3][3]);
+    int SetCCMatrix(const double m[3][3]);
+    int RestoreCCMatrix(const double raw[3][3]);
+    void ClipIntensity(double* intensity);
+
+    // ---- Work data -------------------------------------------------------------------------------
+    void ResetWorkData();
+
+    // ---- Test patterns and windows ---------------------------------------------------------------
+    bool GenPattern(int mode, int red, int green, int blue, int hStart, int hEnd, int vStart,
+                    int vEnd, int setId = -1);
+    bool SetWindow(int hStart, int hEnd, int vStart, int vEnd);
+
+    // ---- Register list and FPGA writes of results -------------------------------------------------
+    bool InitialSend(const double matrix[3][3]);
+    int AllSend(const double matrix[3][3], const double offsets[3]);
+    bool SendToFPGA();
+    bool SendSlopeR();
+    bool SendSlopeG();
+    bool SendSlopeB();
+    void SendOffsetAndSlopeR();
+    bool SendOffsetAndSlopeG();
+    bool SendOffsetAndSlopeB();
+
+    // ---- EEPROM images ---------------------------------------------------------------------------
+    bool FillEEPROMCalibData();
+    bool WriteEEPROMCalibData();
+    bool WriteEEPROMDicomData();
+
+    // ---- T-gamma tables --------------------------------------------------------------------------
+    bool OnBGammaRGB(int channel);
+    bool WriteTGammaLUT();
+
+    // ---- Measurement primitives ------------------------------------------------------------------
+    bool only_measure(bool resetCellOnFail);
+    bool only_measure_noncounting();
+    bool MeasureWithCT(int colourCode);
+    [[noreturn]] void OnDeviceMisplaced();
+    bool IsLuminanceStuck(const int* history, int n);
+    bool CheckCancel();
+    double DeltaE76(const double white[3], const double xyz1[3], const double xyz2[3]);
+    bool ShowGridCellPattern(int column, int row, int colourCode, bool measure);
+
+    // ---- Colour-maths helpers --------------------------------------------------------------------
+    void CalcPrimaryXYZ();
+    void CalcPrimaryTargets(double x, double y, double Y);
+    void ClampToZero(int* value);
+    void ClipAndNormalize3(double v[3]);
+
+    // ---- Progress, colour-engine control and display-state helpers -------------------------------
+    void SetProgressEstimate(int expectedTotal);
+    bool UpdateProgress(int expectedTotal, int percent, int stage);
+    bool SendColorEngineControl(std::uint8_t block, std::uint8_t action);
+    void SetVideoWallStatus();
+    bool IsPanelType19or21(int modelCode);
+    bool IsPictureModeFirstModel(int modelCode);
+
+    // ---- Kind-4 white balance: calibration loop, backlight search, iteration, final write -------
+    bool CalibrationLoop();
+    bool ReportLoopProgress(int stage, int remaining, int percent);
+    int AdjustBLU();
+    int AdjustBLU2();
+    bool wt_main();
+    bool wt_brightness(bool askOnShortfall);
+    bool FinalFPGAWrite();
+
+    // ---- Gamma correction (IDG) -------------------------------------------------------------------
+    bool Meas_new_Y(int r, int g, int b);
+    void MeasureWhiteXYZ();
+    void WB_Calib();
+    void SecondAlgorithm(int level);
+    void PreventCoeffInversion16bit(int level, int tries);
+    void InterpolateToPreventInversion(int level);
+    void BuildSampledCoeffTables();
+    void BuildWholeCoeffTables();
+
+    // =============================================================================================
+    // Shared members, in order.
+    ILogger* m_pLogger{};
+    ICalibrationGUIHelper* m_pGUIHelper{};
+    COrvaneWorkflow* m_pWorkflow{};
+    ILFDData* m_pLFDData{};
+    IVexlCommandHandler* m_pCommandHandler{};
+    IVexlCommand* m_pCommand{};
+    ICalibrationHelper* m_pCalibHelper{};
+    std::int32_t currentCalibDevice{};
+    std::int32_t reg_in_bit{};  // FPGA 0xF2: 1 = 10-bit input codes, 0 = 8-bit
+    std::int32_t reg_ch_num{};  // FPGA 0xF8: the panel has 1 << reg_ch_num channels
+    std::int32_t m_iteration{};
+    double m_target_DE{};
+    std::int32_t m_max_iteration{};
+    FpgaRegisterList m_regList{};
+    FpgaRegisterList m_regList2{};  // not updated for model code 0x4E
+    std::uint32_t m_ccMatrix[3][3]{};  // registers 0x40..0x48 row by row, 0xFFFF = 1.0
+    bool m_bAllSourceSupported{};
+    bool m_bSourceStatus{};
+    std::uint32_t m_slope_b{};  // 0x54, 0x400 = 1.0
+    std::uint32_t m_slope_g{};  // 0x53
+    std::uint32_t m_slope_r{};  // 0x52
+    std::uint32_t m_offset_r{};  // 0x55
+    std::uint32_t m_offset_g{};  // 0x56
+    std::uint32_t m_offset_b{};  // 0x57
+    double PanelRGB[3][3]{};
+    double m_DXYZ[3][3]{};
+    double Inv_DXYZ[3][3]{};
+    double Inv_PanelRGB[3][3]{};
+    double DigitalWhite[3]{};
+    double Intensity_RGB[3]{};
+    double m_targetXYZ[3]{};
+    double Theoretical_TW[3]{};
+    float m_alTristimulus[3]{};  // last reading: x, y, Y (colour space 0) or X, Y, Z (space 1)
+    double new_TW[3]{};
+    double Measured_White[3]{};
+    double m_min_DE{};
+    double m_maxIntensity{};
+    double m_DE{};
+    double m_l[3]{};
+    double Gain[3]{};
+    double m_finalCC[3][3]{};
+    std::int32_t m_dR1{};
+    std::int32_t m_dG1{};
+    std::int32_t m_dB1{};
+    float m_primaryXY[6]{};  // Rx, Ry, Gx, Gy, Bx, By
+    float m_red[3]{};
+    float m_green[3]{};
+    float m_blue[3]{};
+    std::int32_t videoWallIndex{};
+    std::int32_t m_expectedTotal{};
+    bool m_bLumAsked{};
+    bool m_bRunning{};
+    std::int32_t reg_h_active_size{};  // FPGA 0x58
+    std::int32_t reg_v_active_size{};  // FPGA 0x59
+    std::int32_t m_win_x{};  // centre window: left and width channel-scaled, top and height in lines
+    std::int32_t m_win_y{};
+    std::int32_t m_win_w{};
+    std::int32_t m_win_h{};
+    std::int32_t m_tableInit{};
+    std::int32_t m_bAbort{};
+    std::int32_t m_maxLumAt100{};
+    double m_whiteAt100{};
+    bool m_bMaxLumPass{};
+    std::uint8_t m_backlightAdjusted{};
+    std::int32_t m_colourCode{};
+    std::int32_t m_backlightLevel{};
+    std::int32_t m_loopMode{};
+    bool m_bPrimariesDone{};
+    bool m_bIterating{};
+    std::int32_t m_measureCount{};
+    std::int32_t m_bIntensityFits{};
+    std::int32_t m_bDEReached{};
+    std::int32_t m_bStepUp{};
+    std::int32_t m_bNeedMoreLight{};
+    std::int32_t m_progressPercent{};
+    std::int32_t m_progressRemaining{};
+    double* m_pCoefR{};  // heap buffers (new double[]): 256 grey levels or one per grid cell
+    double* m_pCoefG{};
+    double* m_pCoefB{};
+    std::int32_t m_gridCols{};
+    std::int32_t m_gridRows{};
+    std::int32_t m_bMirrored{};
+    std::int32_t m_curCol{};
+    std::int32_t m_curRow{};
+
+    // ---- Work data: uniformity state ----
+    std::int32_t m_unifState{};
+    bool m_bCenterPending{};
+    double m_centerWhite[3]{};
+    double m_centerExtra{};
+    // ---- uniformity grid ----
+    std::uint8_t m_unifFlag1{};
+    std::uint8_t m_unifFlag2{};
+    double m_unifGridValue{};
+    std::int32_t m_gridOrder{};
+    std::int32_t m_refCell{};
+    double m_unifRefLum{};
+    double m_unifRefValue{};
+    double m_unifGammaValue{};  // used by the gamma driver
+    std::int32_t m_unifCoeffTable[49]{};
+    double m_unifCoeffValue{};
+    double m_unifTolerance{};
+    // ---- uniformity tables (per-cell coefficient bytes of the EEPROM image) ----
+    std::uint8_t m_unifTableR[242]{};
+    std::uint8_t m_unifTableG[242]{};
+    std::uint8_t m_unifTableB[242]{};
+    // ---- uniformity values ----
+    std::int32_t m_unifLumUniformity{};
+    std::int32_t m_unifPointIndex{};
+    double m_unifPointDeltaE[5]{};
+    double m_unifCellDeltaE[49]{};
+    double m_unifMaxDeltaE{};
+    double m_unifChannelMax{};
+    // ---- DICOM state ----
+    bool m_dicomFlag{};
+    std::int32_t m_dicomInt1{};
+    std::int32_t m_dicomInt2{};
+    std::int32_t m_dicomInt3{};
+    double m_dicomCurve[257]{};
+    std::int32_t m_histCount{};
+    double m_dicomVerifyLevels[18]{};
+    std::int32_t m_dicomInt4{};
+    std::int32_t m_dicomInt5{};
+    std::int32_t m_dicomInt6{};
+    std::int32_t m_lumHistory[50]{};
+    double m_dicomValue1{};
+    double m_dicomValue2{};
+    double m_dicomValue3{};
+    double m_dicomValue4{};
+    double m_dicomValue5{};
+    std::int32_t m_dicomMode{};
+    // ---- DICOM tables ----
+    std::int32_t m_dicomCurveTable[1024]{};
+    std::uint8_t m_dicomLutR[2048]{};  // 1024 big-endian 16-bit entries; EEPROM 0xD000
+    std::uint8_t m_dicomLutG[2048]{};  // EEPROM 0xD800
+    std::uint8_t m_dicomLutB[2048]{};  // EEPROM 0xE000
+    std::int32_t m_dicomVerifyCount{};
+    double m_dicomVerify17[17]{};
+    double m_dicomVerifyValue{};
+    double m_dicomVerify1[18]{};
+    double m_dicomVerify2[18]{};
+    double m_dicomVerify3[18]{};
+    double m_dicomVerify4[18]{};
+    double m_dicomVerifyEnd{};
+
+    std::int32_t m_ch_count{};  // 1 << reg_ch_num
+
+    // ---- gamma (IDG) scalars ----
+    bool m_bIDGImprovement{};
+    bool m_bFirstPass{};
+    std::int32_t m_idgInt1{};
+    std::int32_t m_idgInt2{};
+    std::int32_t m_idgPassCounter{};
+    std::int32_t m_idgInt4{};
+    std::int32_t m_idgInt5{};
+    std::int32_t m_iterLimit{};
+    std::int32_t m_iterLimitEnd{};
+    std::int32_t m_idgLimitInt{};
+    double m_deviceGamma{};
+    double m_xyTolerance{};
+    std::int32_t m_numberOfSteps{};
+    std::int32_t m_requestedSteps{};
+    std::int32_t m_patternR{};
+    std::int32_t m_patternG{};
+    std::int32_t m_patternB{};
+    double m_idgValue1{};
+    double m_idgValue2{};
+    double m_idgValue3{};
+    std::int32_t m_idgInt6{};
+    std::int32_t m_refLevel{};
+    double m_idgStepTable[33]{};
+    std::int32_t m_lutFullScale{};
+    double m_lutValue1{};
+    double m_lutValue2{};
+    double m_idgValue4{};
+    // ---- gamma targets and deltas ----
+    double m_idgTargetX{};
+    double m_idgTargetY{};
+    double m_levelTargetXYZ[3]{};
+    double m_levelTargetY{};
+    double m_runValue1{};  // read by the gamma and the uniformity runs
+    double m_runValue2{};
+    double m_runValue3{};
+    bool m_unifLowCCT{};
+    double m_unifLumFactor{};
+    std::int32_t m_targetInt{};
+    std::int32_t m_coeffR{};  // coefficients of the current try x 65535
+    std::int32_t m_coeffG{};
+    std::int32_t m_coeffB{};
+    std::int32_t m_code16R{};
+    std::int32_t m_code16G{};
+    std::int32_t m_code16B{};
+    std::int32_t m_codeInt1{};
+    std::int32_t m_codeInt2{};
+    std::int32_t m_codeInt3{};
+    double m_deltaLum{};
+    double m_delta_x{};
+    double m_delta_y{};
+    double m_percent_Y{};
+    double m_deltaValue{};
+    std::int32_t m_deltaInt{};
+    double m_first_delta_x{};
+    double m_first_delta_y{};
+    double m_first_deltaLum{};
+    double m_refLevelY{};
+    std::int32_t m_prevCoeff[3]{};
+    std::int32_t m_prevPrevCoeff[3]{};
+    std::int32_t m_upperOffset{};
+    std::int32_t m_upperCoeff[3]{};
+    std::int32_t m_level0Coeff[3]{};
+    std::int32_t m_nowCode8[3]{};
+    std::int32_t m_upperCode8[3]{};
+    std::int32_t m_level0Code8[3]{};
+    std::int32_t m_invTryCount{};
+    double m_searchValue1{};
+    double m_searchValue2{};
+    double m_searchValue3{};
+    double m_targetsEnd{};
+    // ---- gamma code tables ----
+    std::int32_t m_code16TableR[257]{};
+    std::int32_t m_code16TableG[257]{};
+    std::int32_t m_code16TableB[257]{};
+    std::int32_t m_code8TableR[257]{};
+    std::int32_t m_code8TableG[257]{};
+    std::int32_t m_code8TableB[257]{};
+    // ---- gamma whole tables ----
+    std::int32_t m_invCoeff[3]{};
+    std::int32_t m_invSaved[5]{};
+    double m_wholeR[65536]{};
+    double m_wholeG[65536]{};
+    double m_wholeB[65536]{};
+    // ---- gamma search records ----
+    double m_xyDistance{};
+    double m_bestXyDistance{};
+    double m_best_delta_x{};
+    double m_best_delta_y{};
+    double m_best_deltaLum{};
+    std::int32_t m_invHistoryR[100]{};
+    std::int32_t m_invHistoryG[100]{};
+    std::int32_t m_invHistoryB[100]{};
+    std::int32_t m_bestCoeff[3]{};
+    double m_inversionTolerance{};
+    std::int32_t m_inversionTryLimit{};
+    bool m_secondSearchActive{};
+    std::int32_t m_idealCode16[256]{};
+    std::int32_t m_sampleCount{};
+    std::int32_t m_sampleTargetCode[257]{};
+    double m_invMeas[6]{};  // the inversion search's own x, y, Y, dx, dy, dE
+    double m_meas_x{};
+    double m_meas_y{};
+    double m_measLum{};
+    std::int32_t m_collisionPending{};
+    std::int32_t m_collisionRunEnded{};
+    std::int32_t m_collisionCount{};
+    double m_coeffD[3]{};
+    std::int32_t m_stepR{};
+    std::int32_t m_stepG{};
+    double m_bestCoefR[256]{};
+    double m_bestCoefG[256]{};
+    double m_bestCoefB[256]{};
+    std::int32_t m_bestCode16[3]{};
+    std::int32_t m_searchInt1{};
+    std::int32_t m_searchInt2{};
+    // ---- gamma driver tables ----
+    std::int32_t m_targetCodeTable[1024]{};
+    std::int32_t m_levelTargetCode[257]{};
+    std::int32_t m_driverInt1{};
+    std::int32_t m_driverInt2{};
+    double m_driverTable1[33]{};
+    double m_driverTable2[33]{};
+    double m_driverTable3[33]{};
+    double m_driverStepTable[45]{};
+    std::int32_t m_driverTable100[100]{};
+    std::int32_t m_driverLast{};
+    // ---- gamma LUTs (the first 4096 entries hold the compressed LUT) ----
+    std::int32_t m_lutR[65536]{};
+    std::int32_t m_lutG[65536]{};
+    std::int32_t m_lutB[65536]{};
+    // ---- gamma EEPROM images ----
+    std::uint8_t m_idgEepromR[8192]{};
+    std::uint8_t m_idgEepromG[8192]{};
+    std::uint8_t m_idgEepromB[8192]{};
+    // ---- gamma verification ----
+    std::int32_t m_verifyFlag1{};
+    std::int32_t m_verifyFlag2{};
+    std::uint8_t m_verifyByte{};
+    std::int32_t m_verifyStartLevel{};
+    double m_verifyTable1[256]{};
+    double m_verifyTable2[256]{};
+    double m_verifyY[256]{};
+    std::int32_t m_verifyInt{};
+    double m_verifyValue1{};
+    double m_verifyValue2{};
+    double m_verifyAvgGamma{};
+    double m_verifyMaxDeltaE{};
+    std::int32_t m_verifyCCT[256]{};
+    double m_verifyTable3[256]{};
+    double m_verifyDeltaE[256]{};
+
+    // ---- run targets and the last white ----
+    double m_targetX{};
+    double m_targetY{};
+    double m_targetLum{};
+    double m_targetCCT{};
+    bool m_bFastMode{};
+    double m_e_gamma_r{};
+    double m_e_gamma_g{};
+    double m_e_gamma_b{};
+    float m_targetWhite[3]{};
+
+    // Names under which the gamma, DICOM and uniformity code reaches the same state.
+    bool& bKeepRunning = m_bRunning;
+    float (&targetWhite)[3] = m_targetWhite;
+
+};
+
+namespace orvane {
+
+// Log lines of the engine. EngineLogf formats into a 512-character buffer and writes only when the
+// logger is enabled; EngineLog writes a fixed text without asking. Both accept a null logger.
+void EngineLogf(ILogger* logger, int level, const wchar_t* format, ...);
+void EngineLog(ILogger* logger, int level, const wchar_t* text);
+
+}  // namespace orvane

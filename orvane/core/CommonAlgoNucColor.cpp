@@ -1,0 +1,124 @@
+// Colour values in the gain scale, their EEPROM records, and the colour-correction matrix.
+#include <cmath>
+
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/ICalibrationHelper.h"
+
+namespace {
+
+constexpr int kFullGain = 512;        // colour value that stands for 0xFFFF
+constexpr int kEepromControl = 0x81;  // 0 while a register-list record is being rewritten
+constexpr int kBlockTimeoutMs = 2000;
+
+// EEPROM address of the register-list record of a colour register, 0 when it has none.
+int ColourRecordAddress(int reg) {
+    switch (reg) {
+        case 0x40: return 0xC92C;
+        case 0x44: return 0xC93C;
+        case 0x48: return 0xC94C;
+        case 0x55: return 0xC954;
+        case 0x56: return 0xC95C;
+        case 0x57: return 0xC964;
+        default: return 0;
+    }
+}
+
+// A register value from a double: truncated toward zero and kept inside 16 bits, so an
+// out-of-range coefficient saturates instead of wrapping into a different one.
+int ToRegisterValue(double value) {
+    if (!(value > 0.0)) return 0;  // also NaN
+    if (value >= 65535.0) return 0xFFFF;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::uint8_t CommonAlgoNuc::MakeSubCommand(int fpga, int write, int mode) {
+    if (fpga == 1) {
+        if (write == 0 && mode == 0) return 0x10;
+        if (write == 0 && mode == 1) return 0x11;
+        if (write == 1 && mode == 0) return 0x90;
+        if (write == 1 && mode == 1) return 0x91;
+        if (write == 1 && mode == 2) return 0x92;
+    } else if (fpga == 0) {
+        if (write == 0 && mode == 0) return 0x00;
+        if (write == 0 && mode == 1) return 0x01;
+        if (write == 1 && mode == 0) return 0x80;
+        if (write == 1 && mode == 1) return 0x81;
+    }
+    return 0x99;
+}
+
+bool CommonAlgoNuc::GetColorValue(int reg, int* value) {
+    if (m_pCalibHelper == nullptr || value == nullptr) return false;
+    std::uint8_t raw[2] = {0, 0};
+    if (!m_pCalibHelper->ReadRegister(reg, MakeSubCommand(1, 0, 0), raw)) return false;
+    const int v = raw[0] * 256 + raw[1];
+    *value = v == 0xFFFF ? kFullGain : v / 128;
+    return true;
+}
+
+bool CommonAlgoNuc::SetColorValue(int reg, int value) {
+    // Outside the gain scale (a value never read is -999) nothing may reach the display.
+    if (value < 0 || value > kFullGain) return false;
+    if (m_pCalibHelper == nullptr) return false;
+    const int raw = value == kFullGain ? 0xFFFF : value << 7;
+    if (!m_pCalibHelper->WriteRegister(reg, MakeSubCommand(1, 1, 0), raw, false)) return false;
+
+    const int address = ColourRecordAddress(reg);
+    if (address == 0) return true;
+    const std::uint8_t eeprom = MakeSubCommand(0, 1, 0);
+    const int writes[6][2] = {
+        {kEepromControl, 0},    {address, 0},
+        {address + 1, reg},     {address + 2, (raw >> 8) & 0xFF},
+        {address + 3, raw & 0xFF}, {kEepromControl, 1},
+    };
+    for (const auto& w : writes) {
+        if (!m_pCalibHelper->WriteRegister(w[0], eeprom, w[1], false)) return false;
+    }
+    return true;
+}
+
+bool CommonAlgoNuc::ReadCCMatrix(double cc[3][3]) {
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t sub = MakeSubCommand(1, 0, 0);
+    for (int i = 0; i < 9; ++i) {
+        std::uint8_t raw[2] = {0, 0};
+        if (!m_pCalibHelper->ReadRegister(0x40 + i, sub, raw)) return false;
+        cc[i / 3][i % 3] = static_cast<double>(raw[0] * 256 + raw[1]);
+    }
+    return true;
+}
+
+int CommonAlgoNuc::SetCCMatrix(const double m[3][3]) {
+    if (m_pCalibHelper == nullptr) return 0;
+    int values[9];
+    for (int i = 0; i < 9; ++i) values[i] = ToRegisterValue(m[i / 3][i % 3] * 65535.0);
+    return m_pCalibHelper->WriteRegisterBlock(0x40, MakeSubCommand(1, 1, 1), values, 9,
+                                              kBlockTimeoutMs)
+               ? 1
+               : 0;
+}
+
+int CommonAlgoNuc::RestoreCCMatrix(const double raw[3][3]) {
+    if (m_pCalibHelper == nullptr) return 0;
+    int values[9];
+    for (int i = 0; i < 9; ++i) values[i] = ToRegisterValue(raw[i / 3][i % 3]);
+    return m_pCalibHelper->WriteRegisterBlock(0x40, MakeSubCommand(1, 1, 1), values, 9,
+                                              kBlockTimeoutMs)
+               ? 1
+               : 0;
+}
+
+void CommonAlgoNuc::ClipIntensity(double* intensity) {
+    for (int i = 0; i < 3; ++i) {
+        if (intensity[i] < 0.0) intensity[i] = 0.0;
+    }
+    double largest = intensity[0];
+    if (intensity[1] > largest) largest = intensity[1];
+    if (intensity[2] > largest) largest = intensity[2];
+    m_maxIntensity = largest;
+    if (m_maxIntensity > 1.0) {
+        for (int i = 0; i < 3; ++i) intensity[i] /= m_maxIntensity;
+    }
+}

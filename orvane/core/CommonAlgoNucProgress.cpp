@@ -1,0 +1,53 @@
+// Progress reports, the colour-engine control command and small display-state helpers.
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+
+void CommonAlgoNuc::SetProgressEstimate(int expectedTotal) { m_expectedTotal = expectedTotal; }
+
+bool CommonAlgoNuc::UpdateProgress(int expectedTotal, int percent, int stage) {
+    // A percentage outside 0..100 would report more time left than the run has, or less than none.
+    if (percent > 100) percent = 100;
+    if (percent < 0) percent = 0;
+    const long long product = static_cast<long long>(expectedTotal) * percent;
+    int remaining = static_cast<int>(expectedTotal - product / 100.0);
+    if (remaining < 0) remaining = 0;
+    // The host never sees 0 before the end.
+    if (remaining < 1 && percent < 100) remaining = 1;
+    if (percent >= 96 && percent <= 99) percent = 95;
+    if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(remaining, percent, stage);
+    return true;
+}
+
+bool CommonAlgoNuc::SendColorEngineControl(std::uint8_t block, std::uint8_t action) {
+    if (m_pCommandHandler == nullptr) return false;
+    unsigned char data[2] = {block, action};
+    const unsigned char* reply = m_pCommandHandler->GetCommand(m_pLFDData, 0xE3, 2, data, nullptr);
+    if (reply == nullptr) return false;
+    return reply[4] != 'N';
+}
+
+void CommonAlgoNuc::SetVideoWallStatus() {
+    if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return;
+    const unsigned char* reply = m_pCommandHandler->GetCommand(m_pLFDData, 0x84, 0, nullptr,
+                                                               m_pCommand);
+    if (reply == nullptr) return;
+    const int value = reply[0] == 0xFF ? reply[4] : reply[6];
+    if (reply[4] == 'A' && value == 1 && m_pLFDData->HasFeatureInfo() &&
+        m_pLFDData->GetVideoWallMode() == 0) {
+        unsigned char clear[1] = {0};
+        m_pCommandHandler->SendCommand(m_pLFDData, 0x84, 1, clear, m_pCommand, 0);
+    }
+}
+
+bool CommonAlgoNuc::IsPanelType19or21(int /*modelCode*/) {
+    if (m_pLFDData == nullptr || !m_pLFDData->HasFeatureInfo()) return false;
+    const int panelType = m_pLFDData->GetPanelType();
+    return panelType == 19 || panelType == 21;
+}
+
+bool CommonAlgoNuc::IsPictureModeFirstModel(int modelCode) {
+    return modelCode == 70 || modelCode == 73 || modelCode == 74 || modelCode == 77 ||
+           modelCode >= 80;
+}

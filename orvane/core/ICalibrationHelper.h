@@ -1,0 +1,42 @@
+#pragma once
+// Register-access transport of a kind-4 display: frames display commands 0xE1 (register access)
+// and 0xE2 (gamma table) and carries them through the host's command handler.
+//
+// The interface has no virtual destructor, so a transport is released through
+// ICalibrationHelperFactory::Release, which knows the concrete variants.
+#include <cstdint>
+
+class IVexlCommandHandler;
+class ILFDData;
+class IVexlCommand;
+
+class ICalibrationHelper {
+public:
+    // Sends a long stream of 16-bit values to one data-port register in numbered packets.
+    virtual bool WriteRegisterBurst(int startReg, const int* values, int count, bool transportFlag) = 0;
+    // values: bytes for EEPROM, ints (low 16 bits sent) for FPGA registers.
+    virtual bool WriteRegisterBlock(int startReg, std::uint8_t subCommand, const void* values, int count,
+                                    int timeoutMs) = 0;
+    // setId -1 means the display's own set ID.
+    virtual bool WriteRegisterList(const int* regs, std::uint8_t subCommand, const int* values, int count,
+                                   int timeoutMs, int setId) = 0;
+    virtual bool WriteRegister(int reg, std::uint8_t subCommand, int value, bool transportFlag) = 0;
+    // out receives count bytes (EEPROM) or 2 * count bytes, high byte first (FPGA).
+    virtual bool ReadRegisterBlock(int startReg, std::uint8_t subCommand, std::uint8_t* out, int count,
+                                   bool transportFlag) = 0;
+    // out receives one register's value: two bytes, high first (FPGA), or one byte (EEPROM).
+    virtual bool ReadRegister(int reg, std::uint8_t subCommand, std::uint8_t* out) = 0;
+    virtual bool Initialize(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command) = 0;
+    virtual void Reserved() = 0;
+    // Sends a sampled 256-level gamma table of one channel (0..2) with 8..256 points.
+    virtual bool WriteGammaTable(int channel, const int* table, int points) = 0;
+    // Repairs a burst chunk from the display's missing-packet reply.
+    virtual bool ResendBurstPackets(int startReg, const int* values, int count, std::uint8_t* reply) = 0;
+    virtual void SetBulkMode(bool on) = 0;
+
+protected:
+    ICalibrationHelper() = default;
+    ICalibrationHelper(const ICalibrationHelper&) = default;
+    ICalibrationHelper& operator=(const ICalibrationHelper&) = default;
+    ~ICalibrationHelper() = default;
+};

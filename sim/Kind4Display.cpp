@@ -1,0 +1,364 @@
+#include "sim/Kind4Display.h"
+
+#include <algorithm>
+
+#include "orvane/core/ILFDInitialData.h"
+#include "sim/Replies.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint8_t kRegisterAccess = 0xE1;
+constexpr std::uint8_t kGammaTable = 0xE2;
+constexpr int kBurstPacket = 32;
+constexpr int kGammaPacketValues = 64;
+constexpr std::uint8_t kStatusMissing = 2;
+
+constexpr int kTableSelect = 0x01;
+constexpr int kTGammaWriteBank = 0xF5;
+constexpr int kIdgWriteBank = 0x10C;
+
+constexpr int kPatternMode = 0x50;
+constexpr int kPatternRed = 0x51;
+constexpr int kPatternGreen = 0x5E;
+constexpr int kPatternBlue = 0x5F;
+constexpr int kWindowLeft = 0xE5;
+constexpr int kWindowRight = 0xE6;
+constexpr int kWindowTop = 0xE7;
+constexpr int kWindowBottom = 0xE8;
+
+int Word(std::uint8_t hi, std::uint8_t lo) { return (hi << 8) | lo; }
+std::uint8_t Hi(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
+std::uint8_t Lo(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+struct Fields {
+    bool write;
+    bool fpga;
+    int mode;  // 0 single/list, 1 block, 2 burst
+};
+
+Fields Decode(std::uint8_t sub) {
+    const bool b1 = (sub & 0x02) != 0;
+    const bool b0 = (sub & 0x01) != 0;
+    return {(sub & 0x80) != 0, (sub & 0x10) != 0, (b1 && !b0) ? 2 : ((!b1 && b0) ? 1 : 0)};
+}
+
+}  // namespace
+
+Kind4Display::Kind4Display(Kind4Settings settings)
+    : m_settings(settings), m_registers(kRegisters, 0), m_eeprom(kEepromSize, 0xFF) {
+    m_settings.backlight = std::clamp(m_settings.backlight, 0, 100);
+    for (auto& bank : m_tgamma)
+        for (auto& t : bank) t.assign(kTGammaSize, 0);
+    for (auto& bank : m_idg)
+        for (auto& t : bank) t.assign(kIdgSize, 0);
+    for (auto& t : m_nuc) t.assign(kNucSize, 0);
+    // Neutral colour engine: identity matrix, unit slopes, no offsets.
+    for (int i = 0; i < 9; ++i) m_registers[static_cast<std::size_t>(0x40 + i)] = (i % 4 == 0) ? 0xFFFF : 0;
+    for (int i = 0; i < 3; ++i) m_registers[static_cast<std::size_t>(0x52 + i)] = 0x400;
+    m_registers[0x58] = static_cast<std::uint16_t>(m_settings.hActive);
+    m_registers[0x59] = static_cast<std::uint16_t>(m_settings.vActive);
+    m_registers[0xF2] = static_cast<std::uint16_t>(m_settings.inputTenBit);
+    m_registers[0xF8] = static_cast<std::uint16_t>(m_settings.channelShift);
+    m_registers[kWindowRight] = static_cast<std::uint16_t>(m_settings.hActive);
+    m_registers[kWindowBottom] = static_cast<std::uint16_t>(m_settings.vActive);
+}
+
+const std::vector<int>& Kind4Display::TableData(Table table, int channel, int bank) const {
+    const auto c = static_cast<std::size_t>(std::clamp(channel, 0, 2));
+    const auto b = static_cast<std::size_t>(bank & 1);
+    switch (table) {
+        case Table::TGamma: return m_tgamma[b][c];
+        case Table::Idg: return m_idg[b][c];
+        case Table::Nuc: break;
+    }
+    return m_nuc[c];
+}
+
+std::vector<std::uint8_t> Kind4Display::Raw(std::uint8_t command, bool ack, std::uint8_t status,
+                                            const std::vector<std::uint8_t>& data) const {
+    return RawReply(command, ack, status, data, m_settings.setId);
+}
+
+Reply Kind4Display::Ack(std::uint8_t command, const std::vector<std::uint8_t>& values) const {
+    return AckReply(command, true, values, m_settings.setId);
+}
+
+std::vector<int>* Kind4Display::SelectedTable() {
+    const int select = m_registers[kTableSelect];
+    const auto tBank = static_cast<std::size_t>(m_registers[kTGammaWriteBank] & 1);
+    const auto iBank = static_cast<std::size_t>(m_registers[kIdgWriteBank] & 1);
+    switch (select) {
+        case 0x01: return &m_tgamma[tBank][0];
+        case 0x02: return &m_tgamma[tBank][1];
+        case 0x04: return &m_tgamma[tBank][2];
+        case 0x08: return &m_idg[iBank][0];
+        case 0x10: return &m_idg[iBank][1];
+        case 0x20: return &m_idg[iBank][2];
+        case 0x40: return &m_nuc[0];
+        case 0x80: return &m_nuc[1];
+        case 0x100: return &m_nuc[2];
+        default: return nullptr;
+    }
+}
+
+void Kind4Display::WriteData(int reg, int value) {
+    reg &= kRegisters - 1;
+    value &= 0xFFFF;
+    if (reg == kTableSelect) {
+        m_registers[kTableSelect] = static_cast<std::uint16_t>(value);
+        m_tablePosition = 0;
+        return;
+    }
+    if (m_registers[kTableSelect] != 0) {
+        // A selected table takes every data write at its own position, whatever the address.
+        std::vector<int>* table = SelectedTable();
+        if (table != nullptr && m_tablePosition < static_cast<int>(table->size())) {
+            (*table)[static_cast<std::size_t>(m_tablePosition)] = value;
+        }
+        ++m_tablePosition;
+        return;
+    }
+    m_registers[static_cast<std::size_t>(reg)] = static_cast<std::uint16_t>(value);
+}
+
+Reply Kind4Display::OnRawPacket(const std::vector<std::uint8_t>& frame) {
+    m_rawFrames.push_back(frame);
+    // A frame that is not whole or whose checksum is wrong is not answered.
+    if (frame.size() < 6 || frame[0] != kFrameStart) return std::nullopt;
+    const std::size_t length = frame[3];
+    if (length < 1 || frame.size() < length + 5) return std::nullopt;
+    if (FrameChecksum(frame, length + 3) != frame[length + 4]) return std::nullopt;
+    if (m_hook) {
+        const Kind4RawFault fault = m_hook(frame, static_cast<int>(m_rawFrames.size()) - 1);
+        if (fault.kind == Kind4RawFault::Kind::Silent) return std::nullopt;
+        if (fault.kind == Kind4RawFault::Kind::Refuse) return Raw(frame[1], false);
+    }
+    const std::uint8_t sub = frame[4];
+    const std::vector<std::uint8_t> data(frame.begin() + 5, frame.begin() + static_cast<std::ptrdiff_t>(length + 4));
+    if (frame[1] == kRegisterAccess) return HandleRegisterFrame(sub, data);
+    if (frame[1] == kGammaTable) return HandleGamma(sub, data);
+    return std::nullopt;
+}
+
+Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std::uint8_t>& d) {
+    const Fields f = Decode(sub);
+    const auto refuse = Raw(kRegisterAccess, false);
+    const auto accept = Raw(kRegisterAccess, true);
+    if (f.write && f.fpga && f.mode == 2) return HandleBurst(d);
+    if (f.mode == 2) return refuse;
+    if (f.write && f.mode == 0) {
+        // A single write is a list of one entry.
+        const std::size_t entry = f.fpga ? 4 : 3;
+        if (d.empty() || d.size() % entry != 0) return refuse;
+        for (std::size_t i = 0; i < d.size(); i += entry) {
+            const int address = Word(d[i], d[i + 1]);
+            if (f.fpga) {
+                WriteData(address, Word(d[i + 2], d[i + 3]));
+            } else {
+                m_eeprom[Index(address, kEepromSize)] = d[i + 2];
+            }
+        }
+        return accept;
+    }
+    if (f.write && f.mode == 1) {
+        if (d.size() < 3) return refuse;
+        const int start = Word(d[0], d[1]);
+        if (f.fpga) {
+            if ((d.size() - 2) % 2 != 0) return refuse;
+            for (std::size_t i = 2, k = 0; i < d.size(); i += 2, ++k) {
+                WriteData(start + static_cast<int>(k), Word(d[i], d[i + 1]));
+            }
+        } else {
+            for (std::size_t i = 2; i < d.size(); ++i) {
+                m_eeprom[Index(start + static_cast<int>(i - 2), kEepromSize)] = d[i];
+            }
+        }
+        return accept;
+    }
+    // Reads.
+    std::vector<std::uint8_t> out;
+    if (f.mode == 0) {
+        if (d.size() != 2) return refuse;
+        const int address = Word(d[0], d[1]);
+        if (f.fpga) {
+            const int v = m_registers[Index(address, kRegisters)];
+            out = {Hi(v), Lo(v)};
+        } else {
+            out = {m_eeprom[Index(address, kEepromSize)]};
+        }
+    } else {
+        if (d.size() != 3 || d[2] == 0) return refuse;
+        const int start = Word(d[0], d[1]);
+        for (int i = 0; i < d[2]; ++i) {
+            if (f.fpga) {
+                const int v = m_registers[Index(start + i, kRegisters)];
+                out.push_back(Hi(v));
+                out.push_back(Lo(v));
+            } else {
+                out.push_back(m_eeprom[Index(start + i, kEepromSize)]);
+            }
+        }
+    }
+    return Raw(kRegisterAccess, true, 0, out);
+}
+
+Reply Kind4Display::HandleBurst(const std::vector<std::uint8_t>& d) {
+    const auto refuse = Raw(kRegisterAccess, false);
+    if (d.empty()) return refuse;
+    const std::uint8_t seq = d[0];
+    const bool first = (seq & 0x80) != 0;
+    const int q = first ? 0 : (m_burst.open ? m_burst.last - seq : -1);
+    if (q >= 0 && m_faults != nullptr && m_faults->TakeBurstLoss(q)) return std::nullopt;
+    std::size_t at = 1;
+    if (first) {
+        if (d.size() < 3) return refuse;
+        m_burst = Burst{};
+        m_burst.open = true;
+        m_burst.reg = Word(d[1], d[2]);
+        m_burst.last = seq & 0x7F;
+        m_burst.packets.assign(static_cast<std::size_t>(m_burst.last + 1), std::nullopt);
+        at = 3;
+    } else if (q < 0 || q > m_burst.last) {
+        return refuse;
+    }
+    if ((d.size() - at) % 2 != 0) return refuse;
+    const int k = static_cast<int>((d.size() - at) / 2);
+    // Every packet but the chunk's last carries exactly 32 values.
+    if (k < 1 || k > kBurstPacket || (q != m_burst.last && k != kBurstPacket)) return refuse;
+    std::vector<int> values;
+    for (std::size_t i = at; i < d.size(); i += 2) values.push_back(Word(d[i], d[i + 1]));
+    m_burst.packets[static_cast<std::size_t>(q)] = std::move(values);
+    if (q != m_burst.last) return Raw(kRegisterAccess, true);
+
+    std::vector<std::uint8_t> missing(static_cast<std::size_t>(m_burst.last / 8 + 1), 0);
+    bool complete = true;
+    for (int p = 0; p <= m_burst.last; ++p) {
+        if (!m_burst.packets[static_cast<std::size_t>(p)]) {
+            complete = false;
+            missing[static_cast<std::size_t>(p / 8)] |= static_cast<std::uint8_t>(0x80 >> (p % 8));
+        }
+    }
+    if (!complete) return Raw(kRegisterAccess, false, kStatusMissing, missing);
+    for (const auto& packet : m_burst.packets) {
+        for (int v : *packet) WriteData(m_burst.reg, v);
+    }
+    m_burst = Burst{};
+    ++m_burstsCompleted;
+    return Raw(kRegisterAccess, true);
+}
+
+Reply Kind4Display::HandleGamma(std::uint8_t sub, const std::vector<std::uint8_t>& d) {
+    const auto refuse = Raw(kGammaTable, false);
+    const int channel = sub >> 6;
+    const int sizeCode = (sub >> 3) & 0x07;
+    const int packet = (sub >> 1) & 0x03;
+    if (channel > 2 || sizeCode > 5 || d.empty() || d.size() % 2 != 0) return refuse;
+    const int points = 8 << sizeCode;
+    const int perPacket = std::min(points, kGammaPacketValues);
+    const int packets = points / perPacket;
+    if (packet >= packets || static_cast<int>(d.size() / 2) != perPacket) return refuse;
+    Kind4GammaTable& t = m_gamma[static_cast<std::size_t>(channel)];
+    if (packet == 0 || t.points != points) {
+        t = Kind4GammaTable{};
+        t.points = points;
+        t.values.assign(static_cast<std::size_t>(points), 0);
+    }
+    for (int i = 0; i < perPacket; ++i) {
+        t.values[static_cast<std::size_t>(packet * perPacket + i)] =
+            Word(d[static_cast<std::size_t>(2 * i)], d[static_cast<std::size_t>(2 * i + 1)]);
+    }
+    ++t.packets;
+    return Raw(kGammaTable, true);
+}
+
+Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) {
+    // A query (no data) reads a one-byte setting, one byte sets it; both answer the value.
+    auto queryOrSet = [&](std::uint8_t& setting) {
+        if (!data.empty()) setting = data[0];
+        return Ack(command, {setting});
+    };
+    switch (command) {
+        case 0x12:
+            ++m_command12;
+            return Ack(command);
+        case 0xE3:
+            // Refusal or silence of the colour engine come from the fault plan.
+            if (data.size() >= 2) m_e3.push_back({data[0], data[1]});
+            return Ack(command);
+        case 0x84: return queryOrSet(m_settings.setting84);
+        case 0x94: return queryOrSet(m_settings.value94);
+        case 0x71: return queryOrSet(m_settings.pictureMode);
+        case 0x58:
+            if (!data.empty()) m_settings.backlight = std::min<int>(data[0], 100);
+            return Ack(command, {Lo(m_settings.backlight)});
+        case 0xFE:
+            // {sub-command, value}: the two settings live in their registers; the rest is not kept.
+            if (data.size() >= 2 && (data[0] == 0xE1 || data[0] == 0xF1)) m_registers[data[0]] = data[1];
+            return Ack(command);
+        case 0xA3:
+            // {id} asks; {id, 0, 3} lifts the lock (bit 3), {id, 1, 3} puts it back.
+            if (data.size() >= 3 && data[2] == 3) {
+                if (data[1] == 0) m_settings.valueA3 = static_cast<std::uint8_t>(m_settings.valueA3 & ~0x08);
+                if (data[1] == 1) m_settings.valueA3 = static_cast<std::uint8_t>(m_settings.valueA3 | 0x08);
+            }
+            return Ack(command, {m_settings.valueA3});
+        case 0xC3:
+            if (!data.empty()) m_sourceStatus = data[0];
+            return Ack(command);
+        case 0x92:
+            ++m_energyResets;
+            return Ack(command);
+        case 0x9F:
+            ++m_colourResets;
+            return Ack(command);
+        default:
+            return Ack(command);
+    }
+}
+
+void Kind4Display::RefreshRecord(std::uint8_t command, ILFDInitialData& current) {
+    if (command == 0x58) {
+        current.m_backlight = m_settings.backlight;
+        return;
+    }
+    if (command != 0xFE) return;
+    current.m_redGain = m_registers[0x40];
+    current.m_greenGain = m_registers[0x44];
+    current.m_blueGain = m_registers[0x48];
+    current.m_redOffset = m_registers[0x55];
+    current.m_greenOffset = m_registers[0x56];
+    current.m_blueOffset = m_registers[0x57];
+    current.m_valueF1 = m_registers[0xF1];
+    current.m_valueE1 = m_registers[0xE1];
+}
+
+void Kind4Display::OnHostPatch(int r, int g, int b) { m_patch = {r, g, b}; }
+
+Kind4Display::Code Kind4Display::PatternAt(double x, double y) const {
+    const int mode = m_registers[kPatternMode];
+    if (mode == 0) return {0.0, 0.0, 0.0};
+    const double width = static_cast<double>(m_registers[0x58] << (m_registers[0xF8] & 0x0F));
+    const double height = m_registers[0x59];
+    const double px = x * width;
+    const double py = y * height;
+    const bool inside = px >= m_registers[kWindowLeft] && px <= m_registers[kWindowRight] &&
+                        py >= m_registers[kWindowTop] && py <= m_registers[kWindowBottom];
+    if (!inside) return {0.0, 0.0, 0.0};
+    const double full = m_registers[0xF2] != 0 ? 1023.0 : 255.0;
+    auto level = [&](int reg) { return std::clamp(m_registers[static_cast<std::size_t>(reg)] / full, 0.0, 1.0); };
+    return {level(kPatternRed), level(kPatternGreen), level(kPatternBlue)};
+}
+
+Drive Kind4Display::LightPath(const Code& in) const {
+    Drive d;
+    d.r = in.r;
+    d.g = in.g;
+    d.b = in.b;
+    d.backlight = m_settings.backlight / 100.0;
+    return d;
+}
+
+Drive Kind4Display::DriveAt(double x, double y) const { return LightPath(PatternAt(x, y)); }
+
+}  // namespace sim

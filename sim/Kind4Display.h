@@ -1,0 +1,155 @@
+#pragma once
+// A simulated kind-4 display: FPGA colour engine with 16-bit registers, a 64 KiB EEPROM, the
+// table RAMs behind register 1, and the register-access (0xE1) and gamma-table (0xE2) frames.
+//
+// Raw replies (sim/Replies.h): ack, echo, status in byte 6, data from byte 7. Single and block
+// reads answer two bytes (high first) per FPGA register, one per EEPROM byte. A frame that is not
+// whole or has a wrong checksum gets no reply. Refusals, silence and damaged replies come from the
+// host's fault plan; the display itself applies the plan's lost burst packets (a lost packet is
+// neither stored nor answered, and the chunk's last packet then answers 'N', status 2, with the
+// bit list of the missing packets).
+//
+// Table RAMs: while register 1 is nonzero every data write, to whatever address, goes to the
+// selected table's write position, which then advances; writing register 1 resets it. T-gamma
+// and IDG tables have two banks; writes go to the bank named by 0xF5 (T-gamma) or 0x10C (IDG).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "sim/DisplayModel.h"
+#include "sim/FaultPlan.h"
+
+namespace sim {
+
+// A fault the display chooses by the frame's content (the host's fault plan chooses by call index
+// or command byte only).
+struct Kind4RawFault {
+    enum class Kind {
+        None,
+        Refuse,  // 'N', nothing stored
+        Silent   // no reply, nothing stored
+    };
+    Kind kind = Kind::None;
+};
+
+struct Kind4Settings {
+    int setId = 1;
+    std::uint8_t pictureMode = 5;   // 0x71
+    std::uint8_t setting84 = 0;     // 0x84
+    std::uint8_t value94 = 0x20;    // 0x94
+    std::uint8_t valueA3 = 0x08;    // 0xA3 reply value; bit 3 is the lock the calibrations lift
+    int backlight = 100;            // 0x58, 0..100
+    int hActive = 1920;             // 0x58 register
+    int vActive = 1080;             // 0x59 register
+    int channelShift = 0;           // 0xF8 register
+    int inputTenBit = 1;            // 0xF2 register
+};
+
+// Decoded 0xE2 table of one channel: the points as they arrived (packet j holds entries 64j on).
+struct Kind4GammaTable {
+    int points = 0;
+    std::vector<int> values;
+    int packets = 0;
+};
+
+class Kind4Display : public DisplayModel {
+public:
+    static constexpr int kRegisters = 0x10000;
+    static constexpr int kEepromSize = 0x10000;
+    static constexpr int kTGammaSize = 1024;
+    static constexpr int kIdgSize = 4096;
+    static constexpr int kNucSize = 4096;
+
+    enum class Table { TGamma, Idg, Nuc };
+
+    explicit Kind4Display(Kind4Settings settings = {});
+
+    Reply OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) override;
+    Reply OnRawPacket(const std::vector<std::uint8_t>& frame) override;
+    void OnHostPatch(int r, int g, int b) override;
+    Drive DriveAt(double x, double y) const override;
+    // A length-0 query of 0xFE (fields 1..8, raw register values) or 0x58 (field 9).
+    void RefreshRecord(std::uint8_t command, ILFDInitialData& current) override;
+    void AttachFaultPlan(FaultPlan* plan) override { m_faults = plan; }
+
+    // State for tests to read back.
+    int Register(int reg) const { return m_registers[Index(reg, kRegisters)]; }
+    void SetRegister(int reg, int value) { m_registers[Index(reg, kRegisters)] = static_cast<std::uint16_t>(value); }
+    int Eeprom(int address) const { return m_eeprom[Index(address, kEepromSize)]; }
+    void SetEeprom(int address, int value) { m_eeprom[Index(address, kEepromSize)] = static_cast<std::uint8_t>(value); }
+    // bank 0 or 1; channel 0 red, 1 green, 2 blue. NUC RAM has one bank (pass 0).
+    const std::vector<int>& TableData(Table table, int channel, int bank = 0) const;
+    // Values written to the table since its last selection.
+    int TableWritePosition() const { return m_tablePosition; }
+    const Kind4GammaTable& GammaTable(int channel) const { return m_gamma[static_cast<std::size_t>(channel % 3)]; }
+    int Backlight() const { return m_settings.backlight; }
+    std::uint8_t PictureMode() const { return m_settings.pictureMode; }
+    std::uint8_t Setting84() const { return m_settings.setting84; }
+    std::uint8_t Value94() const { return m_settings.value94; }
+    std::uint8_t ValueA3() const { return m_settings.valueA3; }
+    void SetValueA3(std::uint8_t v) { m_settings.valueA3 = v; }
+    int SourceStatus() const { return m_sourceStatus; }  // -1 until 0xC3 is sent
+    int EnergyResets() const { return m_energyResets; }
+    int ColourResets() const { return m_colourResets; }
+    int Command12Count() const { return m_command12; }
+    // Colour-engine control pairs {block, action} in the order received.
+    const std::vector<std::array<std::uint8_t, 2>>& ColourEngineCommands() const { return m_e3; }
+    // Completed bursts (all packets present) so far.
+    int BurstsCompleted() const { return m_burstsCompleted; }
+    // Every raw frame that reached the display, as it came (also those a fault ate).
+    const std::vector<std::vector<std::uint8_t>>& RawFrames() const { return m_rawFrames; }
+    // Asked for every well-formed raw frame with its index among RawFrames().
+    using RawFaultHook = std::function<Kind4RawFault(const std::vector<std::uint8_t>& frame, int index)>;
+    void SetRawFaultHook(RawFaultHook hook) { m_hook = std::move(hook); }
+
+private:
+    static std::size_t Index(int v, int size) { return static_cast<std::size_t>(v & (size - 1)); }
+    std::vector<std::uint8_t> Raw(std::uint8_t command, bool ack, std::uint8_t status = 0,
+                                  const std::vector<std::uint8_t>& data = {}) const;
+    Reply Ack(std::uint8_t command, const std::vector<std::uint8_t>& values = {}) const;
+    Reply HandleRegisterFrame(std::uint8_t sub, const std::vector<std::uint8_t>& d);
+    Reply HandleBurst(const std::vector<std::uint8_t>& d);
+    Reply HandleGamma(std::uint8_t sub, const std::vector<std::uint8_t>& d);
+    void WriteData(int reg, int value);
+    std::vector<int>* SelectedTable();
+    struct Code {
+        double r, g, b;
+    };
+    // Input code (0..1 per channel) the pattern generator shows at (x, y).
+    Code PatternAt(double x, double y) const;
+    // The colour engine's processing of one input; identity until the light path is modelled.
+    Drive LightPath(const Code& in) const;
+
+    Kind4Settings m_settings;
+    std::vector<std::uint16_t> m_registers;
+    std::vector<std::uint8_t> m_eeprom;
+    std::array<std::array<std::vector<int>, 3>, 2> m_tgamma;  // [bank][channel]
+    std::array<std::array<std::vector<int>, 3>, 2> m_idg;
+    std::array<std::vector<int>, 3> m_nuc;
+    int m_tablePosition = 0;
+    std::array<Kind4GammaTable, 3> m_gamma;
+
+    // Burst being reassembled.
+    struct Burst {
+        bool open = false;
+        int reg = 0;
+        int last = 0;
+        std::vector<std::optional<std::vector<int>>> packets;
+    };
+    Burst m_burst;
+    int m_burstsCompleted = 0;
+
+    int m_sourceStatus = -1;
+    int m_energyResets = 0;
+    int m_colourResets = 0;
+    int m_command12 = 0;
+    std::vector<std::array<std::uint8_t, 2>> m_e3;
+    std::array<int, 3> m_patch{};
+    FaultPlan* m_faults = nullptr;
+    std::vector<std::vector<std::uint8_t>> m_rawFrames;
+    RawFaultHook m_hook;
+};
+
+}  // namespace sim

@@ -1,0 +1,113 @@
+#include "sim/Meter.h"
+
+#include <algorithm>
+
+namespace sim {
+
+bool Meter::IsDeviceAvailable(int deviceType) {
+    MeterCall call;
+    call.op = MeterCall::Op::IsDeviceAvailable;
+    call.device = deviceType;
+    m_calls.push_back(call);
+    if (m_disconnected) return false;
+    const auto it = m_available.find(deviceType);
+    return it == m_available.end() || it->second;
+}
+
+int Meter::SetDevice(int deviceType) {
+    MeterCall call;
+    call.op = MeterCall::Op::SetDevice;
+    call.device = deviceType;
+    m_calls.push_back(call);
+    m_device = deviceType;
+    return 1;
+}
+
+int Meter::SetColorSpace(int space) {
+    MeterCall call;
+    call.op = MeterCall::Op::SetColorSpace;
+    call.space = space;
+    m_calls.push_back(call);
+    m_space = space;
+    return 1;
+}
+
+int Meter::CalibStage4ColorOper(float* values, int count, int a, int b) {
+    MeterCall call;
+    call.op = MeterCall::Op::CalibStage4ColorOper;
+    call.count = count;
+    call.a = a;
+    call.b = b;
+    return Read(values, call) ? 1 : 0;
+}
+
+int Meter::CalibColorChangeOper(float* values, int a, int b) {
+    MeterCall call;
+    call.op = MeterCall::Op::CalibColorChangeOper;
+    call.a = a;
+    call.b = b;
+    return Read(values, call) ? 1 : 0;
+}
+
+int Meter::Measure(float* values, int colourMode, int a, int b) {
+    MeterCall call;
+    call.op = MeterCall::Op::Measure;
+    call.colourMode = colourMode;
+    call.a = a;
+    call.b = b;
+    return Read(values, call) ? 1 : 0;
+}
+
+void Meter::SetStuck(bool stuck) { m_stuck = stuck; }
+
+std::vector<MeterCall> Meter::ReadingCalls() const {
+    std::vector<MeterCall> out;
+    std::copy_if(m_calls.begin(), m_calls.end(), std::back_inserter(out), [](const MeterCall& c) {
+        return c.op == MeterCall::Op::CalibStage4ColorOper || c.op == MeterCall::Op::CalibColorChangeOper ||
+               c.op == MeterCall::Op::Measure;
+    });
+    return out;
+}
+
+XYZ Meter::Sample() {
+    if (m_stuck && m_haveLast) return m_last;
+    XYZ light;
+    if (m_misplaced) {
+        light = ToXYZ({0.3127, 0.3290, kAmbientLuminance});
+    } else if (!m_queue.empty()) {
+        light = m_queue.front();
+        m_queue.pop_front();
+    } else if (m_source) {
+        light = m_source();
+    }
+    if (m_noise > 0.0) {
+        light.X *= 1.0 + m_random.Uniform(-m_noise, m_noise);
+        light.Y *= 1.0 + m_random.Uniform(-m_noise, m_noise);
+        light.Z *= 1.0 + m_random.Uniform(-m_noise, m_noise);
+    }
+    return light;
+}
+
+bool Meter::Read(float* values, MeterCall call) {
+    call.device = m_device;
+    call.space = m_space;
+    const int index = m_readings++;
+    if (m_failFrom >= 0 && index >= m_failFrom) m_disconnected = true;
+    if (!m_disconnected && values != nullptr) {
+        const XYZ light = Sample();
+        m_last = light;
+        m_haveLast = true;
+        if (m_space == 1) {
+            call.values = {static_cast<float>(light.X), static_cast<float>(light.Y), static_cast<float>(light.Z)};
+        } else {
+            const xyY c = ToxyY(light);
+            call.values = {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.Y)};
+        }
+        std::copy(call.values.begin(), call.values.end(), values);
+        call.delivered = true;
+    }
+    m_calls.push_back(call);
+    return call.delivered;
+}
+
+}  // namespace sim

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "TransportTestRig.h"
+#include "orvane/core/CalibrationHelper.h"
+
+namespace {
+
+using transport_test::Fault;
+using transport_test::Ramp;
+using Table = sim::Kind4Display::Table;
+
+constexpr std::uint8_t kWrite = 0x90;
+
+class TransportKind4Display : public ::testing::Test, protected transport_test::Rig {
+protected:
+    TransportKind4Display() { helper.Initialize(&handler, &record, nullptr); }
+
+    bool Burst(int select, int port, const std::vector<int>& v) {
+        return helper.WriteRegister(1, kWrite, select, false) &&
+               helper.WriteRegisterBurst(port, v.data(), static_cast<int>(v.size()), false) &&
+               helper.WriteRegister(1, kWrite, 0, false);
+    }
+
+    CalibrationHelper helper;
+};
+
+TEST_F(TransportKind4Display, SelectedTableTakesEveryDataWriteAndSelectingRestarts) {
+    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x40, false));  // red NUC RAM
+    const int values[3] = {7, 8, 9};
+    ASSERT_TRUE(helper.WriteRegisterBlock(0x101, 0x91, values, 3, 2000));
+    ASSERT_TRUE(helper.WriteRegister(0x999, kWrite, 10, false));  // any address goes to the table
+    EXPECT_EQ(display.TableWritePosition(), 4);
+    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x40, false));
+    ASSERT_TRUE(helper.WriteRegister(0x101, kWrite, 70, false));
+    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0, false));
+    ASSERT_TRUE(helper.WriteRegister(0x101, kWrite, 0x55, false));
+    const auto& nuc = display.TableData(Table::Nuc, 0);
+    EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 5), (std::vector<int>{70, 8, 9, 10, 0}));
+    EXPECT_EQ(display.Register(0x999), 0);
+    EXPECT_EQ(display.Register(0x101), 0x55);
+}
+
+TEST_F(TransportKind4Display, BanksFollowTheirWriteSelects) {
+    const std::vector<int> a = Ramp(1024, 3, 1);
+    const std::vector<int> b = Ramp(1024, 5, 2);
+    ASSERT_TRUE(helper.WriteRegister(0xF5, kWrite, 1, false));
+    ASSERT_TRUE(Burst(0x02, 0x23, a));
+    ASSERT_TRUE(helper.WriteRegister(0x10C, kWrite, 1, false));
+    ASSERT_TRUE(Burst(0x20, 0x89, b));
+    EXPECT_EQ(display.TableData(Table::TGamma, 1, 1), a);
+    EXPECT_EQ(display.TableData(Table::TGamma, 1, 0), std::vector<int>(1024, 0));
+    const auto& idg = display.TableData(Table::Idg, 2, 1);
+    EXPECT_EQ(std::vector<int>(idg.begin(), idg.begin() + 1024), b);
+    EXPECT_EQ(display.TableData(Table::Idg, 2, 0)[0], 0);
+}
+
+TEST_F(TransportKind4Display, MalformedFramesAreNotAnswered) {
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        {},
+        {0xAA, 0xE1, 0x01},
+        {0x55, 0xE1, 0x01, 0x03, 0x10, 0x00, 0x40, 0x35},  // wrong start byte
+        {0xAA, 0xE1, 0x01, 0x09, 0x10, 0x00, 0x40, 0x3A},  // L beyond the frame
+        {0xAA, 0xC2, 0x01, 0x01, 0x10, 0xD4},              // not a kind-4 command
+    };
+    for (const auto& f : frames) EXPECT_FALSE(display.OnRawPacket(f).has_value()) << f.size();
+}
+
+TEST_F(TransportKind4Display, ReadsAnswerAsTheTransportReadsThem) {
+    display.SetRegister(0x59, 1080);
+    const std::vector<std::uint8_t> read = {0xAA, 0xE1, 0x01, 0x03, 0x10, 0x00, 0x59, 0x4E};
+    const sim::Reply r = display.OnRawPacket(read);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_GE(r->size(), 10u);
+    EXPECT_EQ((*r)[3], 5);
+    EXPECT_EQ((*r)[4], 'A');
+    EXPECT_EQ((*r)[6], 0);
+    EXPECT_EQ((*r)[7] << 8 | (*r)[8], 1080);
+}
+
+TEST_F(TransportKind4Display, DisplayCommandsAreAnsweredAndKept) {
+    std::uint8_t backlight = 42;
+    EXPECT_EQ(handler.SendCommand(&record, 0x58, 1, &backlight, nullptr, 0), 1);
+    EXPECT_EQ(display.Backlight(), 42);
+    display.SetRegister(0x40, 0xFFFF);
+    display.SetRegister(0x57, 0x80);
+    display.SetRegister(0xF1, 3);
+    EXPECT_EQ(handler.SendCommand(&record, 0xFE, 0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(handler.SendCommand(&record, 0x58, 0, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(record.Current().m_redGain, 0xFFFF);
+    EXPECT_EQ(record.Current().m_blueOffset, 0x80);
+    EXPECT_EQ(record.Current().m_valueF1, 3);
+    EXPECT_EQ(record.Current().m_backlight, 42);
+
+    std::uint8_t id[3] = {1, 0, 3};
+    unsigned char* a3 = handler.GetCommandCopy(&record, 0xA3, 1, id, 0);
+    ASSERT_NE(a3, nullptr);
+    EXPECT_EQ(a3[6] & 0x08, 0x08);
+    IVexlCommandHandler::ReleaseCommandCopy(a3);
+    IVexlCommandHandler::ReleaseCommandCopy(handler.GetCommandCopy(&record, 0xA3, 3, id, 0));
+    EXPECT_EQ(display.ValueA3() & 0x08, 0);
+
+    std::uint8_t mode = 0x16;
+    EXPECT_EQ(handler.SendCommand(&record, 0x71, 1, &mode, nullptr, 0), 1);
+    unsigned char* pm = handler.GetCommand(&record, 0x71, 0, nullptr, nullptr);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(pm[5], 0x71);
+    EXPECT_EQ(pm[6], 0x16);
+
+    std::uint8_t e3[2] = {2, 1};
+    unsigned char* ce = handler.GetCommand(&record, 0xE3, 2, e3, nullptr);
+    ASSERT_NE(ce, nullptr);
+    EXPECT_EQ(ce[4], 'A');
+    Faults().OnCommand(0xE3, {Fault::Kind::NoReply}, 1);
+    EXPECT_EQ(handler.GetCommand(&record, 0xE3, 2, e3, nullptr), nullptr);
+    EXPECT_EQ(display.ColourEngineCommands().size(), 1u);  // silence came from the host side
+}
+
+TEST_F(TransportKind4Display, DriveFollowsThePatternRegisters) {
+    EXPECT_EQ(display.DriveAt(0.5, 0.5).r, 0.0);  // pattern off: black
+    const int regs[8] = {0xE5, 0xE6, 0xE7, 0xE8, 0x51, 0x5E, 0x5F, 0x50};
+    const int values[8] = {0, 960, 0, 1080, 1023, 0, 512, 14};
+    ASSERT_TRUE(helper.WriteRegisterList(regs, kWrite, values, 8, 2000, -1));
+    const sim::Drive in = display.DriveAt(0.25, 0.5);
+    EXPECT_DOUBLE_EQ(in.r, 1.0);
+    EXPECT_DOUBLE_EQ(in.g, 0.0);
+    EXPECT_NEAR(in.b, 512.0 / 1023.0, 1e-12);
+    EXPECT_DOUBLE_EQ(display.DriveAt(0.75, 0.5).r, 0.0);  // outside the window
+    ASSERT_TRUE(helper.WriteRegister(0xF2, kWrite, 0, false));  // 8-bit input
+    ASSERT_TRUE(helper.WriteRegister(0x5F, kWrite, 255, false));
+    EXPECT_DOUBLE_EQ(display.DriveAt(0.1, 0.1).b, 1.0);
+    ASSERT_TRUE(helper.WriteRegister(0x50, kWrite, 0, false));
+    EXPECT_DOUBLE_EQ(display.DriveAt(0.1, 0.1).b, 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// Test rig of the register transport: the simulated host's handler and record in front of a
+// simulated kind-4 display, on a virtual clock, and readers of the logged raw frames.
+#include <cstdint>
+#include <vector>
+
+#include "companions/Clock.h"
+#include "sim/CommandHandler.h"
+#include "sim/DisplayRecord.h"
+#include "sim/Kind4Display.h"
+
+namespace transport_test {
+
+using Frame = sim::HandlerCall;
+using Fault = sim::Fault;
+
+inline int Length(const Frame& f) { return f.data[3]; }
+inline int Sub(const Frame& f) { return f.data[4]; }
+inline int Data(const Frame& f, int i) { return f.data[static_cast<std::size_t>(5 + i)]; }
+inline int Address(const Frame& f) { return (Data(f, 0) << 8) | Data(f, 1); }
+
+inline std::vector<int> Ramp(int n, int scale = 37, int offset = 0) {
+    std::vector<int> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = (offset + i * scale) & 0xFFFF;
+    return v;
+}
+
+struct Rig {
+    orvane::VirtualClock clock;
+    orvane::ScopedClock scoped{clock};
+    sim::Kind4Display display;
+    sim::CommandHandler handler{&display};
+    sim::DisplayRecord record;
+
+    sim::FaultPlan& Faults() { return handler.Faults(); }
+    const std::vector<Frame>& Frames() const { return handler.Calls(); }
+    void Clear() {
+        handler.ClearLog();
+        clock.ClearWaits();
+    }
+    // Index the next handler call will get (the plan counts every call since the start).
+    int NextCall() const { return handler.RawFrames() + handler.DisplayCommands(); }
+    std::vector<std::uint32_t> Waits() const { return clock.WaitLengths(); }
+};
+
+}  // namespace transport_test

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "companions/PowerFeatures.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/platform/Windows.h"
+#include "sim/BasicDisplay.h"
+#include "sim/World.h"
+
+namespace {
+
+TEST(GuiHelper, StopsAndDisconnectsAfterTheChosenPolls) {
+    sim::GuiHelper gui;
+    gui.StopAfterPolls(3);
+    gui.DisconnectAfterPolls(0);
+    std::vector<bool> stops;
+    for (int i = 0; i < 5; ++i) stops.push_back(gui.IsCancelRequested());
+    EXPECT_EQ(stops, (std::vector<bool>{false, false, false, true, true}));
+    EXPECT_TRUE(gui.IsCalibratorDisconnected());
+    EXPECT_EQ(gui.CancelPolls(), 5);
+
+    sim::GuiHelper calm;
+    for (int i = 0; i < 100; ++i) ASSERT_FALSE(calm.IsCancelRequested());
+    EXPECT_FALSE(calm.IsCalibratorDisconnected());
+    EXPECT_TRUE(calm.AskContinue());
+    calm.SetAskContinueAnswer(false);
+    EXPECT_FALSE(calm.AskContinue());
+}
+
+TEST(GuiHelper, RecordsArgumentsAndShowsPatchesOnTheDisplay) {
+    sim::BasicDisplay display;
+    sim::GuiHelper gui(&display);
+    gui.DrawColorPatch(255, 128, 0);
+    gui.ReportProgress(3, 40, 2);
+    gui.ReportError(1, 0, 5);
+    gui.ShowSensorPosition(2, 3);
+    EXPECT_EQ(display.Patch(), (std::array<int, 3>{255, 128, 0}));
+    EXPECT_EQ(gui.Progress(), (std::vector<std::array<int, 3>>{{3, 40, 2}}));
+    EXPECT_EQ(gui.Errors(), (std::vector<std::array<int, 3>>{{1, 0, 5}}));
+    ASSERT_EQ(gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 1u);
+    EXPECT_EQ(gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)[0].b, 3);
+}
+
+TEST(World, InstallsClockAndMeterWhileItLivesAndRestoresThem) {
+    CCalibrationDevice* const before = CCalibrationDevice::GetInstance();
+    orvane::PowerFeatures::Instance().Record(0x11, 0, 2);
+    {
+        sim::World world;
+        EXPECT_EQ(CCalibrationDevice::GetInstance(), &world.meter);
+        EXPECT_TRUE(orvane::PowerFeatures::Instance().Calls().empty());
+        Sleep(1500);  // no real wait
+        EXPECT_EQ(world.clock.NowMs(), 1500u);
+        EXPECT_EQ(world.clock.WaitLengths(), (std::vector<std::uint32_t>{1500}));
+    }
+    EXPECT_EQ(CCalibrationDevice::GetInstance(), before);
+}
+
+TEST(World, TheMeterSeesTheDisplaysLightAtItsPosition) {
+    sim::World world;
+    world.meter.SetNoise(0.0);
+    sim::BasicDisplay& display = world.Emplace<sim::BasicDisplay>();
+    world.gui.DrawColorPatch(255, 255, 255);
+    EXPECT_EQ(display.Patch(), (std::array<int, 3>{255, 255, 255}));
+
+    for (const auto& [x, y] : {std::pair{0.5, 0.5}, std::pair{0.1, 0.9}}) {
+        world.SetMeterPosition(x, y);
+        float values[3] = {};
+        int cct = 0;
+        ASSERT_TRUE(COrvaneWorkflow::GetInstance()->DoMeasure(0, values, &cct, 0));
+        const sim::xyY truth = world.MeasureAtMeter();
+        EXPECT_NEAR(values[0], truth.x, 1e-5);
+        EXPECT_NEAR(values[1], truth.y, 1e-5);
+        EXPECT_NEAR(values[2], truth.Y, 1e-3);
+    }
+    EXPECT_LT(world.MeasureAt(0.0, 0.0).Y, world.MeasureAt(0.5, 0.5).Y);
+    world.gui.DrawColorPatch(0, 0, 0);
+    EXPECT_NEAR(world.MeasureAtMeter().Y, world.panel.Light({}, 0.1, 0.9).Y, 1e-12);
+}
+
+}  // namespace
