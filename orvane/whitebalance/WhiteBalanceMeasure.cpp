@@ -167,7 +167,7 @@ bool WhiteBalanceAlgo::ShowPatternAndMeasure(int r, int g, int b, double out[3],
     if (m_pWorkflow != nullptr) {
         // The meter gives the colour space selected last, whatever the reading's mode argument:
         // choose it here, or an X, Y, Z reading could arrive as x, y, Y.
-        // x
+        m_pWorkflow->SetColSpace(colourSpace);
         ok = m_pWorkflow->DoMeasure(currentCalibDevice, values, &cct, colourSpace);
     }
     // No reading, or one that no later step can divide by: the run cannot go on with it, and
