@@ -69,6 +69,7 @@ void ClassicDisplay::ColourReset() {
     const int neutral = NeutralCode();
     m_gains = {neutral, neutral, neutral};
     m_offsets = {neutral, neutral, neutral};
+    m_live = {IdentityTable(), IdentityTable(), IdentityTable()};
     ++m_colourResets;
 }
 

@@ -74,12 +74,17 @@ public:
     std::array<int, 3> HostPatch() const { return m_patch; }
 
     // Greyscale tables: 256 twelve-bit entries per channel. The live tables shape the light as
-    // pages arrive; a commit frame stores them (CommitCount counts those frames).
+    // pages arrive (so a calibration can measure through them before it decides to keep them);
+    // a commit frame stores them (CommitCount counts those frames). Only stored tables survive a
+    // power cycle. A colour reset (0x9F) puts the identity tables into the light path, so a new
+    // calibration measures the bare panel; the stored tables stay stored.
     using Table = std::array<int, 256>;
     const std::array<Table, 3>& LiveTables() const { return m_live; }
     const std::array<Table, 3>& CommittedTables() const { return m_committed; }
     int CommitCount() const { return m_commits; }
     static Table IdentityTable();
+    // Off and on again: the light path takes the stored tables; uncommitted pages are lost.
+    void PowerCycle() { m_live = m_committed; }
 
 private:
     bool SetService(std::uint8_t subCommand, std::uint8_t value);

@@ -1,6 +1,7 @@
 #include "sim/Kind4Display.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "orvane/core/ILFDInitialData.h"
 #include "sim/Replies.h"
@@ -26,6 +27,14 @@ constexpr int kWindowLeft = 0xE5;
 constexpr int kWindowRight = 0xE6;
 constexpr int kWindowTop = 0xE7;
 constexpr int kWindowBottom = 0xE8;
+constexpr int kActiveWidth = 0x58;
+constexpr int kActiveHeight = 0x59;
+constexpr int kInputBits = 0xF2;
+constexpr int kTGammaEnable = 0x20;
+constexpr int kTGammaReadBank = 0xF6;
+constexpr int kMatrix = 0x40;
+constexpr int kSlope = 0x52;
+constexpr int kOffset = 0x55;
 
 int Word(std::uint8_t hi, std::uint8_t lo) { return (hi << 8) | lo; }
 std::uint8_t Hi(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
@@ -62,6 +71,12 @@ Kind4Display::Kind4Display(Kind4Settings settings)
     m_registers[0xF8] = static_cast<std::uint16_t>(m_settings.channelShift);
     m_registers[kWindowRight] = static_cast<std::uint16_t>(m_settings.hActive);
     m_registers[kWindowBottom] = static_cast<std::uint16_t>(m_settings.vActive);
+}
+
+std::vector<int> Kind4Display::EepromBytes(int address, int count) const {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) out.push_back(m_eeprom[Index(address + i, kEepromSize)]);
+    return out;
 }
 
 const std::vector<int>& Kind4Display::TableData(Table table, int channel, int bank) const {
@@ -157,6 +172,7 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
                 WriteData(address, Word(d[i + 2], d[i + 3]));
             } else {
                 m_eeprom[Index(address, kEepromSize)] = d[i + 2];
+                m_eepromWrites.push_back({address & (kEepromSize - 1), d[i + 2]});
             }
         }
         return accept;
@@ -172,6 +188,7 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
         } else {
             for (std::size_t i = 2; i < d.size(); ++i) {
                 m_eeprom[Index(start + static_cast<int>(i - 2), kEepromSize)] = d[i];
+                m_eepromWrites.push_back({(start + static_cast<int>(i - 2)) & (kEepromSize - 1), d[i]});
             }
         }
         return accept;
@@ -285,6 +302,8 @@ Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8
         case 0xE3:
             // Refusal or silence of the colour engine come from the fault plan.
             if (data.size() >= 2) m_e3.push_back({data[0], data[1]});
+            // {2, 0}: the colour engine's own neutral start state for a white balance.
+            if (data.size() >= 2 && data[0] == 2 && data[1] == 0) NeutralColourEngine();
             return Ack(command);
         case 0x84: return queryOrSet(m_settings.setting84);
         case 0x94: return queryOrSet(m_settings.value94);
@@ -336,29 +355,77 @@ void Kind4Display::RefreshRecord(std::uint8_t command, ILFDInitialData& current)
 void Kind4Display::OnHostPatch(int r, int g, int b) { m_patch = {r, g, b}; }
 
 Kind4Display::Code Kind4Display::PatternAt(double x, double y) const {
+    const double full = m_registers[kInputBits] != 0 ? 1023.0 : 255.0;
     const int mode = m_registers[kPatternMode];
-    if (mode == 0) return {0.0, 0.0, 0.0};
-    const double width = static_cast<double>(m_registers[0x58] << (m_registers[0xF8] & 0x0F));
-    const double height = m_registers[0x59];
-    const double px = x * width;
-    const double py = y * height;
-    const bool inside = px >= m_registers[kWindowLeft] && px <= m_registers[kWindowRight] &&
-                        py >= m_registers[kWindowTop] && py <= m_registers[kWindowBottom];
+    if (mode == 0) {
+        // Generator off: the host's picture, an 8-bit full-screen patch, enters the colour engine.
+        auto level = [](int v) { return std::clamp(v / 255.0, 0.0, 1.0); };
+        return {level(m_patch[0]), level(m_patch[1]), level(m_patch[2])};
+    }
+    // Window registers count pixels of the active area, end exclusive.
+    const int width = std::max<int>(m_registers[kActiveWidth], 1);
+    const int height = std::max<int>(m_registers[kActiveHeight], 1);
+    const int px = std::clamp(static_cast<int>(std::floor(x * width)), 0, width - 1);
+    const int py = std::clamp(static_cast<int>(std::floor(y * height)), 0, height - 1);
+    const bool inside = px >= m_registers[kWindowLeft] && px < m_registers[kWindowRight] &&
+                        py >= m_registers[kWindowTop] && py < m_registers[kWindowBottom];
     if (!inside) return {0.0, 0.0, 0.0};
-    const double full = m_registers[0xF2] != 0 ? 1023.0 : 255.0;
     auto level = [&](int reg) { return std::clamp(m_registers[static_cast<std::size_t>(reg)] / full, 0.0, 1.0); };
     return {level(kPatternRed), level(kPatternGreen), level(kPatternBlue)};
 }
 
+double Kind4Display::TGamma(int channel, double in) const {
+    if ((m_registers[kTGammaEnable] & 1) == 0) return in;
+    const auto bank = static_cast<std::size_t>(m_registers[kTGammaReadBank] & 1);
+    const std::vector<int>& table = m_tgamma[bank][static_cast<std::size_t>(channel)];
+    // A 10-bit input indexes 1024 entries of 16 bits; an 8-bit input the first 256, 0xFF00 = full.
+    const bool tenBit = m_registers[kInputBits] != 0;
+    const int last = tenBit ? 1023 : 255;
+    const double fullScale = tenBit ? 65535.0 : 65280.0;
+    const auto index = static_cast<std::size_t>(std::clamp(static_cast<int>(std::lround(in * last)), 0, last));
+    return std::clamp(table[index] / fullScale, 0.0, 1.0);
+}
+
 Drive Kind4Display::LightPath(const Code& in) const {
+    const double code[3] = {TGamma(0, in.r), TGamma(1, in.g), TGamma(2, in.b)};
+    double out[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        double mixed = 0.0;
+        for (int j = 0; j < 3; ++j) {
+            mixed += m_registers[static_cast<std::size_t>(kMatrix + 3 * i + j)] / 65535.0 * code[j];
+        }
+        // 12-bit slope (0x400 = 1.0) and 14-bit offset (in 1/65535 of full scale).
+        const double slope = (m_registers[static_cast<std::size_t>(kSlope + i)] & 0xFFF) / 1024.0;
+        const double offset = (m_registers[static_cast<std::size_t>(kOffset + i)] & 0x3FFF) / 65535.0;
+        out[i] = std::clamp(offset + slope * mixed, 0.0, 1.0);
+    }
     Drive d;
-    d.r = in.r;
-    d.g = in.g;
-    d.b = in.b;
-    d.backlight = m_settings.backlight / 100.0;
+    d.r = out[0];
+    d.g = out[1];
+    d.b = out[2];
+    d.backlight = m_settings.backlightFloor + (1.0 - m_settings.backlightFloor) * m_settings.backlight / 100.0;
     return d;
 }
 
 Drive Kind4Display::DriveAt(double x, double y) const { return LightPath(PatternAt(x, y)); }
+
+void Kind4Display::NeutralColourEngine() {
+    for (int i = 0; i < 9; ++i) m_registers[static_cast<std::size_t>(kMatrix + i)] = (i % 4 == 0) ? 0xFFFF : 0;
+    for (int i = 0; i < 3; ++i) {
+        m_registers[static_cast<std::size_t>(kSlope + i)] = 0x400;
+        m_registers[static_cast<std::size_t>(kOffset + i)] = 0;
+    }
+}
+
+void Kind4Display::PowerCycle() {
+    NeutralColourEngine();
+    if (m_eeprom[0x81] != 1) return;
+    for (int i = 0; i < 29; ++i) {
+        const std::size_t at = static_cast<std::size_t>(0xC904 + 4 * i);
+        const int reg = Word(m_eeprom[at], m_eeprom[at + 1]);
+        const int value = Word(m_eeprom[at + 2], m_eeprom[at + 3]);
+        m_registers[Index(reg, kRegisters)] = static_cast<std::uint16_t>(value);
+    }
+}
 
 }  // namespace sim

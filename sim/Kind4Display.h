@@ -45,6 +45,9 @@ struct Kind4Settings {
     int vActive = 1080;             // 0x59 register
     int channelShift = 0;           // 0xF8 register
     int inputTenBit = 1;            // 0xF2 register
+    // Share of the full-backlight light left at level 0 (a real backlight dims, it does not go
+    // dark); levels in between scale linearly from it.
+    double backlightFloor = 0.0;
 };
 
 // Decoded 0xE2 table of one channel: the points as they arrived (packet j holds entries 64j on).
@@ -81,6 +84,19 @@ public:
     void SetEeprom(int address, int value) { m_eeprom[Index(address, kEepromSize)] = static_cast<std::uint8_t>(value); }
     // bank 0 or 1; channel 0 red, 1 green, 2 blue. NUC RAM has one bank (pass 0).
     const std::vector<int>& TableData(Table table, int channel, int bank = 0) const;
+    // count EEPROM bytes from address on (an image as the display would reload it).
+    std::vector<int> EepromBytes(int address, int count) const;
+    // Every EEPROM byte stored, in the order it arrived (single, list and block writes).
+    struct EepromWrite {
+        int address;
+        int value;
+    };
+    const std::vector<EepromWrite>& EepromWrites() const { return m_eepromWrites; }
+    // The T-gamma table of the bank that 0xF6 shows, and whether 0x20 (TGAM_LUTEN) enables it.
+    const std::vector<int>& ShownTGamma(int channel) const {
+        return TableData(Table::TGamma, channel, m_registers[0xF6] & 1);
+    }
+    bool TGammaEnabled() const { return (m_registers[0x20] & 1) != 0; }
     // Values written to the table since its last selection.
     int TableWritePosition() const { return m_tablePosition; }
     const Kind4GammaTable& GammaTable(int channel) const { return m_gamma[static_cast<std::size_t>(channel % 3)]; }
@@ -91,6 +107,11 @@ public:
     std::uint8_t ValueA3() const { return m_settings.valueA3; }
     void SetValueA3(std::uint8_t v) { m_settings.valueA3 = v; }
     int SourceStatus() const { return m_sourceStatus; }  // -1 until 0xC3 is sent
+    // Switches the display off and on: the colour engine (matrix 0x40..0x48, slopes 0x52..0x54,
+    // offsets 0x55..0x57) starts neutral, then, when the calibration image is complete (EEPROM
+    // 0x81 = 1), the display loads register-list entries 0..28 from 0xC904. Settings, EEPROM,
+    // table RAMs and the other registers keep their contents.
+    void PowerCycle();
     int EnergyResets() const { return m_energyResets; }
     int ColourResets() const { return m_colourResets; }
     int Command12Count() const { return m_command12; }
@@ -117,10 +138,16 @@ private:
     struct Code {
         double r, g, b;
     };
-    // Input code (0..1 per channel) the pattern generator shows at (x, y).
+    // Input (0..1 per channel) at (x, y): the pattern generator's colour inside its window, black
+    // outside; with the generator off (mode 0) the host's patch over the whole screen.
     Code PatternAt(double x, double y) const;
-    // The colour engine's processing of one input; identity until the light path is modelled.
+    // One channel through the T-gamma table of the read bank (0xF6) while 0x20 enables it.
+    double TGamma(int channel, double in) const;
+    // The colour engine: T-gamma, matrix 0x40..0x48 (0xFFFF = 1.0), slopes 0x52..0x54
+    // (0x400 = 1.0) and offsets 0x55..0x57, clipped to 0..1; the backlight from command 0x58.
     Drive LightPath(const Code& in) const;
+    // Identity matrix, unit slopes, no offsets.
+    void NeutralColourEngine();
 
     Kind4Settings m_settings;
     std::vector<std::uint16_t> m_registers;
@@ -150,6 +177,7 @@ private:
     FaultPlan* m_faults = nullptr;
     std::vector<std::vector<std::uint8_t>> m_rawFrames;
     RawFaultHook m_hook;
+    std::vector<EepromWrite> m_eepromWrites;
 };
 
 }  // namespace sim

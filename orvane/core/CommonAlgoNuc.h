@@ -468,4 +468,9 @@ namespace orvane {
 void EngineLogf(ILogger* logger, int level, const wchar_t* format, ...);
 void EngineLog(ILogger* logger, int level, const wchar_t* text);
 
+// Stores one whole-number luminance in a 50-entry stuck-reading history and returns the index of
+// the newest entry, for CommonAlgoNuc::IsLuminanceStuck. A full history drops its oldest entry,
+// so it always holds the latest readings and is never written past its end.
+int AppendLuminance(std::int32_t* history, std::int32_t& count, int value);
+
 }  // namespace orvane

@@ -1,0 +1,481 @@
+// Result writes of the engine: the neutral start state and the final white-balance registers, the
+// register list with its copy in the display's EEPROM, and the per-channel T-gamma tables.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cwchar>
+#include <sstream>
+
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace {
+
+constexpr int kModelCodeFirstListOnly = 0x4E;
+constexpr int kTimeoutMs = 2000;
+
+// Registers of the colour engine.
+constexpr int kMatrixFirst = 0x40;
+constexpr int kSlopeR = 0x52;
+constexpr int kSlopeG = 0x53;
+constexpr int kSlopeB = 0x54;
+constexpr int kOffsetR = 0x55;
+constexpr int kOffsetG = 0x56;
+constexpr int kOffsetB = 0x57;
+constexpr int kLutEnable = 0x20;  // TGAM_LUTEN
+constexpr int kReg80 = 0x80;
+constexpr int kReg10B = 0x10B;
+constexpr int kMode68 = 0x68;
+constexpr int kMode69 = 0x69;
+constexpr int kModeValue = 0x3F;
+constexpr int kCentreX = 0x136;
+constexpr int kCentreY = 0x137;
+constexpr int kUnitSlope = 0x400;
+constexpr int kMaxSlope = 0xFFF;
+constexpr int kMaxOffset = 0x3FFF;
+constexpr double kSlopeExponent = 1.0 / 2.2;
+
+// T-gamma tables.
+constexpr int kInputBits = 0xF2;
+constexpr int kTableWriteBank = 0xF5;  // REG_TGAM_WR_SEL
+constexpr int kTableReadBank = 0xF6;
+constexpr int kTableSelect = 0x01;  // GAMMA_FLAG_ADD
+constexpr int kTableSize = 1024;
+constexpr int kTenBitTop = 0xFFC0;
+constexpr int kEightBitTop = 0xFF00;
+
+// EEPROM layout.
+constexpr int kCalibBracket = 0x81;
+constexpr int kDicomBracket = 0x83;
+constexpr int kHeaderAddress = 0xC900;
+constexpr int kEntriesAddress = 0xC904;
+constexpr int kStoredEntries = 29;  // entries 0..28 go to the EEPROM
+constexpr int kStoredEntryBytes = kStoredEntries * 4;
+constexpr int kDicomLutBytes = 2048;
+constexpr int kDicomLutR = 0xD000;
+constexpr int kDicomLutG = 0xD800;
+constexpr int kDicomLutB = 0xE000;
+constexpr int kDicomBacklight = 100;
+
+// Truncates toward zero like a plain conversion, but a value outside int (or NaN) cannot reach the
+// conversion: it saturates (NaN gives 0).
+int TruncToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
+// Two BCD digits of gamma x 10 (2.2 gives 0x22).
+std::uint8_t GammaBcd(double gamma) {
+    const int v = TruncToInt(gamma * 10.0);
+    return static_cast<std::uint8_t>((v / 10) * 16 + (v % 10));
+}
+
+}  // namespace
+
+// ---- Register list and FPGA writes of results ---------------------------------------------------
+
+bool CommonAlgoNuc::InitialSend(const double matrix[3][3]) {
+    orvane::EngineLog(m_pLogger, 0, L"----------------- INITIAL SEND : START --------------");
+    if (reg_h_active_size == 0 || reg_v_active_size == 0) {
+        if (!InitializeParameter()) return false;
+    }
+    if (m_pCalibHelper == nullptr) return false;
+
+    GenPattern(13, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
+
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m_ccMatrix[r][c] = static_cast<std::uint32_t>(TruncToInt(matrix[r][c] * 65535.0));
+    const int value10B = 0;
+    const int value20 = 0;
+    const int value80 = 1;
+    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
+    m_offset_r = m_offset_g = m_offset_b = 0;
+
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+    auto write = [&](int reg, int value) {
+        return m_pCalibHelper->WriteRegister(reg, sub, value, false);
+    };
+    for (int i = 0; i < 9; ++i) {
+        if (!write(kMatrixFirst + i, static_cast<int>(m_ccMatrix[i / 3][i % 3]))) return false;
+    }
+    const int first[][2] = {
+        {kSlopeR, static_cast<int>(m_slope_r)},   {kSlopeG, static_cast<int>(m_slope_g)},
+        {kSlopeB, static_cast<int>(m_slope_b)},   {kOffsetR, static_cast<int>(m_offset_r)},
+        {kOffsetG, static_cast<int>(m_offset_g)}, {kOffsetB, static_cast<int>(m_offset_b)},
+        {kLutEnable, value20},
+    };
+    for (const auto& w : first) {
+        if (!write(w[0], w[1])) return false;
+    }
+    const bool ok10B = write(kReg10B, value10B);
+    SetRegisterListEntry(28, kReg10B, value10B);
+    if (!ok10B) return false;
+
+    const int second[][2] = {
+        {kReg80, value80},
+        {kMode68, kModeValue},
+        {kMode69, kModeValue},
+        {kCentreX, TruncToInt(reg_h_active_size / 2.0) * m_ch_count},
+    };
+    for (const auto& w : second) {
+        if (!write(w[0], w[1])) return false;
+    }
+    const bool result = write(kCentreY, TruncToInt(reg_v_active_size / 2.0));
+    orvane::EngineLog(m_pLogger, 0, L"----------------- INITIAL SEND : END --------------");
+    return result;
+}
+
+int CommonAlgoNuc::AllSend(const double matrix[3][3], const double offsets[3]) {
+    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::AllSend : Start");
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m_ccMatrix[r][c] = static_cast<std::uint32_t>(TruncToInt(matrix[r][c] * 65535.0));
+    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
+    // May be negative: sent as it is here, clamped by SendToFPGA.
+    m_offset_r = static_cast<std::uint32_t>(TruncToInt(offsets[0] * 65535.0));
+    m_offset_g = static_cast<std::uint32_t>(TruncToInt(offsets[1] * 65535.0));
+    m_offset_b = static_cast<std::uint32_t>(TruncToInt(offsets[2] * 65535.0));
+    if (m_pCalibHelper == nullptr) return 0;
+
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+    auto write = [&](int reg, std::uint32_t value) {
+        return m_pCalibHelper->WriteRegister(reg, sub, static_cast<int>(value), false);
+    };
+    for (int i = 0; i < 9; ++i) {
+        if (!write(kMatrixFirst + i, m_ccMatrix[i / 3][i % 3])) return 0;
+    }
+    if (!write(kSlopeR, m_slope_r) || !write(kSlopeG, m_slope_g) || !write(kSlopeB, m_slope_b) ||
+        !write(kOffsetR, m_offset_r) || !write(kOffsetG, m_offset_g)) {
+        return 0;
+    }
+    const bool ok = write(kOffsetB, m_offset_b);
+    for (int i = 0; i < 9; ++i) {
+        SetRegisterListEntry(10 + i, kMatrixFirst + i, static_cast<int>(m_ccMatrix[i / 3][i % 3]));
+    }
+    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::AllSend : Finished");
+    return ok ? 1 : 0;
+}
+
+namespace {
+
+// Clamps a slope field (held unsigned, meant signed) to the 12 bits of its register.
+void ClampSlope(std::uint32_t& slope) {
+    slope = static_cast<std::uint32_t>(Clamp(static_cast<std::int32_t>(slope), 0, kMaxSlope));
+}
+
+// Slope that keeps a channel's full output after its offset: the row's share of full scale, raised
+// to the slope exponent, against the offset. A row without drive (sum 0 or below) has slope 0, not
+// a division by zero or the power of a negative number.
+int SlopeForRow(const std::uint32_t row[3], int offset) {
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) sum += static_cast<double>(static_cast<std::int32_t>(row[c]));
+    if (!(sum > 0.0)) return 0;
+    const double m = std::pow(sum / 65535.0, kSlopeExponent) * 65535.0;
+    return Clamp(TruncToInt((m - offset) * 1024.0 / m), 0, kMaxSlope);
+}
+
+int ClampOffset(std::uint32_t& offset) {
+    const int v = Clamp(static_cast<std::int32_t>(offset), 0, kMaxOffset);
+    offset = static_cast<std::uint32_t>(v);
+    return v;
+}
+
+}  // namespace
+
+bool CommonAlgoNuc::SendSlopeR() {
+    ClampSlope(m_slope_r);
+    return m_pCalibHelper != nullptr &&
+           m_pCalibHelper->WriteRegister(kSlopeR, MakeSubCommand(1, 1, 0),
+                                         static_cast<int>(m_slope_r), false);
+}
+
+bool CommonAlgoNuc::SendSlopeG() {
+    ClampSlope(m_slope_g);
+    return m_pCalibHelper != nullptr &&
+           m_pCalibHelper->WriteRegister(kSlopeG, MakeSubCommand(1, 1, 0),
+                                         static_cast<int>(m_slope_g), false);
+}
+
+bool CommonAlgoNuc::SendSlopeB() {
+    ClampSlope(m_slope_b);
+    return m_pCalibHelper != nullptr &&
+           m_pCalibHelper->WriteRegister(kSlopeB, MakeSubCommand(1, 1, 0),
+                                         static_cast<int>(m_slope_b), false);
+}
+
+// Red records its entries whatever the writes gave; green and blue record only what was written.
+void CommonAlgoNuc::SendOffsetAndSlopeR() {
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+    const int offset = ClampOffset(m_offset_r);
+    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kOffsetR, sub, offset, false);
+    SetRegisterListEntry(20, kOffsetR, offset);
+    const int slope = SlopeForRow(m_ccMatrix[0], offset);
+    orvane::EngineLogf(m_pLogger, 0, L"SLOPE_R = %d", slope);
+    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kSlopeR, sub, slope, false);
+    SetRegisterListEntry(19, kSlopeR, slope);
+}
+
+bool CommonAlgoNuc::SendOffsetAndSlopeG() {
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+    const int offset = ClampOffset(m_offset_g);
+    if (!m_pCalibHelper->WriteRegister(kOffsetG, sub, offset, false)) return false;
+    SetRegisterListEntry(22, kOffsetG, offset);
+    const int slope = SlopeForRow(m_ccMatrix[1], offset);
+    if (!m_pCalibHelper->WriteRegister(kSlopeG, sub, slope, false)) return false;
+    SetRegisterListEntry(21, kSlopeG, slope);
+    return true;
+}
+
+bool CommonAlgoNuc::SendOffsetAndSlopeB() {
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+    const int offset = ClampOffset(m_offset_b);
+    if (!m_pCalibHelper->WriteRegister(kOffsetB, sub, offset, false)) return false;
+    SetRegisterListEntry(24, kOffsetB, offset);
+    const int slope = SlopeForRow(m_ccMatrix[2], offset);
+    if (!m_pCalibHelper->WriteRegister(kSlopeB, sub, slope, false)) return false;
+    SetRegisterListEntry(23, kSlopeB, slope);
+
+    const int value20 = 1;
+    const int value80 = 1;
+    m_pCalibHelper->WriteRegister(kLutEnable, sub, value20, false);
+    SetRegisterListEntry(25, kLutEnable, value20);
+    if (!m_pCalibHelper->WriteRegister(kReg80, sub, value80, false)) return false;
+    SetRegisterListEntry(26, kReg80, value80);
+    return true;
+}
+
+bool CommonAlgoNuc::SendToFPGA() {
+    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::SendToFPGA : Start");
+    SendSlopeR();
+    SendSlopeG();
+    SendSlopeB();
+    SendOffsetAndSlopeR();
+    SendOffsetAndSlopeG();
+    SendOffsetAndSlopeB();
+
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kMode68, sub, kModeValue, false);
+    SetRegisterListEntry(0, kMode68, kModeValue);
+
+    const std::uint8_t r = GammaBcd(m_e_gamma_r);
+    const std::uint8_t g = GammaBcd(m_e_gamma_g);
+    const std::uint8_t b = GammaBcd(m_e_gamma_b);
+    m_regList.targetGammaR = r;
+    m_regList.targetGammaG = g;
+    m_regList.targetGammaB = b;
+    if (m_pLFDData == nullptr || m_pLFDData->GetModelCode() != kModelCodeFirstListOnly) {
+        m_regList2.targetGammaR = r;
+        m_regList2.targetGammaG = g;
+        m_regList2.targetGammaB = b;
+    }
+
+    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kMode69, sub, kModeValue, false);
+    SetRegisterListEntry(1, kMode69, kModeValue);
+    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::SendToFPGA : Finished");
+    return true;
+}
+
+// ---- EEPROM images ------------------------------------------------------------------------------
+
+bool CommonAlgoNuc::FillEEPROMCalibData() {
+    orvane::EngineLog(m_pLogger, 0, L"FillEEPROMCalibData called");
+    for (int i = 0; i < 9; ++i) {
+        SetRegisterListEntry(10 + i, kMatrixFirst + i, static_cast<int>(m_ccMatrix[i / 3][i % 3]));
+    }
+    SetRegisterListEntry(19, kSlopeR, static_cast<int>(m_slope_r));
+    SetRegisterListEntry(20, kOffsetR, static_cast<int>(m_offset_r));
+    SetRegisterListEntry(21, kSlopeG, static_cast<int>(m_slope_g));
+    SetRegisterListEntry(22, kOffsetG, static_cast<int>(m_offset_g));
+    SetRegisterListEntry(23, kSlopeB, static_cast<int>(m_slope_b));
+    SetRegisterListEntry(24, kOffsetB, static_cast<int>(m_offset_b));
+    SetRegisterListEntry(28, kReg10B, 0);
+    return true;
+}
+
+// The bracket byte is set to 1 only after every byte of the image was written: a display must
+// never start up from a half-written list marked valid.
+bool CommonAlgoNuc::WriteEEPROMCalibData() {
+    orvane::EngineLog(m_pLogger, 0, L"WriteEEPROMCalibData : Writing Calibration Data to EEPROM");
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t sub = MakeSubCommand(0, 1, 0);
+    if (!m_pCalibHelper->WriteRegister(kCalibBracket, sub, 0, false)) return false;
+
+    const bool firstListOnly =
+        m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+    const FpgaRegisterList& stored = firstListOnly ? m_regList : m_regList2;
+    const std::uint8_t header[4] = {stored.targetGammaR, stored.targetGammaG, stored.targetGammaB,
+                                    stored.bluControlReg};
+    for (int i = 0; i < 4; ++i) {
+        if (!m_pCalibHelper->WriteRegister(kHeaderAddress + i, sub, header[i], false)) return false;
+    }
+
+    if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
+        wchar_t text[512] = {};
+        std::swprintf(text, 512,
+                      L"Red targetGammaR value = %02x \nGreen targetGammaG value = %02x "
+                      L"\ntargetGammaB value = %02x \nbluControlReg value = %02x",
+                      header[0], header[1], header[2], header[3]);
+        std::wostringstream stream;
+        stream << L"Writing Calib data to EEPROM" << text;
+        m_pLogger->LogStream(0, stream);
+    }
+
+    if (!m_pCalibHelper->WriteRegisterBlock(kEntriesAddress, MakeSubCommand(0, 1, 1),
+                                            &m_regList.entry[0][0], kStoredEntryBytes,
+                                            kTimeoutMs)) {
+        return false;
+    }
+    if (!m_pCalibHelper->WriteRegister(kDicomBracket, sub, 0, false)) return false;
+    const bool result = m_pCalibHelper->WriteRegister(kCalibBracket, sub, 1, false);
+    orvane::EngineLog(m_pLogger, 0, L"EEPROM Writing for Auto Calibration : Finished");
+    return result;
+}
+
+bool CommonAlgoNuc::WriteEEPROMDicomData() {
+    orvane::EngineLog(m_pLogger, 0, L"Writing DICOM Data to EEPROM");
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t sub = MakeSubCommand(0, 1, 0);
+    const std::uint8_t block = MakeSubCommand(0, 1, 1);
+    const bool logging = m_pLogger != nullptr && m_pLogger->IsEnabled(0);
+
+    if (!m_pCalibHelper->WriteRegister(kDicomBracket, sub, 0, false)) return false;
+    if (!m_pCalibHelper->WriteRegister(kHeaderAddress + 3, sub, kDicomBacklight, false)) return false;
+    orvane::EngineLogf(m_pLogger, 0, L"add = %x, value = %02x \n ", kHeaderAddress + 3,
+                       kDicomBacklight);
+
+    const std::uint8_t* luts[3] = {m_dicomLutR, m_dicomLutG, m_dicomLutB};
+    const int lutAddress[3] = {kDicomLutR, kDicomLutG, kDicomLutB};
+    for (int c = 0; c < 3; ++c) {
+        if (!m_pCalibHelper->WriteRegisterBlock(lutAddress[c], block, luts[c], kDicomLutBytes,
+                                                kTimeoutMs)) {
+            return false;
+        }
+    }
+
+    if (logging) {
+        wchar_t line[512] = {};
+        std::wostringstream stream;
+        std::swprintf(line, 512,
+                      L"Writing R Dicom LUT at address = %x \nWriting G Dicom LUT at address = %x "
+                      L"\nWriting B Dicom LUT at address = %x \n",
+                      kDicomLutR, kDicomLutG, kDicomLutB);
+        stream << line;
+        for (int i = 0; i < kDicomLutBytes; ++i) {
+            std::swprintf(line, 512, L"R data = %02x \nG data = %02x \nB data = %02x",
+                          m_dicomLutR[i], m_dicomLutG[i], m_dicomLutB[i]);
+            stream << line;
+        }
+        stream << L"\n Finished DICOM LUT writing";
+        m_pLogger->LogStream(0, stream);
+    }
+
+    if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly) {
+        if (!m_pCalibHelper->WriteRegisterBlock(kEntriesAddress, block, &m_regList.entry[0][0],
+                                                kStoredEntryBytes, kTimeoutMs)) {
+            return false;
+        }
+    } else {
+        static const wchar_t* const kByteNames[4] = {
+            L"add high %d = %x, value = %02x \n ", L"add low %d = %x, value = %02x \n ",
+            L"data high %d = %x, value = %02x \n ", L"data low %d = %x, value = %02x \n "};
+        for (int i = 0; i < kStoredEntries; ++i) {
+            for (int b = 0; b < 4; ++b) {
+                const int address = kEntriesAddress + 4 * i + b;
+                const int value = m_regList2.entry[i][b];
+                if (!m_pCalibHelper->WriteRegister(address, sub, value, false)) return false;
+                if (logging) orvane::EngineLogf(m_pLogger, 0, kByteNames[b], i, address, value);
+            }
+        }
+    }
+
+    const bool result = m_pCalibHelper->WriteRegister(kDicomBracket, sub, 1, false);
+    orvane::EngineLog(m_pLogger, 0, L"EEPROM Writing for DICOM : Finished");
+    return result;
+}
+
+// ---- T-gamma tables -----------------------------------------------------------------------------
+
+bool CommonAlgoNuc::OnBGammaRGB(int channel) {
+    if (channel < 0 || channel > 2 || m_pCalibHelper == nullptr) return false;
+
+    // A failed read keeps the width the display reported before.
+    std::uint8_t raw[2] = {0, 0};
+    if (m_pCalibHelper->ReadRegister(kInputBits, MakeSubCommand(1, 0, 0), raw)) {
+        reg_in_bit = raw[0] * 256 + raw[1];
+    }
+
+    int table[kTableSize] = {};
+    const double gammas[3] = {m_e_gamma_r, m_e_gamma_g, m_e_gamma_b};
+    const double g = gammas[channel];
+    if (reg_in_bit == 1) {
+        for (int i = 0; i < kTableSize; ++i) {
+            const int v = TruncToInt(std::pow(i / 1023.0, g) * 65535.0 + 0.5);
+            // Plus one after the conversion; the top code lands above the clamp.
+            table[i] = v >= kTenBitTop ? kTenBitTop : v + 1;
+        }
+    } else {
+        for (int i = 0; i <= 256; ++i) {
+            const int v = TruncToInt(std::pow(i / 255.0, g) * 65280.0 + 0.5);
+            table[i] = v > kEightBitTop ? kEightBitTop : v;
+        }
+    }
+
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+    const int select[3] = {1, 2, 4};
+    const int port[3] = {0x21, 0x23, 0x25};
+    if (!m_pCalibHelper->WriteRegister(kTableSelect, sub, select[channel], false)) return false;
+    bool sent;
+    if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly) {
+        sent = m_pCalibHelper->WriteRegisterBlock(port[channel], MakeSubCommand(1, 1, 1), table,
+                                                  kTableSize, kTimeoutMs);
+    } else {
+        sent = m_pCalibHelper->WriteRegisterBurst(port[channel], table, kTableSize, false);
+    }
+    if (!sent) return false;
+    return m_pCalibHelper->WriteRegister(kTableSelect, sub, 0, false);
+}
+
+bool CommonAlgoNuc::WriteTGammaLUT() {
+    orvane::EngineLog(m_pLogger, 0, L"----------------- T GAMMA WRITE START --------------");
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
+
+    std::uint8_t raw[2] = {0, 0};
+    const int active = m_pCalibHelper->ReadRegister(kTableReadBank, MakeSubCommand(1, 0, 0), raw)
+                           ? raw[0] * 256 + raw[1]
+                           : 0;
+    // The tables go into the bank that is not shown.
+    const int bank = active == 0 ? 1 : 0;
+    const bool selected = m_pCalibHelper->WriteRegister(kTableWriteBank, sub, bank, false);
+    Sleep(32);
+    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::CalibrationLoop: set mode REG_TGAM_WR_SEL");
+    if (!selected) return false;
+
+    static const wchar_t* const kChannelLines[3] = {
+        L"CommonAlgoNuc::CalibrationLoop: OnBGammaRGB: Red",
+        L"CommonAlgoNuc::CalibrationLoop: OnBGammaRGB: Green",
+        L"CommonAlgoNuc::CalibrationLoop: OnBGammaRGB: Blue"};
+    for (int c = 0; c < 3; ++c) {
+        const bool ok = OnBGammaRGB(c);
+        orvane::EngineLog(m_pLogger, 0, kChannelLines[c]);
+        if (!ok) return false;
+    }
+
+    // Without the switch the display still shows the old tables: that is no success.
+    if (!m_pCalibHelper->WriteRegister(kTableReadBank, sub, bank, false)) return false;
+    const bool result = m_pCalibHelper->WriteRegister(kLutEnable, sub, 1, false);
+    orvane::EngineLog(m_pLogger, 0,
+                      L"CommonAlgoNuc::CalibrationLoop: TGAM_LUTEN \n----------------- GAMMA "
+                      L"WRITE END --------------");
+    return result;
+}

@@ -1,0 +1,842 @@
+// White balance of classic displays: the run, its exits and undo steps, the revert, the
+// maximum-luminance measurement and the backlight adjustment.
+#include "orvane/whitebalance/AutoCalibration.h"
+
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <cwchar>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CalibrationException.h"
+#include "orvane/core/SendServiceCommand.h"
+#include "orvane/core/StringToWString.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILFDUtility.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Orvmath.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace orvane {
+namespace {
+
+constexpr std::uint8_t kAnswerTest = 0x12;
+constexpr std::uint8_t kCommand14 = 0x14;
+constexpr std::uint8_t kBacklight = 0x58;
+constexpr std::uint8_t kBlackLevel = 0x94;
+constexpr std::uint8_t kLock = 0xA3;
+constexpr std::uint8_t kSourceStatus = 0xC3;
+constexpr std::uint8_t kService = 0xFE;
+constexpr int kWhite = 255;
+constexpr int kNoBlackLevel = -1;
+
+constexpr std::size_t kLogBuffer = 512;
+
+ILogger* Logger() { return CLoggerFactory::GetLogger(); }
+
+// A fixed line, written whether or not the logger is enabled.
+void LogFixed(const wchar_t* text) {
+    if (ILogger* log = Logger()) log->Log(0, text);
+}
+
+// A formatted line, built only when the logger wants it.
+void LogOptional(const wchar_t* format, ...) {
+    ILogger* log = Logger();
+    if (log == nullptr || !log->IsEnabled(0)) return;
+    wchar_t buffer[kLogBuffer];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vswprintf(buffer, kLogBuffer, format, args);
+    va_end(args);
+    if (written < 0) buffer[kLogBuffer - 1] = L'\0';
+    log->Log(0, buffer);
+}
+
+// Truncation toward zero that stays defined for values no int holds.
+int TruncToInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+bool IsRestoreFirstModel(int modelCode) {
+    switch (modelCode) {
+        case 0x4A:
+        case 0x51:
+        case 0x53:
+        case 0x59:
+        case 0x5C:
+        case 0x60:
+        case 0x63:
+        case 0x67:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsModel52or62(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
+
+// What the display-kind test finds out about the display.
+struct DisplayClass {
+    int modelCode = 0;
+    std::string modelName;
+    int kind = 0;
+    bool allSourceSupported = false;
+    bool panel78 = false;
+};
+
+// The display-kind test: false when the display-set library gives no object.
+bool Classify(ILFDData* record, DisplayClass& out, bool wantAllSource, bool wantPanel78) {
+    ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
+    if (utility == nullptr) return false;
+    out.modelCode = record->GetModelCode();
+    out.modelName = record->GetModelName();
+    bool unusedFlag = false;
+    out.kind = utility->GetDisplayKind(out.modelCode, StringToWString(out.modelName), &unusedFlag);
+    if (out.kind == 3 && record->HasFeatureInfo() && record->HasDisplayKind()) out.kind = record->GetDisplayKind();
+    if (wantAllSource) out.allSourceSupported = utility->IsAllSourceSupported(out.modelCode, out.modelName);
+    if (wantPanel78) out.panel78 = utility->IsPanelType78(out.modelCode, out.modelName);
+    delete utility;
+    return true;
+}
+
+void Progress(ICalibrationGUIHelper* gui, int remaining, int percent, int stage) {
+    if (gui != nullptr) gui->ReportProgress(remaining, percent, stage);
+}
+
+}  // namespace
+
+// State one run (or maximum-luminance pass) keeps from its start to every exit, and the scope
+// guard that performs the exit's undo steps. Each exit chooses its plan; the destructor carries
+// it out, so no exit can forget a step and none repeats the restore code.
+class AutoCalibrationRun {
+public:
+    enum class Op {
+        EarlyBlackLevel,  // U1
+        LateBlackLevel,   // U2
+        PatternOff,       // U3
+        UnlockA3,         // U4
+        ClearSource,      // U5
+        SourceAtEnd,      // U6
+        AnswerTest,       // command 0x12; later steps may depend on its answer
+        Report,           // ReportError with the step's code
+        Revert,           // RevertAutoCalibration, result not used
+        Log,              // a fixed line
+        LogIfEnabled      // an optional line
+    };
+    enum class When { Always, IfAnswered, IfSilent };
+    struct Step {
+        Op op;
+        When when = When::Always;
+        int code = 0;
+        const wchar_t* text = nullptr;
+    };
+
+    explicit AutoCalibrationRun(AutoCalibration& owner) : c(owner), e(owner.m_whiteBalanceAlgo) {}
+    ~AutoCalibrationRun() { PerformPlan(); }
+    AutoCalibrationRun(const AutoCalibrationRun&) = delete;
+    AutoCalibrationRun& operator=(const AutoCalibrationRun&) = delete;
+
+    // The undo steps of the exit being taken, carried out when the run's scope ends.
+    void Plan(std::initializer_list<Step> steps) {
+        m_count = 0;
+        for (const Step& s : steps)
+            if (m_count < m_plan.size()) m_plan[m_count++] = s;
+    }
+
+    bool Execute();
+    bool ExecuteMaxLuminance();
+
+    // Single undo steps, also used outside an exit.
+    void Perform(const Step& step);
+
+    AutoCalibration& c;
+    WhiteBalanceAlgo& e;
+    DisplayClass display;
+    std::uint8_t a3Flag = 0;
+    int savedBlackLevel = kNoBlackLevel;
+
+private:
+    void PerformPlan() noexcept;
+    void RestoreBlackLevel();
+    void SendOne(std::uint8_t command, std::uint8_t value, bool withCommandObject);
+    void SaveBlackLevel();
+
+    std::array<Step, 12> m_plan{};
+    std::size_t m_count = 0;
+    bool m_blackLevelRestored = false;
+    bool m_answered = false;
+};
+
+namespace {
+
+using Run = AutoCalibrationRun;
+constexpr Run::Step U1{Run::Op::EarlyBlackLevel};
+constexpr Run::Step U2{Run::Op::LateBlackLevel};
+constexpr Run::Step U3{Run::Op::PatternOff};
+constexpr Run::Step U4{Run::Op::UnlockA3};
+constexpr Run::Step U5{Run::Op::ClearSource};
+constexpr Run::Step U6{Run::Op::SourceAtEnd};
+constexpr Run::Step kAnswerCheck{Run::Op::AnswerTest};
+
+constexpr Run::Step Report(int code, Run::When when = Run::When::Always) { return {Run::Op::Report, when, code}; }
+constexpr Run::Step IfAnswered(Run::Step s) { return {s.op, Run::When::IfAnswered, s.code, s.text}; }
+constexpr Run::Step IfSilent(Run::Step s) { return {s.op, Run::When::IfSilent, s.code, s.text}; }
+constexpr Run::Step kRevert{Run::Op::Revert};
+constexpr Run::Step Log(const wchar_t* text) { return {Run::Op::Log, Run::When::Always, 0, text}; }
+constexpr Run::Step LogIfEnabled(const wchar_t* text) { return {Run::Op::LogIfEnabled, Run::When::Always, 0, text}; }
+
+constexpr const wchar_t* kRunSuccess = L"AutoCalibration::ExecuteCalibration : Success";
+constexpr const wchar_t* kRunFailed = L"AutoCalibration::ExecuteCalibration : Failed";
+constexpr const wchar_t* kMaxSuccess = L"AutoCalibration::GetMaxLuminance : Success";
+constexpr const wchar_t* kMaxFailed = L"AutoCalibration::GetMaxLuminance : Failed";
+constexpr const wchar_t* kReturnFail = L"Autocalibration::ExecuteCalibration. return fail.";
+
+}  // namespace
+
+void AutoCalibrationRun::SendOne(std::uint8_t command, std::uint8_t value, bool withCommandObject) {
+    unsigned char data[1] = {value};
+    c.m_pCommandHandler->SendCommand(c.m_pLFDData, command, 1, data, withCommandObject ? c.m_pCommand : nullptr, 0);
+}
+
+void AutoCalibrationRun::RestoreBlackLevel() {
+    // Both restore steps may stand on one exit; the display gets its value once.
+    if (savedBlackLevel == kNoBlackLevel || m_blackLevelRestored) return;
+    m_blackLevelRestored = true;
+    SendOne(kBlackLevel, static_cast<std::uint8_t>(savedBlackLevel), true);
+}
+
+void AutoCalibrationRun::SaveBlackLevel() {
+    unsigned char* reply = c.m_pCommandHandler->GetCommandCopy(c.m_pLFDData, kBlackLevel, 0, nullptr, 0);
+    if (reply == nullptr) return;
+    savedBlackLevel = reply[4] == 'N' ? kNoBlackLevel : reply[6];
+    IVexlCommandHandler::ReleaseCommandCopy(reply);
+}
+
+void AutoCalibrationRun::Perform(const Step& step) {
+    if (step.when == When::IfAnswered && !m_answered) return;
+    if (step.when == When::IfSilent && m_answered) return;
+    ILFDData* record = c.m_pLFDData;
+    switch (step.op) {
+        case Op::EarlyBlackLevel:
+            if (IsRestoreFirstModel(display.modelCode)) RestoreBlackLevel();
+            break;
+        case Op::LateBlackLevel:
+            if (!IsRestoreFirstModel(display.modelCode)) RestoreBlackLevel();
+            break;
+        case Op::PatternOff:
+            SendServiceCommand(kService, 0x51, 0xFF, record, c.m_pCommandHandler, c.m_pCommand, e.m_displayKind);
+            break;
+        case Op::UnlockA3:
+            if (a3Flag != 0) {
+                unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), 1, 3};
+                unsigned char* reply = c.m_pCommandHandler->GetCommandCopy(record, kLock, 3, data, 0);
+                if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
+            }
+            break;
+        case Op::ClearSource: {
+            const bool feature = record->HasFeatureInfo();
+            if ((feature && record->GetAllSourceSupport() == 1) || (!feature && display.allSourceSupported))
+                SendOne(kSourceStatus, 0, false);
+            break;
+        }
+        case Op::SourceAtEnd:
+            if (IsModel52or62(display.modelCode)) {
+                SendOne(kSourceStatus, 0, false);
+            } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 && record->IsAllSourceDeferred()) {
+                SendOne(kSourceStatus, c.m_sourceStatus ? 1 : 0, false);
+            }
+            break;
+        case Op::AnswerTest:
+            m_answered = c.GetNetworkCommunicationStatus();
+            break;
+        case Op::Report:
+            if (c.m_pGUIHelper != nullptr) c.m_pGUIHelper->ReportError(c.m_videoWallIndex, 0, step.code);
+            break;
+        case Op::Revert:
+            c.RevertAutoCalibration();
+            break;
+        case Op::Log:
+            LogFixed(step.text);
+            break;
+        case Op::LogIfEnabled:
+            LogOptional(L"%ls", step.text);
+            break;
+    }
+}
+
+void AutoCalibrationRun::PerformPlan() noexcept {
+    for (std::size_t i = 0; i < m_count; ++i) {
+        // One step that fails must not keep the others from putting the display back.
+        try {
+            Perform(m_plan[i]);
+        } catch (...) {
+        }
+    }
+    m_count = 0;
+}
+
+bool AutoCalibrationRun::Execute() {
+    ICalibrationGUIHelper* gui = c.m_pGUIHelper;
+    IVexlCommandHandler* handler = c.m_pCommandHandler;
+    ILFDData* record = c.m_pLFDData;
+    auto reportError = [&](int code) {
+        if (gui != nullptr) gui->ReportError(c.m_videoWallIndex, 0, code);
+    };
+
+    // Display-kind test.
+    if (!Classify(record, display, true, false)) return false;
+    if (display.kind == 4) throw CalibrationException(9);
+
+    if (!c.GetLfdInitialData()) {
+        reportError(10);
+        return false;
+    }
+    record->SetInitialData(record->GetCurrentData());
+    Progress(gui, 4, 1, 2);
+
+    unsigned char value14[1] = {static_cast<unsigned char>(record->GetCommand14Value() & 0xFF)};
+    if (handler->SendCommand(record, kCommand14, 1, value14, c.m_pCommand, 0) == 0) {
+        reportError(10);
+        return false;
+    }
+    Sleep(1000);
+    Progress(gui, 4, 3, 2);
+
+    // Lift the display's lock bit for the run when it is set.
+    {
+        unsigned char id[1] = {static_cast<unsigned char>(record->GetSetID())};
+        if (unsigned char* reply = handler->GetCommandCopy(record, kLock, 1, id, 0)) {
+            a3Flag = reply[6] & 0x08;
+            IVexlCommandHandler::ReleaseCommandCopy(reply);
+        }
+        if (a3Flag != 0) {
+            unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), 0, 3};
+            if (unsigned char* reply = handler->GetCommandCopy(record, kLock, 3, data, 0))
+                IVexlCommandHandler::ReleaseCommandCopy(reply);
+        }
+    }
+
+    // Source status before the run.
+    {
+        const bool feature = record->HasFeatureInfo();
+        if (IsModel52or62(display.modelCode) ||
+            (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
+            (!feature && display.allSourceSupported)) {
+            SendOne(kSourceStatus, c.m_sourceStatus ? 1 : 0, false);
+        }
+    }
+
+    e.Initialize(gui, COrvaneWorkflow::GetInstance(), record, handler, c.m_pCommand, c.m_currentCalibDevice,
+                 c.m_target.x, c.m_target.y, c.m_target.luminance, c.m_videoWallIndex);
+    e.CheckUserCancel();
+    e.DisableSetting84();
+    Progress(gui, 4, 20, 2);
+    Progress(gui, 4, 21, 2);
+    e.CheckUserCancel();
+
+    if (c.m_hdmiBlackLevel) SaveBlackLevel();
+
+    e.ResetPanel();
+    Sleep(4000);
+    Progress(gui, 4, 23, 2);
+    e.CheckUserCancel();
+
+    e.Measure(kWhite, kWhite, kWhite, 0);
+    e.m_resetWhiteY = TruncToInt(e.m_lastMeasurement[2]);
+    if (e.m_resetWhiteY < 50) throw CalibrationException(5);
+
+    Progress(gui, 3, 25, 3);
+    e.CheckUserCancel();
+    e.MeasureMonitorColorsRGBW();
+    e.CalcCalibrationTarget();
+    e.CalcInitialIntensity();
+    if (e.Theoretical_TW[1] < 50.0) throw CalibrationException(5);
+    Progress(gui, 3, 31, 3);
+
+    // The target lies more than 1 % above what the panel reaches at the target chromaticity.
+    const int reach = TruncToInt(e.Theoretical_TW[1]);
+    const int targetLuminance = c.m_target.luminance;
+    if (static_cast<long long>(targetLuminance) - reach > targetLuminance / 100) {
+        if (COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance())
+            workflow->SetMaxPossibleValues(targetLuminance, reach, c.m_target.colourTemperature);
+        Perform(U3);
+        reportError(11);
+        if (gui == nullptr || !gui->AskContinue()) throw 1;
+    }
+
+    Progress(gui, 3, 33, 3);
+    e.CheckUserCancel();
+    if (!c.LuminanceAdjustment(false, 0.0f)) {
+        Plan({U1, U3, U4, U5, U2});
+        return false;
+    }
+
+    Progress(gui, 3, 35, 3);
+    e.CheckUserCancel();
+    e.Measure(kWhite, kWhite, kWhite, 0);
+    Progress(gui, 3, 36, 3);
+
+    // Initial gains.
+    e.Measure(kWhite, kWhite, kWhite, 0);
+    if (!e.CalcAndSetInitialIntensity()) {
+        if (!c.GetNetworkCommunicationStatus()) {
+            Plan({U3, Report(10)});
+            return false;
+        }
+    } else {
+        e.CheckUserCancel();
+        e.CheckMinimumIntensity();
+    }
+
+    Progress(gui, 3, 38, 3);
+    e.CheckUserCancel();
+    Progress(gui, 3, 40, 3);
+    e.ComputeMinimumDE();
+    Progress(gui, 3, 41, 3);
+
+    // Correction passes. A pass that lowers the smallest difference records its gains as the best.
+    bool bestRecorded = false;
+    for (int pass = 1; pass <= 30; ++pass) {
+        e.CheckUserCancel();
+        if (e.m_DE_threshold > e.min_DE && e.m_DE_threshold > e.DE) break;
+        if (!e.CalcWhiteIntensity()) {
+            LogOptional(L"Autocalibration::ExecuteCalibration. CalcWhiteIntensity failed.");
+            if (!c.GetNetworkCommunicationStatus()) {
+                LogOptional(L"Autocalibration::ExecuteCalibration. GetNetworkCommunicationStatus failed.");
+                reportError(10);
+                LogOptional(L"%ls", kReturnFail);
+                return false;
+            }
+            Plan({U1, U3, U4, U5, U2, LogIfEnabled(kReturnFail)});
+            return false;
+        }
+        e.CheckMinimumIntensity();
+        e.Measure(kWhite, kWhite, kWhite, 1);
+        for (int i = 0; i < 3; ++i) e.m_white[i] = e.m_lastMeasurement[i];
+        if (e.m_white[1] < 50.0) {
+            e.Measure(kWhite, kWhite, kWhite, 1);
+            for (int i = 0; i < 3; ++i) e.m_white[i] = e.m_lastMeasurement[i];
+            if (e.m_white[1] < 50.0) throw CalibrationException(5);
+        }
+        const double minBefore = e.min_DE;
+        e.ComputeDE();
+        if (e.min_DE < minBefore) bestRecorded = true;
+        Progress(gui, 3, (pass + 25) * 100 / 60, 3);
+    }
+
+    Progress(gui, 2, 91, 3);
+    e.CheckUserCancel();
+    // Kind-3 codes lie at or below 0, so "recorded in this run" stands for "all above 0".
+    if (!e.m_bFailed && !e.m_bGainLimit && bestRecorded)
+        e.SetRGBGain(e.m_bestGain[0], e.m_bestGain[1], e.m_bestGain[2]);
+
+    Sleep(100);
+    Progress(gui, 2, 93, 3);
+    e.Measure(kWhite, kWhite, kWhite, 0);
+    const double luminanceBefore = e.m_lastMeasurement[2];
+    Sleep(100);
+    Progress(gui, 2, 95, 3);
+    e.CheckUserCancel();
+
+    e.Measure(kWhite, kWhite, kWhite, 1);
+    e.DE = e.CalcDeltaE(e.DigitalWhite, e.Theoretical_TW, e.m_lastMeasurement);
+    Progress(gui, 1, 96, 4);
+    e.CheckUserCancel();
+
+    // Luminance top-up: the gains cost light; win it back with the backlight.
+    const int margin = TruncToInt(e.m_targetXYZ[1] * 1.0 / 100.0);
+    if (!e.m_bFailed && !e.m_bGainLimit && e.m_targetXYZ[1] - luminanceBefore > margin) {
+        LogOptional(L"Autocalibration::ExecuteCalibration. calling LuminanceAdjustment");
+        c.LuminanceAdjustment(true, static_cast<float>(luminanceBefore));
+        if (e.DE > 1.0) {
+            Sleep(100);
+            e.Measure(kWhite, kWhite, kWhite, 1);
+            for (int i = 0; i < 3; ++i) e.m_white[i] = e.m_lastMeasurement[i];
+            e.ComputeDE();
+            if (e.DE > 1.0) {
+                e.MeasureMonitorColorsRGBW();
+                e.CalcInitialIntensity();
+                e.Measure(kWhite, kWhite, kWhite, 1);
+                e.DE = e.CalcDeltaE(e.DigitalWhite, e.Theoretical_TW, e.m_lastMeasurement);
+            }
+        }
+    }
+
+    Progress(gui, 1, 98, 4);
+    e.CheckUserCancel();
+    e.Measure(kWhite, kWhite, kWhite, 0);
+    AutoCalibTargetData& result = c.m_result;
+    result.x = e.m_lastMeasurement[0];
+    result.y = e.m_lastMeasurement[1];
+    result.colourTemperature = xy2CT(result.x, result.y);
+    result.luminance = TruncToInt(e.m_lastMeasurement[2]);
+    result.deltaE = e.DE;
+    Progress(gui, 1, 100, 4);
+    LogOptional(L"Autocalibration::ExecuteCalibration. Result: x:%f,y:%f,Y:%d", result.x, result.y, result.luminance);
+
+    if (e.DE < 1.0) {
+        Plan({U4, U1, U3, Log(kRunSuccess), U6, U2});
+        return true;
+    }
+    Plan({U4, U6, U1, U3, U2, Log(kRunFailed)});
+    return false;
+}
+
+bool AutoCalibrationRun::ExecuteMaxLuminance() {
+    ILFDData* record = c.m_pLFDData;
+    IVexlCommandHandler* handler = c.m_pCommandHandler;
+    auto reportError = [&](int code) {
+        if (c.m_pGUIHelper != nullptr) c.m_pGUIHelper->ReportError(c.m_videoWallIndex, 0, code);
+    };
+
+    if (!Classify(record, display, false, false)) return false;
+    if (display.kind == 4) throw CalibrationException(9);
+
+    if (!c.GetLfdInitialData()) {
+        reportError(10);
+        return false;
+    }
+    record->SetInitialData(record->GetCurrentData());
+
+    unsigned char value14[1] = {static_cast<unsigned char>(record->GetCommand14Value() & 0xFF)};
+    if (handler->SendCommand(record, kCommand14, 1, value14, c.m_pCommand, 0) == 0) {
+        reportError(10);
+        return false;
+    }
+    Sleep(1000);
+
+    e.Initialize(c.m_pGUIHelper, COrvaneWorkflow::GetInstance(), record, handler, c.m_pCommand,
+                 c.m_currentCalibDevice, c.m_target.x, c.m_target.y, c.m_target.maxLuminance, c.m_videoWallIndex);
+    e.CheckUserCancel();
+    e.DisableSetting84();
+
+    if (c.m_hdmiBlackLevel) SaveBlackLevel();
+
+    if (!c.CalculateMaxLuminance(e)) {
+        Plan({U1, U3, U2});
+        return false;
+    }
+    if (c.m_result.maxLuminance < 50) {
+        Plan({U1, U3, U2, Report(5), Log(kMaxFailed)});
+        return false;
+    }
+    Plan({U1, U3, Log(kMaxSuccess), kRevert, U2});
+    return true;
+}
+
+}  // namespace orvane
+
+AutoCalibTargetData::AutoCalibTargetData()
+    : maxLuminance(0), luminance(0), colourTemperature(0), x(0.0), y(0.0), deltaE(0.0) {}
+
+AutoCalibration::AutoCalibration()
+    : m_pCommandHandler(nullptr),
+      m_pLFDData(nullptr),
+      m_pCommand(IVexlCommandFactory::CreateInstance()),
+      m_currentCalibDevice(0),
+      m_pGUIHelper(nullptr),
+      m_videoWallIndex(0),
+      m_sourceStatus(false),
+      m_hdmiBlackLevel(false) {}
+
+AutoCalibration::~AutoCalibration() {
+    delete m_pCommand;
+    m_pCommand = nullptr;
+}
+
+bool AutoCalibration::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lfdData, int currentCalibDevice,
+                                 int videoWallIndex, bool /*sourceStatus: SetSourceStatus sets the flag*/) {
+    m_pCommandHandler = commandHandler;
+    m_pLFDData = lfdData;
+    m_currentCalibDevice = currentCalibDevice;
+    m_videoWallIndex = videoWallIndex;
+    m_result = AutoCalibTargetData();
+    return true;
+}
+
+void AutoCalibration::SetCalibrationGUIHelper(ICalibrationGUIHelper* guiHelper) { m_pGUIHelper = guiHelper; }
+
+bool AutoCalibration::UnInitialize() { return true; }
+
+bool AutoCalibration::SetTargetValues(const AutoCalibTargetData& target) {
+    m_target = target;
+    if (m_target.x == 0.0 || m_target.y == 0.0) {
+        CT2xy(static_cast<double>(m_target.colourTemperature), &m_target.x, &m_target.y);
+    }
+    return true;
+}
+
+void AutoCalibration::SetSourceStatus(bool sourceStatus) { m_sourceStatus = sourceStatus; }
+
+void AutoCalibration::SetHDMIBlackLevelSettings(bool enabled) { m_hdmiBlackLevel = enabled; }
+
+AutoCalibTargetData& AutoCalibration::GetResultData() { return m_result; }
+
+bool AutoCalibration::GetNetworkCommunicationStatus() {
+    if (m_pCommandHandler == nullptr) return false;
+    return m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
+}
+
+bool AutoCalibration::GetLfdInitialData() {
+    if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
+    try {
+        if (m_pCommandHandler->SendCommand(m_pLFDData, orvane::kService, 0, nullptr, m_pCommand, 0) == 0) return false;
+        const ILFDInitialData* current = m_pLFDData->GetCurrentData();
+        if (current == nullptr) return false;
+        m_initialData = *current;
+        Sleep(100);
+        if (m_pCommandHandler->SendCommand(m_pLFDData, orvane::kBacklight, 0, nullptr, m_pCommand, 0) == 0)
+            return false;
+        current = m_pLFDData->GetCurrentData();
+        if (current == nullptr) return false;
+        m_initialData.m_backlight = current->m_backlight;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AutoCalibration::ExecuteCalibration() {
+    // Without a record or a handler nothing can be sent; nothing is reported either.
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    try {
+        // A fresh engine: nothing of an earlier run (best gains, differences, kind) carries over.
+        m_whiteBalanceAlgo = WhiteBalanceAlgo();
+        orvane::AutoCalibrationRun run(*this);
+        try {
+            return run.Execute();
+        } catch (const CalibrationException& ex) {
+            using namespace orvane;
+            run.Plan({U4, kAnswerCheck, IfAnswered(Report(ex.GetErrorCode())), IfAnswered(kRevert),
+                      IfSilent(Report(10)), U1, U3, U2, Log(kRunFailed)});
+        } catch (...) {
+            using namespace orvane;
+            run.Plan({U4, U1, U3, kAnswerCheck, IfAnswered(kRevert), IfSilent(Report(10)), U2, Log(kRunFailed)});
+        }
+    } catch (...) {
+        // Only an allocation failure of the engine could come here; the host sees a failed run.
+    }
+    return false;
+}
+
+bool AutoCalibration::GetMaxLuminance() {
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    try {
+        m_whiteBalanceAlgo = WhiteBalanceAlgo();
+        orvane::AutoCalibrationRun run(*this);
+        try {
+            return run.ExecuteMaxLuminance();
+        } catch (const CalibrationException& ex) {
+            using namespace orvane;
+            run.Plan({U1, U3, kAnswerCheck, IfSilent(Report(10)), IfAnswered(Report(ex.GetErrorCode())),
+                      IfAnswered(kRevert), IfAnswered(U2), Log(kMaxFailed)});
+        } catch (...) {
+            using namespace orvane;
+            run.Plan({U1, U3, kAnswerCheck, IfSilent(Report(10)), IfAnswered(kRevert), IfAnswered(U2),
+                      Log(kMaxFailed)});
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {
+    algo.CheckUserCancel();
+    unsigned char full[1] = {100};
+    if (m_pCommandHandler->SendCommand(m_pLFDData, orvane::kBacklight, 1, full, m_pCommand, 0) == 0) {
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+        return false;
+    }
+    algo.CheckUserCancel();
+    algo.ResetPanel();
+    Sleep(4000);
+    algo.CheckUserCancel();
+
+    algo.Measure(orvane::kWhite, orvane::kWhite, orvane::kWhite, 0);
+    algo.m_resetWhiteY = orvane::TruncToInt(algo.m_lastMeasurement[2]);
+    if (algo.m_resetWhiteY < 50) throw CalibrationException(5);
+
+    algo.CheckUserCancel();
+    algo.MeasureMonitorColorsRGBW();
+    algo.CalcCalibrationTarget();
+    algo.CalcInitialIntensity();
+    if (algo.Theoretical_TW[1] < 50.0) throw CalibrationException(5);
+
+    m_result.maxLuminance = orvane::TruncToInt(algo.Theoretical_TW[1]);
+    orvane::LogOptional(L"CalculateMaxLuminance: max luma calculated : %d", m_result.maxLuminance);
+    return true;
+}
+
+bool AutoCalibration::LuminanceAdjustment(bool afterWhitePoint, float luminanceBefore) {
+    using orvane::kWhite;
+    WhiteBalanceAlgo& algo = m_whiteBalanceAlgo;
+    auto setLevel = [this](std::uint8_t level) {
+        unsigned char data[1] = {level};
+        m_pCommandHandler->SendCommand(m_pLFDData, orvane::kBacklight, 1, data, m_pCommand, 0);
+    };
+    auto measureWhite = [&algo]() {
+        algo.Measure(kWhite, kWhite, kWhite, 0);
+        return static_cast<float>(algo.m_lastMeasurement[2]);
+    };
+    auto queryLevel = [this]() {
+        m_pCommandHandler->SendCommand(m_pLFDData, orvane::kBacklight, 0, nullptr, m_pCommand, 0);
+        const ILFDInitialData* current = m_pLFDData->GetCurrentData();
+        return current != nullptr ? current->m_backlight : 0;
+    };
+
+    if (afterWhitePoint) {
+        orvane::LogFixed(L"*********************After point adjustment");
+        std::uint8_t level = static_cast<std::uint8_t>(queryLevel());
+        if (level == 100) {
+            orvane::LogFixed(L"previous osd level full. returning.");
+            return false;
+        }
+        const double targetY = algo.m_targetXYZ[1];
+        const int margin = orvane::TruncToInt(targetY / 100.0);
+        if (!(targetY - luminanceBefore > margin)) return false;
+        float lum = luminanceBefore;
+        while (level < 100 && targetY - lum > margin) {
+            ++level;
+            setLevel(level);
+            lum = measureWhite();
+            orvane::LogOptional(L"current luma: %f", static_cast<double>(lum));
+        }
+        return true;
+    }
+
+    // Initial mode: two fixed levels give the slope of luminance over backlight, from which the
+    // level that puts the white a little above the target follows.
+    setLevel(100);
+    Sleep(500);
+    const float br100 = measureWhite();
+    m_result.maxLuminance = orvane::TruncToInt(br100);
+    orvane::LogOptional(L"Current OSD Value: %d \nbr100: %f", 100, static_cast<double>(br100));
+    if (br100 < 50.0f) throw CalibrationException(5);
+
+    setLevel(30);
+    Sleep(500);
+    const float br30 = measureWhite();
+    orvane::LogOptional(L"OSD Value: %d \nbr0: %f", 30, static_cast<double>(br30));
+
+    const float targetY = static_cast<float>(algo.m_target_Y);
+    const float tolerance = static_cast<float>(algo.iLum_Tolerance);
+    int level = 30;
+    if (br100 != br30) {
+        const float slope = (br100 - br30) / 70.0f;
+        float diff = br100 - targetY;
+        if (orvane::TruncToInt(std::fabs(diff)) > 0) diff -= tolerance;
+        // Limited before the conversion, so that a nearly flat slope cannot overflow the int.
+        const float raw = 100.0f - diff / slope;
+        if (raw > 100.0f) {
+            level = 100;
+        } else if (raw >= 30.0f) {
+            level = static_cast<int>(raw);
+        }
+    }
+    orvane::LogOptional(L"calculated OSD Value: %d", level);
+
+    setLevel(static_cast<std::uint8_t>(level));
+    Sleep(500);
+    float lum = measureWhite();
+
+    while (level < 100 && lum - targetY < tolerance) {
+        level = level + 2 > 100 ? 100 : level + 2;
+        setLevel(static_cast<std::uint8_t>(level));
+        orvane::LogOptional(L"Loop: osd val: %d", level);
+        lum = measureWhite();
+        orvane::LogOptional(L"Loop: final luma: %f", static_cast<double>(lum));
+        if (orvane::TruncToInt(lum) < 50) throw CalibrationException(5);
+    }
+    while (level < 100 && lum - targetY > tolerance + 10.0f) {
+        if (level < 2) break;
+        level -= 2;
+        setLevel(static_cast<std::uint8_t>(level));
+        orvane::LogOptional(L"Loop: osd val: %d", level);
+        lum = measureWhite();
+        orvane::LogOptional(L"Loop: final luma: %f", static_cast<double>(lum));
+    }
+
+    if (queryLevel() == 0) return false;
+    orvane::LogOptional(L"After backlight adjustment: backlight value: %d \nAfter backlight adjustment: luminance: %f",
+                        level, static_cast<double>(lum));
+    return true;
+}
+
+bool AutoCalibration::RevertAutoCalibration() {
+    using namespace orvane;
+    try {
+        LogFixed(L"AutoCalibration::RevertAutoCalibration : Start");
+        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+        DisplayClass display;
+        if (!Classify(m_pLFDData, display, false, true)) return false;
+        ILFDData* record = m_pLFDData;
+        const bool skipOffsets =
+            display.panel78 || (record->HasFeatureInfo() && record->HasDisplayKind() &&
+                                (record->GetPanelType() == 7 || record->GetPanelType() == 8));
+        const bool allSource = record->HasFeatureInfo() && record->GetAllSourceSupport() == 1;
+        auto sendSource = [&](std::uint8_t value) {
+            unsigned char data[1] = {value};
+            m_pCommandHandler->SendCommand(record, kSourceStatus, 1, data, nullptr, 0);
+        };
+
+        if (allSource) sendSource(m_sourceStatus ? 1 : 0);
+
+        const ILFDInitialData& initial = m_initialData;
+        constexpr std::int32_t kNotRead = ILFDInitialData::kNotRead;
+        if (initial.m_backlight != kNotRead) {
+            unsigned char data[1] = {static_cast<unsigned char>(initial.m_backlight & 0xFF)};
+            m_pCommandHandler->SendCommand(record, kBacklight, 1, data, m_pCommand, 0);
+            Sleep(100);
+        }
+        const bool writeSettings =
+            !skipOffsets && !IsModel52or62(display.modelCode) && !IsRestoreFirstModel(display.modelCode);
+        const struct {
+            std::uint8_t subCommand;
+            std::int32_t value;
+            bool write;
+        } values[] = {
+            {0xE1, initial.m_valueE1, writeSettings},    {0xF1, initial.m_valueF1, writeSettings},
+            {0x81, initial.m_redGain, true},             {0x91, initial.m_greenGain, true},
+            {0xA1, initial.m_blueGain, true},            {0xB1, initial.m_redOffset, !skipOffsets},
+            {0xC1, initial.m_greenOffset, !skipOffsets}, {0xD1, initial.m_blueOffset, !skipOffsets},
+        };
+        for (const auto& v : values) {
+            if (!v.write || v.value == kNotRead) continue;
+            SendServiceCommand(kService, v.subCommand, v.value, record, m_pCommandHandler, m_pCommand, display.kind);
+            Sleep(100);
+        }
+
+        // Read back what the display now holds. A display that does not answer leaves the
+        // record's earlier values in place, which must not pass for a successful revert.
+        const bool readValues = m_pCommandHandler->SendCommand(record, kService, 0, nullptr, m_pCommand, 0) != 0;
+        Sleep(100);
+        ILFDInitialData current;
+        if (const ILFDInitialData* data = record->GetCurrentData()) current = *data;
+        const bool readBacklight = m_pCommandHandler->SendCommand(record, kBacklight, 0, nullptr, m_pCommand, 0) != 0;
+        if (const ILFDInitialData* data = record->GetCurrentData()) current.m_backlight = data->m_backlight;
+        Sleep(100);
+
+        if (allSource) sendSource(0);
+        LogFixed(L"AutoCalibration::RevertAutoCalibration : Finished");
+
+        if (!readValues || !readBacklight) return false;
+        bool same = current.m_backlight == initial.m_backlight && current.m_redGain == initial.m_redGain &&
+                    current.m_greenGain == initial.m_greenGain && current.m_blueGain == initial.m_blueGain;
+        if (skipOffsets) return same;
+        same = same && current.m_redOffset == initial.m_redOffset && current.m_greenOffset == initial.m_greenOffset &&
+               current.m_blueOffset == initial.m_blueOffset;
+        if (IsModel52or62(display.modelCode)) return same;
+        return same && current.m_valueE1 == initial.m_valueE1 && current.m_valueF1 == initial.m_valueF1;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,781 @@
+// White balance of kind-4 displays: display preparation, the engine's calibration loop, saving the
+// result to the display's EEPROM, and the restore of what a run changed.
+#include "orvane/whitebalance/AutoCalibrationNuc.h"
+
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "orvane/core/CalibrationException.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/Firmware.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/NUCAutoCalibException.h"
+#include "orvane/core/StringToWString.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILFDUtility.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Orvmath.h"
+#include "orvane/core/platform/Windows.h"
+#include "orvane/whitebalance/Kind4WhiteBalance.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kKind4 = 4;
+constexpr int kNotRead = ILFDInitialData::kNotRead;
+constexpr std::uint8_t kFpgaRead = 0x10;
+constexpr std::uint8_t kFpgaWrite = 0x90;
+constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
+constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
+
+const wchar_t* const kRunPrefix = L"AutoCalibrationNuc::ExecuteCalibration: ";
+const wchar_t* const kMaxPrefix = L"AutoCalibrationNuc::GetMaxLuminance: ";
+
+const wchar_t* const kPlatformPrefixes[4] = {L"T-HMOBZQNV-", L"T-HMOBPYXJ-", L"T-HMOBK7ZQNV-",
+                                             L"T-HMOBK7PYXJ-"};
+
+void Log(ILogger* logger, const wchar_t* prefix, const wchar_t* text) {
+    EngineLog(logger, 0, (std::wstring(prefix) + text).c_str());
+}
+
+void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
+    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
+}
+
+// One display command with the listed bytes; the buffer lives for the whole call.
+int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
+         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
+    unsigned char data[4] = {0, 0, 0, 0};
+    int length = 0;
+    for (std::uint8_t b : bytes) data[length++] = b;
+    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
+}
+
+// A reply copy the caller owns, released at the end of its scope.
+struct ReplyCopy {
+    unsigned char* reply = nullptr;
+    ~ReplyCopy() {
+        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
+    }
+};
+
+void SendLockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
+    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
+    ReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
+}
+
+void SetPowerFeatures(UINT on) {
+    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, on, nullptr, SPIF_SENDCHANGE);
+    SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, on, nullptr, SPIF_SENDCHANGE);
+    SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, on, nullptr, SPIF_SENDCHANGE);
+}
+
+// Undoes, on every way out of one run, the preparations that concern more than the colour engine:
+// the lifted 0xA3 lock and the computer's power features. Both are idempotent.
+class RunGuard {
+public:
+    RunGuard(IVexlCommandHandler* handler, ILFDData* record) : m_handler(handler), m_record(record) {}
+    ~RunGuard() {
+        try {
+            RestoreLock();
+        } catch (...) {
+        }
+        try {
+            RestorePower();
+        } catch (...) {
+        }
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+    void LockLifted() { m_lockLifted = true; }
+    void PowerSwitchedOff() { m_powerOff = true; }
+    // The calibration loop's normal end switches the features on itself.
+    void PowerRestoredElsewhere() { m_powerOff = false; }
+
+    void RestoreLock() {
+        if (!m_lockLifted) return;
+        m_lockLifted = false;
+        SendLockCommand(m_handler, m_record, 1);
+    }
+    void RestorePower() {
+        if (!m_powerOff) return;
+        m_powerOff = false;
+        SetPowerFeatures(TRUE);
+    }
+
+private:
+    IVexlCommandHandler* m_handler;
+    ILFDData* m_record;
+    bool m_lockLifted = false;
+    bool m_powerOff = false;
+};
+
+// What the display-set library says about the display.
+struct DisplayFacts {
+    int modelCode = 0;
+    int kind = 0;
+    bool kSeries = false;
+    bool tableSupport = false;
+};
+
+// False when no display-set utility object can be made.
+bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& facts) {
+    std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+    if (!utility) return false;
+    facts.modelCode = record->GetModelCode();
+    const std::string name = record->GetModelName();
+    bool unused = false;
+    facts.kind = utility->GetDisplayKind(facts.modelCode, StringToWString(name), &unused);
+    if (facts.kind == 3 && record->HasFeatureInfo() && record->HasDisplayKind()) {
+        facts.kind = record->GetDisplayKind();
+    }
+    facts.kSeries = utility->IsKSeriesModel(StringToWString(name));
+    if (askTableSupport) facts.tableSupport = utility->IsAllSourceSupported(facts.modelCode, name);
+    return true;
+}
+
+bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
+
+void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
+    Send(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
+}
+
+void SourceStatusBefore(IVexlCommandHandler* handler, ILFDData* record, const DisplayFacts& facts,
+                        bool status) {
+    const bool feature = record->HasFeatureInfo();
+    if (IsSourceStatusModel(facts.modelCode) ||
+        (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
+        (!feature && facts.tableSupport)) {
+        SendSourceStatus(handler, record, status);
+    }
+}
+
+void SourceStatusAfterSuccess(IVexlCommandHandler* handler, ILFDData* record, const DisplayFacts& facts,
+                              bool status) {
+    if (IsSourceStatusModel(facts.modelCode)) {
+        SendSourceStatus(handler, record, false);
+    } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
+               record->IsAllSourceDeferred()) {
+        SendSourceStatus(handler, record, status);
+    }
+}
+
+void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, const DisplayFacts& facts) {
+    const bool feature = record->HasFeatureInfo();
+    if ((feature && record->GetAllSourceSupport() == 1) || (!feature && facts.tableSupport)) {
+        SendSourceStatus(handler, record, false);
+    }
+}
+
+// Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply.
+bool QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                      std::uint8_t& ack, std::uint8_t& current) {
+    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    if (reply != nullptr && reply[5] != 0x71) {
+        Sleep(500);
+        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    }
+    if (reply == nullptr) return false;
+    ack = reply[4];
+    current = reply[6];
+    return true;
+}
+
+std::uint8_t ChoosePictureMode(std::uint8_t current) { return current <= 5 ? 5 : 0x16; }
+
+void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    std::uint8_t ack = 0;
+    std::uint8_t current = 0;
+    if (!QueryPictureMode(handler, record, commandObject, ack, current)) return;
+    const std::uint8_t mode = ChoosePictureMode(current);
+    if (ack == 'A' && current != mode) Send(handler, record, 0x71, {mode}, commandObject);
+    Sleep(100);
+}
+
+void ColourResetAndPictureMode(CommonAlgoNuc& engine, IVexlCommandHandler* handler, ILFDData* record,
+                               IVexlCommand* commandObject, int modelCode, DWORD resetWaitMs) {
+    if (engine.IsPictureModeFirstModel(modelCode)) {
+        PictureModeStep(handler, record, commandObject);
+        Send(handler, record, 0x9F, {0}, commandObject);
+        Sleep(resetWaitMs);
+    } else {
+        Send(handler, record, 0x9F, {0}, commandObject);
+        Sleep(resetWaitMs);
+        PictureModeStep(handler, record, commandObject);
+    }
+}
+
+// -1 when the host did not ask for it or the display refused, else the value of 0x94.
+int QueryBlackLevel(IVexlCommandHandler* handler, ILFDData* record) {
+    ReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0x94, 0, nullptr, 0);
+    if (copy.reply == nullptr) return -1;
+    return copy.reply[4] == 'N' ? -1 : copy.reply[6];
+}
+
+void RestoreBlackLevel(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                       int saved94) {
+    if (saved94 != -1) Send(handler, record, 0x94, {static_cast<std::uint8_t>(saved94)}, commandObject);
+}
+
+bool ContainsPlatformPrefix(const std::wstring& firmware) {
+    for (const wchar_t* prefix : kPlatformPrefixes) {
+        if (firmware.find(prefix) != std::wstring::npos) return true;
+    }
+    return false;
+}
+
+// New colour engine: the neutral start state is one colour-engine command instead of register writes.
+bool IsNewColourEngine(ILFDData* record) {
+    const std::wstring firmware = StringToWString(record->GetFirmwareVersion());
+    if (record->HasFeatureInfo() && record->SupportsIDGImprovement()) {
+        if (!ContainsPlatformPrefix(firmware)) return true;
+        return IsNewFirmwareVersion(firmware, true);
+    }
+    return IsNewFirmwareVersion(firmware, false);
+}
+
+bool IsNewColourEngineForMaxPass(ILFDData* record) {
+    const std::wstring firmware = StringToWString(record->GetFirmwareVersion());
+    if (record->HasFeatureInfo() && record->SupportsIDGImprovement() && record->IsAllSourceDeferred()) {
+        return IsNewFirmwareVersion(firmware, true) || IsNewFirmwareVersion(firmware, false);
+    }
+    return IsNewFirmwareVersion(firmware, false);
+}
+
+void SetIdentity(double m[3][3]) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m[i][j] = i == j ? 1.0 : 0.0;
+    }
+}
+
+void PatternOff(CommonAlgoNuc& engine) {
+    engine.GenPattern(0, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1);
+}
+
+void FullWindow(CommonAlgoNuc& engine) {
+    engine.SetWindow(0, engine.reg_h_active_size, 0, engine.reg_v_active_size);
+}
+
+// The achieved white of the loop (x, y, Y) into the result record.
+void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
+    const double x = white[0];
+    const double y = white[1];
+    double u = 0.0;
+    double v = 0.0;
+    xy2uv(x, y, &u, &v);
+    int cct = 0;
+    uv2CT(u, v, &cct);
+    result.colourTemperature = cct;
+    result.x = x;
+    result.y = y;
+    result.luminance = static_cast<std::int32_t>(white[2]);
+}
+
+// Colour value of the gain scale for a raw register value (0xFFFF is full gain, 512).
+int ToColourValue(int raw) { return raw == 0xFFFF ? 512 : raw / 128; }
+
+}  // namespace
+}  // namespace orvane
+
+AutoCalibNucTargetData::AutoCalibNucTargetData()
+    : maxLuminance(0), luminance(0), colourTemperature(0), x(0.0), y(0.0), reserved(0.0), gammaR(0.0),
+      gammaG(0.0), gammaB(0.0) {}
+
+AutoCalibrationNuc::AutoCalibrationNuc()
+    : m_bSourceStatus(false), m_pCommandHandler(nullptr), m_pLFDData(nullptr),
+      m_pCommand(IVexlCommandFactory::CreateInstance()), currentCalibDevice(0), m_pGUIHelper(nullptr),
+      m_pWorkflow(nullptr), m_savedCCMatrix{}, m_initialCCMatrix{}, m_bHDMIBlackLevel(false),
+      videoWallIndex(-1) {}
+
+AutoCalibrationNuc::~AutoCalibrationNuc() {
+    delete m_pCommand;
+    m_pCommand = nullptr;
+}
+
+bool AutoCalibrationNuc::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lfdData,
+                                    int currentCalibDeviceArg, int videoWallIndexArg, bool sourceStatus) {
+    m_pCommandHandler = commandHandler;
+    m_pLFDData = lfdData;
+    currentCalibDevice = currentCalibDeviceArg;
+    videoWallIndex = videoWallIndexArg;
+    m_bSourceStatus = sourceStatus;
+    try {
+        m_pWorkflow = COrvaneWorkflow::GetInstance();
+        ILogger* logger = CLoggerFactory::GetLogger();
+        if (logger != nullptr && lfdData != nullptr) {
+            std::wostringstream line;
+            line << L"AutoCalibrationNuc::Initialize: m_pCommandHandler {" << static_cast<void*>(commandHandler)
+                 << L"} m_pLFDData {" << static_cast<void*>(lfdData) << L"} SetID {" << lfdData->GetSetID()
+                 << L"} Verified {" << (lfdData->IsVerified() ? 1 : 0) << L"} Q7 {" << (lfdData->IsQ7() ? 1 : 0)
+                 << L"} ConnectionType {" << lfdData->GetConnectionType() << L"} ConnectionStr {"
+                 << StringToWString(lfdData->GetConnectionStr()) << L"} Port {" << lfdData->GetPort()
+                 << L"} Checked {" << (lfdData->IsChecked() ? 1 : 0) << L"} videoWallIndex {" << videoWallIndex
+                 << L"} currentCalibDevice {" << currentCalibDevice << L"}";
+            logger->LogStream(0, line);
+        }
+    } catch (...) {
+        // The set-up is stored; only the log line is lost.
+    }
+    return true;
+}
+
+void AutoCalibrationNuc::SetCalibrationGUIHelper(ICalibrationGUIHelper* guiHelper) { m_pGUIHelper = guiHelper; }
+
+bool AutoCalibrationNuc::UnInitialize() { return true; }
+
+void AutoCalibrationNuc::SetTargetValues(const AutoCalibNucTargetData& target) {
+    m_targetData = target;
+    if (m_targetData.x == 0.0 || m_targetData.y == 0.0) {
+        CT2xy(m_targetData.colourTemperature, &m_targetData.x, &m_targetData.y);
+    }
+}
+
+AutoCalibNucTargetData& AutoCalibrationNuc::GetResultData() { return m_resultData; }
+
+void AutoCalibrationNuc::SetHDMIBlackLevelSettings(bool enabled) { m_bHDMIBlackLevel = enabled; }
+
+double AutoCalibrationNuc::GetIccProfRx() { return m_commonAlgo.m_primaryXY[0]; }
+double AutoCalibrationNuc::GetIccProfRy() { return m_commonAlgo.m_primaryXY[1]; }
+double AutoCalibrationNuc::GetIccProfGx() { return m_commonAlgo.m_primaryXY[2]; }
+double AutoCalibrationNuc::GetIccProfGy() { return m_commonAlgo.m_primaryXY[3]; }
+double AutoCalibrationNuc::GetIccProfBx() { return m_commonAlgo.m_primaryXY[4]; }
+double AutoCalibrationNuc::GetIccProfBy() { return m_commonAlgo.m_primaryXY[5]; }
+
+int AutoCalibrationNuc::DrawPatterns(int pattern, bool off, int level, int setId) {
+    try {
+        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return 0;
+        m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
+                                currentCalibDevice, videoWallIndex);
+        if (m_commonAlgo.reg_h_active_size <= 0 || m_commonAlgo.reg_v_active_size <= 0) {
+            m_commonAlgo.InitializeParameter();
+        }
+        const int w = m_commonAlgo.reg_h_active_size;
+        const int h = m_commonAlgo.reg_v_active_size;
+        bool shown = false;
+        if (off) {
+            shown = m_commonAlgo.GenPattern(0, 0, 0, 0, 0, w, 0, h, setId);
+        } else {
+            const int code = pattern == 13 ? level * 4 : orvane::kFullCode;
+            shown = m_commonAlgo.GenPattern(pattern, code, code, code, 0, w, 0, h, setId);
+        }
+        return shown ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool AutoCalibrationNuc::GetLfdInitialData() {
+    try {
+        ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
+        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr || transport == nullptr) return false;
+        ILFDInitialData* current = m_pLFDData->GetCurrentData();
+        if (current == nullptr) return false;
+        // One raw read per register: the record gets the gain scale, the revert the raw value.
+        std::int32_t* fields[6] = {&current->m_redGain,   &current->m_greenGain,  &current->m_blueGain,
+                                   &current->m_redOffset, &current->m_greenOffset, &current->m_blueOffset};
+        std::uint16_t offsets[3] = {0, 0, 0};
+        for (int i = 0; i < 6; ++i) {
+            std::uint8_t raw[2] = {0, 0};
+            if (!transport->ReadRegister(orvane::kColourRegisters[i], orvane::kFpgaRead, raw)) return false;
+            const int value = raw[0] * 256 + raw[1];
+            *fields[i] = orvane::ToColourValue(value);
+            if (i >= 3) offsets[i - 3] = static_cast<std::uint16_t>(value);
+        }
+        orvane::Send(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
+        m_lfdInitialData = *current;
+        for (int i = 0; i < 3; ++i) m_captured.offsets[i] = offsets[i];
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AutoCalibrationNuc::GetNetworkCommunicationStatus() {
+    try {
+        if (m_pCommandHandler == nullptr) return false;
+        return orvane::Send(m_pCommandHandler, m_pLFDData, 0x12, {}, m_pCommand) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AutoCalibrationNuc::SaveCalibrationSettings() {
+    orvane::Send(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
+    orvane::StoreAchievedWhite(m_commonAlgo.m_targetWhite, m_resultData);
+    m_commonAlgo.FillEEPROMCalibData();
+    m_commonAlgo.SetSourceStatusFlags(m_bSourceStatus);
+    // A display that kept its registers but not its EEPROM loses the calibration at power-off.
+    if (!m_commonAlgo.WriteEEPROMCalibData()) {
+        orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+        orvane::Log(m_commonAlgo.m_pLogger, L"AutoCalibrationNuc::SaveCalibrationSettings: ",
+                    L"EEPROM write FAILED");
+        return false;
+    }
+    return true;
+}
+
+void AutoCalibrationNuc::ResetWindow() {
+    orvane::PatternOff(m_commonAlgo);
+    orvane::FullWindow(m_commonAlgo);
+}
+
+bool AutoCalibrationNuc::RestoreInitialGains() {
+    ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
+    if (transport == nullptr) return false;
+    if (m_lfdInitialData.m_backlight != orvane::kNotRead) {
+        orvane::Send(m_pCommandHandler, m_pLFDData, 0x58,
+                     {static_cast<std::uint8_t>(m_lfdInitialData.m_backlight & 0xFF)}, m_pCommand);
+        Sleep(100);
+    }
+    // Raw register values: the gain scale would drop the low bits, and the EEPROM still holds the
+    // records of before the run, so only the registers are written.
+    const int values[6] = {static_cast<int>(m_savedCCMatrix[0][0]), static_cast<int>(m_savedCCMatrix[1][1]),
+                           static_cast<int>(m_savedCCMatrix[2][2]), m_captured.offsets[0],
+                           m_captured.offsets[1], m_captured.offsets[2]};
+    bool result = false;
+    for (int i = 0; i < 6; ++i) {
+        result = transport->WriteRegister(orvane::kColourRegisters[i], orvane::kFpgaWrite, values[i], false);
+        Sleep(100);
+        if (!result) return false;
+    }
+    return result;
+}
+
+bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
+    try {
+        // Nothing captured yet (or the last capture failed): no value may reach the display.
+        if (!m_captured.valid || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+        m_commonAlgo.RestoreCCMatrix(m_savedCCMatrix);
+        const bool result = RestoreInitialGains();
+        if (!result && !GetNetworkCommunicationStatus()) {
+            orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+            orvane::Log(m_commonAlgo.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
+        }
+        return result;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AutoCalibrationNuc::ExecuteCalibration() {
+    try {
+        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+        orvane::DisplayFacts facts;
+        if (!orvane::ReadDisplayFacts(m_pLFDData, true, facts)) return false;
+        if (facts.kind != orvane::kKind4) return false;
+
+        CommonAlgoNuc& engine = m_commonAlgo;
+        IVexlCommandHandler* const handler = m_pCommandHandler;
+        ILFDData* const record = m_pLFDData;
+        int saved94 = -1;
+        bool ok = false;
+        try {
+            orvane::RunGuard guard(handler, record);
+
+            // Preparation.
+            {
+                unsigned char id[1] = {static_cast<unsigned char>(record->GetSetID())};
+                orvane::ReplyCopy copy;
+                copy.reply = handler->GetCommandCopy(record, 0xA3, 1, id, 0);
+                if (copy.reply != nullptr && (copy.reply[6] & 0x08) != 0) {
+                    guard.LockLifted();
+                    orvane::SendLockCommand(handler, record, 0);
+                }
+            }
+            orvane::SourceStatusBefore(handler, record, facts, m_bSourceStatus);
+            engine.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice,
+                              videoWallIndex);
+            ILogger* const logger = engine.m_pLogger;
+            orvane::Log(logger, orvane::kRunPrefix, L"AutoCalibration for Orvane LFD, Init completed");
+
+            m_captured.valid = false;
+            ok = GetLfdInitialData();
+            record->SetInitialData(record->GetCurrentData());
+            if (!ok) throw NUCAutoCalibException(false);
+            orvane::Log(logger, orvane::kRunPrefix, L"Initial Data for Orvane Lfd stored in case of revert required");
+            engine.SetVideoWallStatus();
+            ok = engine.ReadCCMatrix(m_savedCCMatrix);
+            orvane::Log(logger, orvane::kRunPrefix, L"CCMatrix initialized");
+            if (!ok) throw NUCAutoCalibException(false);
+            m_captured.valid = true;
+            if (engine.reg_h_active_size == 0 || engine.reg_v_active_size == 0) {
+                if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
+            }
+            engine.m_loopMode = 1;
+            engine.m_bIterating = false;
+            orvane::SetPowerFeatures(FALSE);
+            guard.PowerSwitchedOff();
+            orvane::SetIdentity(m_initialCCMatrix);
+            if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
+                throw NUCAutoCalibException(false);
+            }
+            if (!facts.kSeries) {
+                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
+                orvane::Log(logger, orvane::kRunPrefix, L"Energy reset complete");
+            }
+            if (m_bHDMIBlackLevel) saved94 = orvane::QueryBlackLevel(handler, record);
+            orvane::ColourResetAndPictureMode(engine, handler, record, m_pCommand, facts.modelCode, 4000);
+            if (facts.kSeries) {
+                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
+                orvane::Log(logger, orvane::kRunPrefix, L"LFD is K-Series LFD and Energy reset done");
+            }
+            orvane::Send(handler, record, 0x58, {100}, m_pCommand);
+
+            // Initial colour correction.
+            if (orvane::IsNewColourEngine(record)) {
+                ok = engine.SendColorEngineControl(2, 0);
+                if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, 8);
+            } else if (engine.m_pCalibHelper != nullptr) {
+                engine.m_pCalibHelper->SetBulkMode(true);
+                ok = engine.InitialSend(m_initialCCMatrix);
+                engine.m_pCalibHelper->SetBulkMode(false);
+            } else {
+                ok = false;
+            }
+            orvane::Log(logger, orvane::kRunPrefix, L"Initial CC sending");
+            if (!ok) {
+                orvane::SourceStatusAfterFailure(handler, record, facts);
+                orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+                orvane::PatternOff(engine);
+                orvane::FullWindow(engine);
+                orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+                orvane::Log(logger, orvane::kRunPrefix, L"Initial CC send FAILED, returning from Auto Calibration");
+                return false;
+            }
+            orvane::FullWindow(engine);
+
+            // Calibration.
+            engine.m_targetX = m_targetData.x;
+            engine.m_targetY = m_targetData.y;
+            engine.m_targetLum = m_targetData.luminance;
+            engine.m_targetCCT = m_targetData.colourTemperature;
+            engine.m_e_gamma_r = m_targetData.gammaR;
+            engine.m_e_gamma_g = m_targetData.gammaG;
+            engine.m_e_gamma_b = m_targetData.gammaB;
+            engine.m_tableInit = 0;
+            engine.m_measureCount = 0;
+            engine.m_bMaxLumPass = false;
+            ok = engine.CalibrationLoop();
+            if (ok) guard.PowerRestoredElsewhere();
+            ResetWindow();
+            if (!ok) {
+                // What a failed loop left (on old firmware the identity start state) must not reach
+                // the EEPROM: the display gets its own values back instead.
+                orvane::Log(logger, orvane::kRunPrefix, L"Auto calibration for Orvane FAILED!!");
+                orvane::StoreAchievedWhite(engine.m_targetWhite, m_resultData);
+                RevertAutoCalibrationNuc();
+            } else {
+                m_resultData.maxLuminance = static_cast<std::int32_t>(engine.m_whiteAt100);
+                orvane::Log(logger, orvane::kRunPrefix, L"Auto calibration for Orvane PASSED!! Saving the settings");
+                ok = SaveCalibrationSettings();
+            }
+
+            // End of the run.
+            guard.RestoreLock();
+            if (ok) {
+                orvane::SourceStatusAfterSuccess(handler, record, facts, m_bSourceStatus);
+            } else {
+                orvane::SourceStatusAfterFailure(handler, record, facts);
+            }
+            m_bSourceStatus = false;
+            orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+        } catch (const NUCAutoCalibException& e) {
+            ok = false;
+            try {
+                if (!GetNetworkCommunicationStatus()) {
+                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+                    orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
+                } else {
+                    if (e.IsRevertRequired()) RevertAutoCalibrationNuc();
+                    orvane::PatternOff(engine);
+                    orvane::FullWindow(engine);
+                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+                }
+            } catch (...) {
+            }
+        } catch (...) {
+            ok = false;
+            try {
+                if (!GetNetworkCommunicationStatus()) {
+                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+                    orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
+                } else {
+                    orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"reverting");
+                    RevertAutoCalibrationNuc();
+                    orvane::PatternOff(engine);
+                    orvane::FullWindow(engine);
+                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+                }
+            } catch (...) {
+            }
+        }
+        orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"finished");
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
+    ILogger* const logger = engine.m_pLogger;
+    orvane::Send(m_pCommandHandler, m_pLFDData, 0x58, {100}, m_pCommand);
+    bool ok = false;
+    if (orvane::IsNewColourEngineForMaxPass(m_pLFDData)) {
+        ok = engine.SendColorEngineControl(2, 0);
+        if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, 8);
+    } else {
+        ok = engine.InitialSend(m_initialCCMatrix);
+    }
+    orvane::Log(logger, L"", L"AutoCalibrationNuc::CalculateMaxLuminance: Initial CC sending");
+    if (!ok) {
+        orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+        orvane::PatternOff(engine);
+        orvane::FullWindow(engine);
+        orvane::Log(logger, L"",
+                    L"AutoCalibrationNuc::CalculateMaxLuminance: Initial CC send FAILED, returning from Auto Calibration");
+        return false;
+    }
+    orvane::FullWindow(engine);
+
+    engine.m_targetX = m_targetData.x;
+    engine.m_targetY = m_targetData.y;
+    engine.m_targetLum = m_targetData.maxLuminance;
+    engine.m_targetCCT = m_targetData.colourTemperature;
+    engine.m_e_gamma_r = m_targetData.gammaR;
+    engine.m_e_gamma_g = m_targetData.gammaG;
+    engine.m_e_gamma_b = m_targetData.gammaB;
+    engine.m_tableInit = 0;
+    engine.m_measureCount = 0;
+    engine.m_bMaxLumPass = true;
+    try {
+        ok = engine.CalibrationLoop();
+        // Within reach: the loop balanced the white at the target; that luminance is the answer.
+        if (ok) {
+            m_resultData.maxLuminance = static_cast<std::int32_t>(engine.m_targetWhite[2]);
+            m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
+        }
+    } catch (const CalibrationException& e) {
+        if (e.GetErrorCode() != 6) throw;
+        m_resultData.maxLuminance = static_cast<std::int32_t>(engine.Theoretical_TW[1]);
+        m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
+        if (m_resultData.maxLuminance < 50) {
+            orvane::ReportError(m_pGUIHelper, videoWallIndex, 5);
+            ok = false;
+        } else {
+            ok = true;
+        }
+    }
+    ResetWindow();
+    return ok;
+}
+
+bool AutoCalibrationNuc::GetMaxLuminance() {
+    try {
+        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+        orvane::DisplayFacts facts;
+        if (!orvane::ReadDisplayFacts(m_pLFDData, false, facts)) return false;
+        if (facts.kind != orvane::kKind4) return false;
+
+        CommonAlgoNuc& engine = m_commonAlgo;
+        IVexlCommandHandler* const handler = m_pCommandHandler;
+        ILFDData* const record = m_pLFDData;
+        int saved94 = -1;
+        bool ok = false;
+        try {
+            orvane::RunGuard guard(handler, record);
+            engine.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice,
+                              videoWallIndex);
+            ILogger* const logger = engine.m_pLogger;
+            orvane::Log(logger, orvane::kMaxPrefix, L"AutoCalibration for Orvane LFD, Init completed");
+            m_captured.valid = false;
+            ok = GetLfdInitialData();
+            record->SetInitialData(record->GetCurrentData());
+            if (!ok) throw NUCAutoCalibException(false);
+            orvane::Log(logger, orvane::kMaxPrefix, L"Initial Data for Orvane Lfd stored in case of revert required");
+            engine.SetVideoWallStatus();
+            ok = engine.ReadCCMatrix(m_savedCCMatrix);
+            orvane::Log(logger, orvane::kMaxPrefix, L"CCMatrix initialized");
+            if (!ok) throw NUCAutoCalibException(false);
+            m_captured.valid = true;
+            if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
+            engine.m_loopMode = 1;
+            engine.m_bIterating = false;
+            orvane::SetPowerFeatures(FALSE);
+            guard.PowerSwitchedOff();
+            orvane::SetIdentity(m_initialCCMatrix);
+            if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
+                throw NUCAutoCalibException(false);
+            }
+            if (!facts.kSeries) {
+                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
+                orvane::Log(logger, orvane::kMaxPrefix, L"Energy reset complete");
+            }
+            Sleep(500);
+            if (m_bHDMIBlackLevel) saved94 = orvane::QueryBlackLevel(handler, record);
+            orvane::ColourResetAndPictureMode(engine, handler, record, m_pCommand, facts.modelCode, 7000);
+            if (facts.kSeries) {
+                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
+                orvane::Log(logger, orvane::kMaxPrefix, L"LFD is K-Series LFD and Energy reset done");
+            }
+            ok = CalculateMaxLuminance(engine);
+            RevertAutoCalibrationNuc();
+            orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+        } catch (const NUCAutoCalibException& e) {
+            ok = false;
+            try {
+                if (!GetNetworkCommunicationStatus()) {
+                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+                } else {
+                    if (e.IsRevertRequired()) RevertAutoCalibrationNuc();
+                    orvane::PatternOff(engine);
+                    orvane::FullWindow(engine);
+                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+                }
+            } catch (...) {
+            }
+        } catch (...) {
+            ok = false;
+            try {
+                if (!GetNetworkCommunicationStatus()) {
+                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+                    orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, L"bad NetworkRetStaus");
+                } else {
+                    orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, L"reverting");
+                    RevertAutoCalibrationNuc();
+                    orvane::PatternOff(engine);
+                    orvane::FullWindow(engine);
+                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+                }
+            } catch (...) {
+            }
+        }
+
+        try {
+            if (facts.modelCode == 0x56) {
+                // The picture mode is set again to clear the frosty screen the pass leaves.
+                const wchar_t* const text =
+                    L"Get Picture Mode for VRA-K model to clear the frosty screen after measurement.";
+                orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
+                std::uint8_t ack = 0;
+                std::uint8_t current = 0;
+                if (orvane::QueryPictureMode(handler, record, m_pCommand, ack, current)) {
+                    orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
+                    orvane::Send(handler, record, 0x71, {orvane::ChoosePictureMode(current)}, m_pCommand);
+                }
+            }
+        } catch (...) {
+        }
+        orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, L"finished");
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}

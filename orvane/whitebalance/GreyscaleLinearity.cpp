@@ -1,0 +1,388 @@
+// The greyscale linearity calibration class: display preparation and undo around the engine's
+// greyscale run, the maximum-luminance pass, and the revert of the display's initial values.
+#include "orvane/whitebalance/GreyscaleLinearity.h"
+
+#include <memory>
+#include <string>
+
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CalibrationException.h"
+#include "orvane/core/SendServiceCommand.h"
+#include "orvane/core/StringToWString.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILFDUtility.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Orvmath.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace orvane {
+namespace {
+
+constexpr unsigned char kAnswerTest = 0x12;
+constexpr unsigned char kBacklight = 0x58;
+constexpr unsigned char kCommand96 = 0x96;
+constexpr unsigned char kCommandA3 = 0xA3;
+constexpr unsigned char kSourceStatus = 0xC3;
+constexpr unsigned char kService = 0xFE;
+constexpr int kSamples = 16;
+constexpr double kGamma = 2.2;
+
+// The display kind by the display-set library, with the record's own kind in place of kind 3
+// when the record has one.
+int DisplayKind(ILFDUtility& utility, ILFDData& record) {
+    bool unusedFlag = false;
+    int kind = utility.GetDisplayKind(record.GetModelCode(), StringToWString(record.GetModelName()), &unusedFlag);
+    if (kind == 3 && record.HasFeatureInfo() && record.HasDisplayKind()) kind = record.GetDisplayKind();
+    return kind;
+}
+
+// Models whose 0xE1 and 0xF1 settings the greyscale revert leaves alone.
+bool KeepsSettingsOnRevert(int modelCode) {
+    switch (modelCode) {
+        case 0x4A:
+        case 0x51:
+        case 0x53:
+        case 0x59:
+        case 0x5C:
+        case 0x60:
+        case 0x63:
+        case 0x67:
+        case 0x68:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The host's end notice of a calibration.
+void NotifyCalibrationEnd(ICalibrationGUIHelper* gui) {
+    if (gui != nullptr) gui->NotifyUniformityEnd();
+}
+
+void ReleaseReply(unsigned char* reply) {
+    if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
+}
+
+// The 0xA3 setting and the source status of one ExecuteCalibration, with their undo steps.
+class DisplayPreparation {
+public:
+    DisplayPreparation(IVexlCommandHandler& handler, ILFDData& record, bool sourceStatus)
+        : m_handler(handler), m_record(record), m_sourceStatus(sourceStatus) {}
+
+    void LiftA3() {
+        unsigned char read[1] = {Id()};
+        unsigned char* reply = m_handler.GetCommandCopy(&m_record, kCommandA3, 1, read, 0);
+        if (reply != nullptr) {
+            m_a3Set = (reply[6] & 0x08) != 0;
+            ReleaseReply(reply);
+        }
+        if (m_a3Set) {
+            unsigned char set[3] = {Id(), 0, 3};
+            ReleaseReply(m_handler.GetCommandCopy(&m_record, kCommandA3, 3, set, 0));
+        }
+    }
+    void UndoA3() {
+        if (!m_a3Set) return;
+        unsigned char set[3] = {Id(), 1, 3};
+        ReleaseReply(m_handler.GetCommandCopy(&m_record, kCommandA3, 3, set, 0));
+    }
+
+    void SetAllSource(bool allSource) { m_allSource = allSource; }
+
+    void BeforeRun() {
+        const int code = m_record.GetModelCode();
+        const bool info = m_record.HasFeatureInfo();
+        if (code == 0x52 || code == 0x62 ||
+            (info && m_record.GetAllSourceSupport() == 1 && !m_record.IsAllSourceDeferred()) ||
+            (!info && m_allSource)) {
+            SendSource(m_sourceStatus);
+        }
+    }
+    void ResetOnFailure() {
+        const bool info = m_record.HasFeatureInfo();
+        if ((info && m_record.GetAllSourceSupport() == 1) || (!info && m_allSource)) SendSource(false);
+    }
+    void AfterRun() {
+        const int code = m_record.GetModelCode();
+        if (code == 0x52 || code == 0x62) {
+            SendSource(false);
+        } else if (m_record.HasFeatureInfo() && m_record.GetAllSourceSupport() == 1 && m_record.IsAllSourceDeferred()) {
+            SendSource(m_sourceStatus);
+        }
+    }
+
+private:
+    unsigned char Id() { return static_cast<unsigned char>(m_record.GetSetID() & 0xFF); }
+    void SendSource(bool value) {
+        unsigned char data[1] = {static_cast<unsigned char>(value ? 1 : 0)};
+        m_handler.SendCommand(&m_record, kSourceStatus, 1, data, nullptr, 0);
+    }
+
+    IVexlCommandHandler& m_handler;
+    ILFDData& m_record;
+    bool m_sourceStatus;
+    bool m_a3Set = false;
+    bool m_allSource = false;
+};
+
+}  // namespace
+}  // namespace orvane
+
+GreyscaleLinearity::GreyscaleLinearity()
+    : m_pCommandHandler(nullptr),
+      m_pLFDData(nullptr),
+      m_pCommand(IVexlCommandFactory::CreateInstance()),
+      m_currentCalibDevice(0),
+      m_pGUIHelper(nullptr),
+      m_videoWallIndex(0),
+      m_sourceStatus(false),
+      m_targetLuminance(0),
+      m_maxLuminance(0),
+      m_targetCT(0),
+      m_target_x(0.0),
+      m_target_y(0.0) {}
+
+GreyscaleLinearity::~GreyscaleLinearity() { delete m_pCommand; }
+
+bool GreyscaleLinearity::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lfdData, int currentCalibDevice,
+                                    int videoWallIndex, bool sourceStatus) {
+    m_pCommandHandler = commandHandler;
+    m_pLFDData = lfdData;
+    m_currentCalibDevice = currentCalibDevice;
+    m_videoWallIndex = videoWallIndex;
+    m_sourceStatus = sourceStatus;
+    return true;
+}
+
+void GreyscaleLinearity::SetCalibrationGUIHelper(ICalibrationGUIHelper* guiHelper) { m_pGUIHelper = guiHelper; }
+
+bool GreyscaleLinearity::UnInitialize() { return true; }
+
+bool GreyscaleLinearity::SetTargetValues(const CALIB& target) {
+    m_targetCT = target.colourTemperature;
+    CT2xy(static_cast<double>(m_targetCT), &m_target_x, &m_target_y);
+    m_targetLuminance = target.luminance;
+    m_maxLuminance = target.maxLuminance;
+    return true;
+}
+
+CALIB& GreyscaleLinearity::GetResultData() { return m_whiteBalanceAlgo.m_result; }
+
+bool GreyscaleLinearity::GetNetworkCommunicationStatus() {
+    const bool answered =
+        m_pCommandHandler != nullptr &&
+        m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
+    if (!answered && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+    return answered;
+}
+
+bool GreyscaleLinearity::GetLfdInitialData() {
+    using namespace orvane;
+    if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
+    // Read into a copy: a read that fails half-way must not leave a mix of old and new values.
+    if (m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0) == 0) return false;
+    const ILFDInitialData* current = m_pLFDData->GetCurrentData();
+    if (current == nullptr) return false;
+    ILFDInitialData read = *current;
+    Sleep(100);
+    if (m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0) == 0) return false;
+    current = m_pLFDData->GetCurrentData();
+    if (current == nullptr) return false;
+    read.m_backlight = current->m_backlight;
+    unsigned char* reply = m_pCommandHandler->GetCommandCopy(m_pLFDData, kCommand96, 0, nullptr, 0);
+    if (reply != nullptr) {
+        read.m_command96Value = reply[6];
+        ReleaseReply(reply);
+    }
+    m_initialData = read;
+    return true;
+}
+
+bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
+    using namespace orvane;
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
+    if (utility == nullptr) return false;
+    const int modelCode = m_pLFDData->GetModelCode();
+    const int kind = DisplayKind(*utility, *m_pLFDData);
+    bool panelType78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName());
+    delete utility;
+    if (!panelType78 && m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind()) {
+        const int panelType = m_pLFDData->GetPanelType();
+        if (panelType == 7 || panelType == 8) panelType78 = true;
+    }
+
+    const ILFDInitialData& v = m_initialData;
+    auto known = [](std::int32_t value) { return value != ILFDInitialData::kNotRead; };
+    auto sendByte = [&](unsigned char command, std::int32_t value) {
+        if (!known(value)) return;
+        unsigned char data[1] = {static_cast<unsigned char>(value & 0xFF)};
+        m_pCommandHandler->SendCommand(m_pLFDData, command, 1, data, m_pCommand, 0);
+        Sleep(100);
+    };
+    auto sendService = [&](std::uint8_t subCommand, std::int32_t value) {
+        if (!known(value)) return;
+        SendServiceCommand(kService, subCommand, value, m_pLFDData, m_pCommandHandler, m_pCommand, kind);
+        Sleep(100);
+    };
+
+    sendByte(kBacklight, v.m_backlight);
+    sendByte(kCommand96, v.m_command96Value);
+    if (!panelType78 && !KeepsSettingsOnRevert(modelCode)) {
+        sendService(0xE1, v.m_valueE1);
+        sendService(0xF1, v.m_valueF1);
+    }
+    sendService(0x81, v.m_redGain);
+    sendService(0x91, v.m_greenGain);
+    sendService(0xA1, v.m_blueGain);
+    sendService(0xB1, v.m_redOffset);
+    sendService(0xC1, v.m_greenOffset);
+    sendService(0xD1, v.m_blueOffset);
+
+    m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0);
+    Sleep(100);
+    const ILFDInitialData* now = m_pLFDData->GetCurrentData();
+    if (now == nullptr) return false;
+    ILFDInitialData current = *now;
+    m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0);
+    now = m_pLFDData->GetCurrentData();
+    if (now == nullptr) return false;
+    current.m_backlight = now->m_backlight;
+    Sleep(100);
+
+    return current.m_backlight == v.m_backlight && current.m_valueE1 == v.m_valueE1 &&
+           current.m_valueF1 == v.m_valueF1 && current.m_redGain == v.m_redGain &&
+           current.m_greenGain == v.m_greenGain && current.m_blueGain == v.m_blueGain &&
+           current.m_redOffset == v.m_redOffset && current.m_greenOffset == v.m_greenOffset &&
+           current.m_blueOffset == v.m_blueOffset;
+}
+
+bool GreyscaleLinearity::ExecuteCalibration() {
+    using namespace orvane;
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
+    if (utility == nullptr) return false;
+
+    DisplayPreparation prep(*m_pCommandHandler, *m_pLFDData, m_sourceStatus);
+    int kind = 0;
+    try {
+        prep.LiftA3();
+        kind = DisplayKind(*utility, *m_pLFDData);
+        prep.SetAllSource(utility->IsAllSourceSupported(m_pLFDData->GetModelCode(), m_pLFDData->GetModelName()));
+    } catch (...) {
+        delete utility;
+        NotifyCalibrationEnd(m_pGUIHelper);
+        return false;
+    }
+    delete utility;
+
+    bool result = false;
+    bool caught = false;
+    try {
+        prep.BeforeRun();
+        if (kind == 4) {
+            prep.UndoA3();
+            throw CalibrationException(9);
+        }
+        if (!GetLfdInitialData()) {
+            prep.UndoA3();
+            prep.ResetOnFailure();
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+            NotifyCalibrationEnd(m_pGUIHelper);
+            return false;
+        }
+        m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
+
+        {
+            // The maximum-luminance pass runs on an engine of its own, so the calibration pass
+            // starts from a clean one; the pass's verdict is not used.
+            auto pass = std::make_unique<WhiteBalanceAlgo>();
+            pass->Initialize(m_pGUIHelper, COrvaneWorkflow::GetInstance(), m_pLFDData, m_pCommandHandler, m_pCommand,
+                             m_currentCalibDevice, 0.0, 0.0, 0, m_videoWallIndex);
+            pass->DisableSetting84();
+            pass->m_bMaxLuminancePass = true;
+            try {
+                pass->RunGreyscaleCalibration(kSamples, m_targetCT, m_target_x, m_target_y, m_maxLuminance, kGamma);
+            } catch (const CalibrationException&) {
+                // The maximum luminance is out of reach: that is what the pass was to find out.
+            }
+        }
+
+        m_whiteBalanceAlgo.Initialize(m_pGUIHelper, COrvaneWorkflow::GetInstance(), m_pLFDData, m_pCommandHandler,
+                                      m_pCommand, m_currentCalibDevice, 0.0, 0.0, 0, m_videoWallIndex);
+        m_whiteBalanceAlgo.m_bMaxLuminancePass = false;
+        result = m_whiteBalanceAlgo.RunGreyscaleCalibration(kSamples, m_targetCT, m_target_x, m_target_y,
+                                                            m_targetLuminance, kGamma);
+    } catch (...) {
+        caught = true;
+        try {
+            prep.UndoA3();
+            if (GetNetworkCommunicationStatus()) RevertAutoCalibrationGreyScale();
+            prep.ResetOnFailure();
+        } catch (...) {
+            // Nothing may leave towards the host; the display is left as it is.
+        }
+        result = false;
+    }
+
+    try {
+        prep.UndoA3();
+        prep.AfterRun();
+        if (!caught) GetNetworkCommunicationStatus();
+    } catch (...) {
+        result = false;
+    }
+    NotifyCalibrationEnd(m_pGUIHelper);
+    return result;
+}
+
+bool GreyscaleLinearity::GetMaxLuminance() {
+    using namespace orvane;
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    bool result = false;
+    bool caught = false;
+    try {
+        ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
+        if (utility == nullptr) return false;
+        const int kind = DisplayKind(*utility, *m_pLFDData);
+        delete utility;
+        if (kind == 4) throw CalibrationException(9);
+
+        if (!GetLfdInitialData()) {
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+            NotifyCalibrationEnd(m_pGUIHelper);
+            return false;
+        }
+        m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
+        m_whiteBalanceAlgo.Initialize(m_pGUIHelper, COrvaneWorkflow::GetInstance(), m_pLFDData, m_pCommandHandler,
+                                      m_pCommand, m_currentCalibDevice, 0.0, 0.0, 0, m_videoWallIndex);
+        m_whiteBalanceAlgo.DisableSetting84();
+        m_whiteBalanceAlgo.m_bMaxLuminancePass = true;
+        try {
+            result = m_whiteBalanceAlgo.RunGreyscaleCalibration(kSamples, m_targetCT, m_target_x, m_target_y,
+                                                                m_targetLuminance, kGamma);
+        } catch (const CalibrationException&) {
+            result = true;
+        }
+        RevertAutoCalibrationGreyScale();
+    } catch (...) {
+        caught = true;
+        try {
+            if (GetNetworkCommunicationStatus()) RevertAutoCalibrationGreyScale();
+        } catch (...) {
+            // Nothing may leave towards the host.
+        }
+        result = false;
+    }
+    if (!caught) {
+        try {
+            GetNetworkCommunicationStatus();
+        } catch (...) {
+            result = false;
+        }
+    }
+    NotifyCalibrationEnd(m_pGUIHelper);
+    return result;
+}

@@ -1,0 +1,483 @@
+// White balance of kind-4 displays against the simulated colour-engine display: complete runs on
+// old and new firmware, the EEPROM image and a power cycle, the aborts and their restore, the
+// maximum-luminance pass, and the small members.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "companions/Logger.h"
+#include "companions/PowerFeatures.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/Orvmath.h"
+#include "orvane/whitebalance/AutoCalibrationNuc.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace {
+
+constexpr int kWallIndex = 6;
+constexpr int kModel = 0x70;
+constexpr int kModelVraK = 0x56;
+constexpr int kModelMono = 0x45;  // a classic display
+const char* const kOldFirmware = "T-SIMDISP-1000.0";
+const char* const kNewFirmware = "T-RUPTAZQNV-1021.0";
+
+// Registers whose state a revert puts back, and the values a user left in them (low bits set, so
+// a restore through the gain scale would show).
+constexpr std::array<int, 12> kRevertedRegisters = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45,
+                                                     0x46, 0x47, 0x48, 0x55, 0x56, 0x57};
+constexpr std::array<int, 12> kUserValues = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000,
+                                             0x0011, 0x0142, 0xF7C9, 0x0035, 0x0101, 0x00C7};
+constexpr int kUserBacklight = 80;
+
+struct Snapshot {
+    std::array<int, 12> registers{};
+    int backlight = 0;
+    std::vector<int> eeprom;  // bracket bytes and the calibration image
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const sim::Kind4Display& d) {
+    Snapshot s;
+    for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) s.registers[i] = d.Register(kRevertedRegisters[i]);
+    s.backlight = d.Backlight();
+    s.eeprom = {d.Eeprom(0x81), d.Eeprom(0x83)};
+    for (int a = 0xC900; a < 0xC904 + 4 * 29; ++a) s.eeprom.push_back(d.Eeprom(a));
+    return s;
+}
+
+// CIE 1976 difference of two readings against the white of the target.
+double DeltaE(const sim::xyY& target, const sim::xyY& seen) {
+    const sim::XYZ w = sim::ToXYZ(target);
+    const sim::XYZ c = sim::ToXYZ(seen);
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    const double fx = f(c.X / w.X), fy = f(c.Y / w.Y), fz = f(c.Z / w.Z);
+    const double L = 116.0 * fy - 16.0, a = 500.0 * (fx - fy), b = 200.0 * (fy - fz);
+    return std::sqrt((L - 100.0) * (L - 100.0) + a * a + b * b);
+}
+
+struct Setup {
+    std::uint32_t seed = 1;
+    const char* firmware = kOldFirmware;
+    int modelCode = kModel;
+    int kind = 4;
+};
+
+// A kind-4 display with user settings on the simulated host, and an AutoCalibrationNuc set up
+// as a host would do it. The calibration object is large: it lives on the heap.
+class Bench {
+public:
+    explicit Bench(const Setup& s = {})
+        : models({orvane::LFDModel{s.modelCode, "", s.kind, false, false, false, false}}),
+          world(WorldFor(s)) {
+        sim::Kind4Settings ks;
+        ks.backlight = kUserBacklight;
+        ks.pictureMode = 7;
+        ks.setId = 3;
+        ks.backlightFloor = 0.03;
+        display = &world.Emplace<sim::Kind4Display>(ks);
+        if (std::string(s.firmware) == kNewFirmware) LoadFactoryTGamma();
+        for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) display->SetRegister(kRevertedRegisters[i], kUserValues[i]);
+        // The display's output stage linearises the panel: the colour engine works in linear light.
+        world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+        orvane::PowerFeatures::Instance().Reset();
+        cal->Initialize(&world.handler, &world.record, 0, kWallIndex, false);
+        cal->SetCalibrationGUIHelper(&world.gui);
+        // A target at D65 comfortably inside what the panel reaches.
+        target.x = 0.3127;
+        target.y = 0.3290;
+        target.colourTemperature = 6504;
+        target.luminance = static_cast<int>(world.panel.WhiteLight().Y * 0.6);
+        target.maxLuminance = target.luminance;
+        target.gammaR = target.gammaG = target.gammaB = 2.2;
+        cal->SetTargetValues(target);
+    }
+
+    static sim::WorldSettings WorldFor(const Setup& s) {
+        sim::WorldSettings ws;
+        ws.record.modelCode = s.modelCode;
+        ws.record.firmware = s.firmware;
+        ws.record.setId = 3;
+        ws.panelSeed = s.seed;
+        ws.meterSeed = s.seed + 50;
+        return ws;
+    }
+
+    // Displays whose firmware skips the initial T-gamma tables carry their own: the tables a
+    // white balance of older firmware would write.
+    void LoadFactoryTGamma() {
+        IVexlCommand* command = IVexlCommandFactory::CreateInstance();
+        auto engine = std::make_unique<CommonAlgoNuc>();
+        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record, command, 0, 0);
+        ASSERT_TRUE(engine->InitializeParameter());
+        engine->m_e_gamma_r = engine->m_e_gamma_g = engine->m_e_gamma_b = 2.2;
+        ASSERT_TRUE(engine->WriteTGammaLUT());
+        engine.reset();
+        delete command;
+        world.handler.ClearLog();
+    }
+
+    void SetTarget() { cal->SetTargetValues(target); }
+    // The white the display shows now over the whole screen, seen by the simulator itself.
+    sim::xyY ShownWhite() {
+        EXPECT_EQ(cal->DrawPatterns(14, false, 0, -1), 1);
+        return world.MeasureAtMeter();
+    }
+    sim::xyY Target() const { return {target.x, target.y, static_cast<double>(target.luminance)}; }
+    std::vector<int> ErrorCodes() const { return world.gui.ErrorCodes(); }
+    int CallsWithCommand(std::uint8_t command) const {
+        return static_cast<int>(world.handler.CallsOf(command).size());
+    }
+    bool LockRestored() const { return (display->ValueA3() & 0x08) != 0; }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::Kind4Display* display = nullptr;
+    std::unique_ptr<AutoCalibrationNuc> cal = std::make_unique<AutoCalibrationNuc>();
+    AutoCalibNucTargetData target;
+};
+
+// ---- Complete runs ------------------------------------------------------------------------------
+
+struct RunCase {
+    const char* name;
+    std::uint32_t seed;
+    const char* firmware;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class CompleteRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CompleteRun, BalancesTheWhiteAndStoresAnImageThatSurvivesAPowerCycle) {
+    Bench b({GetParam().seed, GetParam().firmware});
+    ASSERT_TRUE(b.cal->ExecuteCalibration()) << testing::PrintToString(b.ErrorCodes());
+    EXPECT_TRUE(b.ErrorCodes().empty());
+
+    const sim::xyY white = b.ShownWhite();
+    EXPECT_LT(DeltaE(b.Target(), white), 1.0) << white.x << ", " << white.y << ", " << white.Y;
+
+    // The image: brackets, header (gamma 2.2 and the chosen backlight), entries and colour records
+    // hold what the display's registers hold now.
+    const sim::Kind4Display& d = *b.display;
+    EXPECT_EQ(d.Eeprom(0x81), 1);
+    EXPECT_EQ(d.Eeprom(0x83), 0);
+    EXPECT_EQ(d.Eeprom(0xC900), 0x22);
+    EXPECT_EQ(d.Eeprom(0xC901), 0x22);
+    EXPECT_EQ(d.Eeprom(0xC902), 0x22);
+    EXPECT_EQ(d.Eeprom(0xC903), d.Backlight());
+    const std::array<int, 17> listed = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48,
+                                        0x52, 0x55, 0x53, 0x56, 0x54, 0x57, 0x20, 0x80};
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const int at = 0xC904 + 4 * (10 + static_cast<int>(k));
+        const int reg = listed[k];
+        EXPECT_EQ(d.Eeprom(at) << 8 | d.Eeprom(at + 1), reg) << "entry " << 10 + k;
+        EXPECT_EQ(d.Eeprom(at + 2) << 8 | d.Eeprom(at + 3), d.Register(reg)) << std::hex << "register " << reg;
+    }
+    const std::array<std::array<int, 2>, 6> records = {
+        {{0x40, 0xC92C}, {0x44, 0xC93C}, {0x48, 0xC94C}, {0x55, 0xC954}, {0x56, 0xC95C}, {0x57, 0xC964}}};
+    for (const auto& [reg, at] : records) {
+        EXPECT_EQ(d.Eeprom(at), 0);
+        EXPECT_EQ(d.Eeprom(at + 1), reg);
+    }
+    EXPECT_EQ(std::vector<int>({d.Eeprom(0xC974), d.Eeprom(0xC975), d.Eeprom(0xC976), d.Eeprom(0xC977)}),
+              std::vector<int>({0x01, 0x0B, 0x00, 0x00}));
+
+    // The result is the calibrated white; the primaries are those of the calibrated display.
+    const AutoCalibNucTargetData& r = b.cal->GetResultData();
+    EXPECT_NEAR(r.x, white.x, 0.003);
+    EXPECT_NEAR(r.y, white.y, 0.003);
+    EXPECT_NEAR(r.luminance, white.Y, 0.02 * white.Y);
+    EXPECT_GT(r.maxLuminance, r.luminance);
+    EXPECT_NEAR(b.cal->GetIccProfRx(), b.world.panel.Params().primaries[0].x, 0.02);
+    EXPECT_NEAR(b.cal->GetIccProfBy(), b.world.panel.Params().primaries[2].y, 0.02);
+
+    // The display starts with its own neutral engine and reloads the image.
+    b.display->PowerCycle();
+    const sim::xyY after = b.ShownWhite();
+    EXPECT_LT(DeltaE(b.Target(), after), 1.0);
+    EXPECT_NEAR(after.Y, white.Y, 1e-6 * white.Y);
+
+    // Undone on the way out: pattern, lock, power features; the source status was not touched.
+    EXPECT_TRUE(b.LockRestored());
+    EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+    EXPECT_EQ(b.display->SourceStatus(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SeededDisplays, CompleteRun,
+                         ::testing::Values(RunCase{"old1", 1, kOldFirmware}, RunCase{"old7", 7, kOldFirmware},
+                                           RunCase{"old23", 23, kOldFirmware}, RunCase{"new1", 1, kNewFirmware},
+                                           RunCase{"new11", 11, kNewFirmware}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompleteRunFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine) {
+    Bench oldFw({1, kOldFirmware});
+    ASSERT_TRUE(oldFw.cal->ExecuteCalibration());
+    EXPECT_TRUE(oldFw.display->ColourEngineCommands().empty());
+
+    Bench newFw({1, kNewFirmware});
+    ASSERT_TRUE(newFw.cal->ExecuteCalibration());
+    ASSERT_FALSE(newFw.display->ColourEngineCommands().empty());
+    EXPECT_EQ(newFw.display->ColourEngineCommands().front(), (std::array<std::uint8_t, 2>{2, 0}));
+}
+
+// ---- Aborts ------------------------------------------------------------------------------------
+
+struct AbortCase {
+    const char* name;
+    const char* firmware;
+    void (*arrange)(Bench&);
+    std::vector<int> errors;  // codes reported, in order
+    bool reverts;             // the colour registers and backlight are put back
+};
+
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
+
+class Abort : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(Abort, ReturnsFalseRestoresWhatItChangedAndLeavesTheEepromAlone) {
+    const AbortCase& c = GetParam();
+    Bench b({3, c.firmware});
+    const Snapshot before = Take(*b.display);
+    c.arrange(b);
+
+    EXPECT_FALSE(b.cal->ExecuteCalibration());
+    EXPECT_EQ(b.ErrorCodes(), c.errors);
+    const Snapshot after = Take(*b.display);
+    if (c.reverts) {
+        EXPECT_EQ(after.registers, before.registers);
+        EXPECT_EQ(after.backlight, before.backlight);
+    }
+    EXPECT_EQ(after.eeprom, before.eeprom);
+    EXPECT_TRUE(b.LockRestored());
+    EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+}
+
+void StopAt(Bench& b, int polls) { b.world.gui.StopAfterPolls(polls); }
+
+const AbortCase kAborts[] = {
+    {"StopAtFirstPoll", kOldFirmware, [](Bench& b) { StopAt(b, 0); }, {}, true},
+    {"StopAtPoll4", kOldFirmware, [](Bench& b) { StopAt(b, 4); }, {}, true},
+    {"StopAtPoll12", kOldFirmware, [](Bench& b) { StopAt(b, 12); }, {}, true},
+    {"StopAtPoll30", kNewFirmware, [](Bench& b) { StopAt(b, 30); }, {}, true},
+    {"MeterFailsAtFirstReading", kOldFirmware, [](Bench& b) { b.world.meter.FailFromReading(0); }, {2}, true},
+    {"MeterFailsLater", kNewFirmware, [](Bench& b) { b.world.meter.FailFromReading(9); }, {2}, true},
+    {"MeterMisplaced", kOldFirmware, [](Bench& b) { b.world.meter.SetMisplaced(true); }, {5}, true},
+    {"ColourEngineRefuses", kNewFirmware,
+     [](Bench& b) { b.world.handler.Faults().OnCommand(0xE3, sim::Fault{sim::Fault::Kind::Refuse}); }, {8, 10},
+     false},
+    // The T-gamma tables of the loop's preparation cannot be written: the loop fails and reports.
+    {"LoopFails", kOldFirmware,
+     [](Bench& b) {
+         b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+             const bool tableSelect = f.size() > 6 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xF5;
+             return sim::Kind4RawFault{tableSelect ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+         });
+     },
+     {10}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kind4, Abort, ::testing::ValuesIn(kAborts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AbortSilentDisplay, ReportsTheDisplayAndSendsNoRevert) {
+    for (int from : {40, 120}) {
+        Bench b({5, kOldFirmware});
+        const int callsBefore = static_cast<int>(b.world.handler.Calls().size());
+        b.world.handler.Faults().StopFromCall(callsBefore + from);
+        EXPECT_FALSE(b.cal->ExecuteCalibration()) << from;
+        ASSERT_FALSE(b.ErrorCodes().empty());
+        EXPECT_EQ(b.ErrorCodes().back(), 10) << from;
+        EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn()) << from;
+    }
+}
+
+TEST(AbortEepromWrite, AFailedImageWriteIsReportedAndFailsTheRun) {
+    Bench b({2, kOldFirmware});
+    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool eeprom = f.size() > 4 && (f[4] == 0x80 || f[4] == 0x81);
+        return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+    EXPECT_FALSE(b.cal->ExecuteCalibration());
+    EXPECT_EQ(b.ErrorCodes(), std::vector<int>{10});
+}
+
+TEST(AbortExceptions, NothingEscapesWhenTheHostThrows) {
+    // A host whose GUI throws from every poll and report.
+    class ThrowingGui : public sim::GuiHelper {
+    public:
+        bool IsCancelRequested() override { throw std::runtime_error("host"); }
+        void ReportError(int, int, int) override { throw 7; }
+    };
+    Bench b;
+    ThrowingGui gui;
+    b.cal->SetCalibrationGUIHelper(&gui);
+    b.world.meter.FailFromReading(0);
+    bool result = true;
+    EXPECT_NO_THROW(result = b.cal->ExecuteCalibration());
+    EXPECT_FALSE(result);
+    EXPECT_NO_THROW(result = b.cal->GetMaxLuminance());
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(b.LockRestored());
+}
+
+TEST(Revert, BeforeAnyRunSendsNothing) {
+    Bench b;
+    EXPECT_FALSE(b.cal->RevertAutoCalibrationNuc());
+    EXPECT_TRUE(b.world.handler.Calls().empty());
+}
+
+TEST(Revert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
+    Bench b({4, kOldFirmware});
+    const Snapshot before = Take(*b.display);
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    const Snapshot calibrated = Take(*b.display);
+    ASSERT_NE(calibrated.registers, before.registers);
+
+    EXPECT_TRUE(b.cal->RevertAutoCalibrationNuc());
+    const Snapshot after = Take(*b.display);
+    EXPECT_EQ(after.registers, before.registers);
+    EXPECT_EQ(after.backlight, kUserBacklight);
+    EXPECT_EQ(after.eeprom, calibrated.eeprom);
+}
+
+// ---- Checks before the run -----------------------------------------------------------------------
+
+TEST(Checks, OnlyKind4DisplaysAreCalibrated) {
+    Bench mono({1, kOldFirmware, kModelMono, 1});
+    EXPECT_FALSE(mono.cal->ExecuteCalibration());
+    EXPECT_FALSE(mono.cal->GetMaxLuminance());
+    EXPECT_TRUE(mono.world.handler.Calls().empty());
+
+    Bench noRecord;
+    noRecord.cal->Initialize(&noRecord.world.handler, nullptr, 0, kWallIndex, false);
+    EXPECT_FALSE(noRecord.cal->ExecuteCalibration());
+    EXPECT_TRUE(noRecord.world.handler.Calls().empty());
+
+    Bench noUtility;
+    orvane::SetLFDUtilityCreationFails(true);
+    EXPECT_FALSE(noUtility.cal->ExecuteCalibration());
+    orvane::SetLFDUtilityCreationFails(false);
+    EXPECT_TRUE(noUtility.world.handler.Calls().empty());
+}
+
+// ---- Maximum luminance -----------------------------------------------------------------------------
+
+TEST(MaxLuminance, UnreachableTargetGivesTheReachableMaximumAndRestores) {
+    Bench b({6, kOldFirmware});
+    const Snapshot before = Take(*b.display);
+    const double panelWhite = b.world.panel.WhiteLight().Y;
+    b.target.maxLuminance = static_cast<int>(3 * panelWhite);
+    b.SetTarget();
+
+    EXPECT_TRUE(b.cal->GetMaxLuminance());
+    const AutoCalibNucTargetData& r = b.cal->GetResultData();
+    EXPECT_GT(r.maxLuminance, 0.5 * panelWhite);
+    EXPECT_LE(r.maxLuminance, panelWhite);
+    EXPECT_NEAR(r.colourTemperature, 6504, 60);
+    EXPECT_EQ(Take(*b.display), before);
+    EXPECT_EQ(b.CallsWithCommand(0xA3), 0);
+    EXPECT_EQ(b.CallsWithCommand(0xC3), 0);
+    EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+}
+
+TEST(MaxLuminance, ReachableTargetGivesTheLuminanceReachedAndRestores) {
+    Bench b({6, kNewFirmware});
+    const Snapshot before = Take(*b.display);
+    b.target.maxLuminance = static_cast<int>(0.5 * b.world.panel.WhiteLight().Y);
+    b.SetTarget();
+
+    EXPECT_TRUE(b.cal->GetMaxLuminance());
+    EXPECT_NEAR(b.cal->GetResultData().maxLuminance, b.target.maxLuminance, 0.03 * b.target.maxLuminance);
+    EXPECT_EQ(Take(*b.display), before);
+    EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+}
+
+TEST(MaxLuminance, StoppedPassRestores) {
+    Bench b({6, kOldFirmware});
+    const Snapshot before = Take(*b.display);
+    b.world.gui.StopAfterPolls(6);
+    EXPECT_FALSE(b.cal->GetMaxLuminance());
+    EXPECT_EQ(Take(*b.display), before);
+    EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+}
+
+// Model 0x56 gets its picture mode set once more after the pass, whatever the pass's outcome.
+TEST(MaxLuminance, VraKModelSetsThePictureModeAfterEveryOutcome) {
+    struct Case {
+        int model;
+        int stopAfter;  // -1: no stop
+        int pictureSets;
+    };
+    const Case cases[] = {{kModelVraK, -1, 2}, {kModelVraK, 3, 2}, {kModel, -1, 1}, {kModel, 3, 1}};
+    for (const Case& c : cases) {
+        Bench b({6, kOldFirmware, c.model});
+        b.target.maxLuminance = static_cast<int>(3 * b.world.panel.WhiteLight().Y);
+        b.SetTarget();
+        if (c.stopAfter >= 0) b.world.gui.StopAfterPolls(c.stopAfter);
+        b.cal->GetMaxLuminance();
+        int sets = 0;
+        for (const sim::HandlerCall& call : b.world.handler.CallsOf(0x71)) {
+            if (!call.data.empty()) {
+                ++sets;
+                EXPECT_EQ(call.data, std::vector<std::uint8_t>{0x16});
+            }
+        }
+        EXPECT_EQ(sets, c.pictureSets) << "model " << c.model << " stop " << c.stopAfter;
+        EXPECT_EQ(b.display->PictureMode(), 0x16);
+    }
+}
+
+// ---- Small members ----------------------------------------------------------------------------------
+
+TEST(DrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
+    Bench b;
+    struct Case {
+        int pattern;
+        bool off;
+        int level;
+        int mode, code;
+    };
+    const Case cases[] = {{13, false, 64, 13, 256}, {14, false, 64, 14, 1020}, {14, true, 64, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(b.cal->DrawPatterns(c.pattern, c.off, c.level, -1), 1);
+        EXPECT_EQ(b.display->Register(0x50), c.mode);
+        EXPECT_EQ(b.display->Register(0x51), c.code);
+        EXPECT_EQ(b.display->Register(0x5E), c.code);
+        EXPECT_EQ(b.display->Register(0x5F), c.code);
+        EXPECT_EQ(b.display->Register(0xE6), 1920);
+        EXPECT_EQ(b.display->Register(0xE8), 1080);
+    }
+}
+
+TEST(SetTargetValues, AMissingChromaticityComesFromTheColourTemperature) {
+    Bench b;
+    struct Case {
+        double x, y;
+        bool replaced;
+    };
+    const Case cases[] = {{0.0, 0.329, true}, {0.313, 0.0, true}, {0.28, 0.29, false}};
+    for (const Case& c : cases) {
+        AutoCalibNucTargetData t;
+        t.x = c.x;
+        t.y = c.y;
+        t.colourTemperature = 9300;
+        b.cal->SetTargetValues(t);
+        double x = 0.0, y = 0.0;
+        CT2xy(9300, &x, &y);
+        EXPECT_DOUBLE_EQ(b.cal->m_targetData.x, c.replaced ? x : c.x);
+        EXPECT_DOUBLE_EQ(b.cal->m_targetData.y, c.replaced ? y : c.y);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Whole white-balance runs on seeded simulated classic displays, judged from the simulator's light.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "orvane/core/platform/Orvmath.h"
+#include "tests/whitebalance/AutoCalibrationTestRig.h"
+
+namespace {
+using namespace autocal_test;
+
+struct Target {
+    const char* label;
+    double x;  // 0: from the colour temperature
+    double y;
+    int cct;
+};
+
+const Target kTargets[] = {
+    {"D65", 0.3127, 0.3290, 6500},
+    {"7500 K", 0.2990, 0.3150, 7500},
+    {"5500 K from the temperature", 0.0, 0.3474, 5500},
+};
+
+TEST(AutoCalibrationRun, SeededPanelsOfEveryKindReachTheTarget) {
+    for (const Family* f : {&kKind1, &kKind2, &kKind3}) {
+        for (std::uint32_t seed : {3u, 11u, 29u}) {
+            for (const Target& t : kTargets) {
+                SCOPED_TRACE(testing::Message() << "kind " << f->kind << " seed " << seed << " " << t.label);
+                AutoCalRig rig(*f, seed, UserSettings(f->kind));
+                constexpr int kLuminance = 200;
+                rig.SetTarget(t.x, t.y, kLuminance, t.cct);
+                rig.cal.SetHDMIBlackLevelSettings(true);
+                double tx = t.x;
+                double ty = t.y;
+                if (tx == 0.0) CT2xy(t.cct, &tx, &ty);
+                const sim::xyY before = sim::ToxyY(rig.White());
+                ASSERT_GT(std::hypot(before.x - tx, before.y - ty), 0.003) << "the panel starts off target";
+
+                ASSERT_TRUE(rig.cal.ExecuteCalibration());
+                EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+
+                // The simulator's own white: at the target, at the target luminance within the
+                // 1 % the backlight top-up allows (and the meter's noise).
+                const sim::XYZ after = rig.White();
+                const sim::xyY xy = sim::ToxyY(after);
+                EXPECT_LT(DeltaEFromWhite(after, tx, ty, kLuminance), 1.0);
+                EXPECT_NEAR(xy.Y, kLuminance, kLuminance / 100 + 1.0);
+
+                const AutoCalibTargetData& r = rig.cal.GetResultData();
+                EXPECT_NEAR(r.x, xy.x, 0.001);
+                EXPECT_NEAR(r.y, xy.y, 0.001);
+                EXPECT_NEAR(r.luminance, xy.Y, 2.0);
+                EXPECT_LT(r.deltaE, 1.0);
+                EXPECT_NEAR(r.colourTemperature, xy2CT(r.x, r.y), 1);
+                EXPECT_GT(r.maxLuminance, kLuminance);
+
+                // After the passes the best gains went back to the display (every kind, kind 3
+                // with its codes at or below 0 too): one gain triple more than the passes.
+                EXPECT_GT(rig.Passes(), 0);
+                EXPECT_EQ(rig.Refreshes(), rig.Passes() + 3);
+                for (int ch = 0; ch < 3; ++ch) EXPECT_LE(rig.display->Gain(ch), rig.display->NeutralCode()) << ch;
+
+                // Preparations undone: lock bit back, internal pattern off, black level written back once.
+                EXPECT_EQ(rig.display->ValueA3() & 0x08, 0x08);
+                EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
+                const auto black = rig.world.handler.CallsOf(0x94);
+                ASSERT_EQ(black.size(), 2u);
+                EXPECT_EQ(black[1].data, std::vector<std::uint8_t>{0x20});
+                EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+
+                // Progress only goes forward and ends at 100 %.
+                const auto progress = rig.world.gui.Progress();
+                ASSERT_FALSE(progress.empty());
+                EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+                                           [](const auto& a, const auto& b) { return a[1] < b[1]; }));
+                EXPECT_EQ(progress.back(), (std::array<int, 3>{1, 100, 4}));
+            }
+        }
+    }
+}
+
+// The same object run twice: the second run starts from its own data, not from the first run's.
+TEST(AutoCalibrationRun, SecondRunDoesNotSendTheFirstRunsBestGains) {
+    AutoCalRig rig(kKind1, 11, UserSettings(1));
+    ASSERT_TRUE(rig.cal.ExecuteCalibration());
+    const auto firstGains = rig.Gains();
+    ASSERT_GT(rig.Passes(), 0);
+
+    // A second run on an ideal panel whose readings match the target at once: no pass runs and
+    // none lowers the difference, so the display must keep the gains the run computed itself.
+    rig.world.meter.SetNoise(0.0);
+    const double whiteY = 260.0;
+    const sim::xyY primaries[3] = {{0.64, 0.33, 0.2126 * whiteY}, {0.30, 0.60, 0.7152 * whiteY},
+                                   {0.15, 0.06, 0.0722 * whiteY}};
+    sim::XYZ white;
+    sim::XYZ p[3];
+    for (int i = 0; i < 3; ++i) {
+        p[i] = sim::ToXYZ(primaries[i]);
+        white.X += p[i].X;
+        white.Y += p[i].Y;
+        white.Z += p[i].Z;
+    }
+    const sim::xyY w = sim::ToxyY(white);
+    const double scale = 200.0 / whiteY;
+    const sim::XYZ target{white.X * scale, white.Y * scale, white.Z * scale};
+    rig.SetTarget(w.x, w.y, 200);
+    // White after the reset; red, green, blue, white; the backlight search (100, 30, chosen level);
+    // two whites before the initial gains; the first difference; the final readings.
+    for (const sim::XYZ& light : {white, p[0], p[1], p[2], white, white, white, white, white, white, target, target,
+                                  target, target}) {
+        rig.world.meter.QueueReading(light);
+    }
+    const int passesBefore = rig.Passes();
+    ASSERT_TRUE(rig.cal.ExecuteCalibration());
+    EXPECT_EQ(rig.Passes(), passesBefore);
+    // 200 / 260 of full drive: 98.46 rounds to 98 on all three channels.
+    EXPECT_EQ(rig.Gains(), (std::array<int, 3>{98, 98, 98}));
+    EXPECT_NE(firstGains, rig.Gains());
+}
+
+TEST(AutoCalibrationRun, NoRecordOrHandlerSendsAndReportsNothing) {
+    AutoCalRig rig(kKind1, 3, UserSettings(1));
+    rig.cal.Initialize(&rig.world.handler, nullptr, 0, 1, false);
+    EXPECT_FALSE(rig.cal.ExecuteCalibration());
+    EXPECT_FALSE(rig.cal.GetMaxLuminance());
+    EXPECT_FALSE(rig.cal.RevertAutoCalibration());
+    rig.cal.Initialize(nullptr, &rig.world.record, 0, 1, false);
+    EXPECT_FALSE(rig.cal.ExecuteCalibration());
+    EXPECT_TRUE(rig.world.handler.Calls().empty());
+    EXPECT_TRUE(rig.world.gui.Calls().empty());
+}
+
+TEST(AutoCalibrationRun, TargetFromColourTemperatureOnlyWhenXOrYIsMissing) {
+    AutoCalibration cal;
+    AutoCalibTargetData t;
+    t.colourTemperature = 7500;
+    t.luminance = 200;
+    t.x = 0.0;
+    t.y = 0.329;
+    ASSERT_TRUE(cal.SetTargetValues(t));
+    double x = 0.0;
+    double y = 0.0;
+    CT2xy(7500, &x, &y);
+
+    // The target shows in the white the run leaves on the display.
+    AutoCalRig rig(kKind1, 3, UserSettings(1));
+    rig.cal.SetTargetValues(t);
+    ASSERT_TRUE(rig.cal.ExecuteCalibration());
+    const sim::xyY xy = sim::ToxyY(rig.White());
+    EXPECT_NEAR(xy.x, x, 0.002);
+    EXPECT_NEAR(xy.y, y, 0.002);
+
+    // Both given: kept, even when they disagree with the temperature.
+    AutoCalRig kept(kKind1, 3, UserSettings(1));
+    t.x = 0.3127;
+    t.y = 0.3290;
+    kept.cal.SetTargetValues(t);
+    ASSERT_TRUE(kept.cal.ExecuteCalibration());
+    const sim::xyY k = sim::ToxyY(kept.White());
+    EXPECT_NEAR(k.x, 0.3127, 0.002);
+    EXPECT_NEAR(k.y, 0.3290, 0.002);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// A classic display on the simulated host with an AutoCalibration set up as a host would do it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/whitebalance/AutoCalibration.h"
+#include "sim/ClassicDisplay.h"
+#include "sim/World.h"
+
+namespace autocal_test {
+
+struct Family {
+    int kind;
+    int modelCode;
+    const char* modelName;
+};
+
+inline const Family kKind1{1, 0x45, "Dravo45"};
+inline const Family kKind2{2, 0x47, "Zelt47"};
+inline const Family kKind3{3, 0x43, "Tarvik43"};
+
+// Gains, offsets and backlight a user left in the display, by kind: what a revert must bring back.
+inline sim::ClassicSettings UserSettings(int kind) {
+    sim::ClassicSettings s;
+    s.kind = kind;
+    switch (kind) {
+        case 2:
+            s.gains = {96, 90, 99};
+            s.offsets = {101, 99, 100};
+            break;
+        case 3:
+            s.gains = {-3, -9, -1};
+            s.offsets = {1, 0, -1};
+            break;
+        default:
+            s.gains = {124, 119, 127};
+            s.offsets = {129, 127, 128};
+            break;
+    }
+    s.valueE1 = 3;
+    s.valueF1 = 5;
+    s.backlight = 80;
+    return s;
+}
+
+inline sim::WorldSettings WorldFor(const Family& f, std::uint32_t seed) {
+    sim::WorldSettings ws;
+    ws.record.modelCode = f.modelCode;
+    ws.record.modelName = f.modelName;
+    ws.record.setId = 4;
+    ws.panelSeed = seed;
+    ws.meterSeed = seed + 100;
+    return ws;
+}
+
+class AutoCalRig {
+public:
+    AutoCalRig(const Family& f, std::uint32_t seed, sim::ClassicSettings ds, int tableKind = 0)
+        : models({orvane::LFDModel{f.modelCode, f.modelName, tableKind != 0 ? tableKind : f.kind, false, false, false,
+                                   false}}),
+          world(WorldFor(f, seed)) {
+        display = &world.Emplace<sim::ClassicDisplay>(std::move(ds));
+        cal.Initialize(&world.handler, &world.record, 0, kWallIndex, false);
+        cal.SetCalibrationGUIHelper(&world.gui);
+        SetTarget(0.3127, 0.3290, 200);
+        if (COrvaneWorkflow* wf = COrvaneWorkflow::GetInstance()) wf->SetMaxPossibleValues(0, 0, 0);
+    }
+
+    void SetTarget(double x, double y, int luminance, int cct = 6500) {
+        AutoCalibTargetData t;
+        t.x = x;
+        t.y = y;
+        t.luminance = luminance;
+        t.colourTemperature = cct;
+        t.maxLuminance = 1000;
+        cal.SetTargetValues(t);
+    }
+
+    // The display's own full white at the meter, as the simulator makes it.
+    sim::XYZ White() {
+        display->OnHostPatch(255, 255, 255);
+        return world.LightAt(world.MeterX(), world.MeterY());
+    }
+
+    std::array<int, 3> Gains() const { return {display->Gain(0), display->Gain(1), display->Gain(2)}; }
+    std::array<int, 3> Offsets() const { return {display->Offset(0), display->Offset(1), display->Offset(2)}; }
+
+    // Correction passes the run made, from its progress reports.
+    int Passes() const {
+        int n = 0;
+        for (const auto& p : world.gui.Progress())
+            if (p[0] == 3 && p[2] == 3 && p[1] >= 43) ++n;
+        return n;
+    }
+
+    // Length-0 0xFE commands (the record fetches the display's values after each gain triple).
+    int Refreshes() const {
+        int n = 0;
+        for (const auto& c : world.handler.CallsOf(0xFE))
+            if (c.op == sim::HandlerCall::Op::Send && c.data.empty()) ++n;
+        return n;
+    }
+
+    static constexpr int kWallIndex = 6;
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::ClassicDisplay* display = nullptr;
+    AutoCalibration cal;
+};
+
+// CIE 1976 difference of a light from the white of chromaticity (x, y) at luminance Y, that
+// white being the reference.
+inline double DeltaEFromWhite(const sim::XYZ& c, double x, double y, double Y) {
+    const double ref[3] = {x / y * Y, Y, (1.0 - x - y) / y * Y};
+    const double v[3] = {c.X, c.Y, c.Z};
+    double f[3];
+    for (int i = 0; i < 3; ++i) f[i] = std::cbrt(v[i] / ref[i]);
+    const double L = 116.0 * f[1] - 16.0 - 100.0;
+    const double a = 500.0 * (f[0] - f[1]);
+    const double b = 200.0 * (f[1] - f[2]);
+    return std::sqrt(L * L + a * a + b * b);
+}
+
+}  // namespace autocal_test

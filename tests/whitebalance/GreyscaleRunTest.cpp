@@ -1,0 +1,365 @@
+// The greyscale linearity run of the classic-display engine on seeded simulated panels, judged
+// from the simulator's own light: the corrected ramp, the backlight search, the commit rule, the
+// progress and the failure exits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "orvane/core/CalibrationException.h"
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/Orvmath.h"
+#include "orvane/whitebalance/WhiteBalanceAlgo.h"
+#include "sim/ClassicDisplay.h"
+#include "sim/World.h"
+
+namespace greyscale_test {
+
+struct Family {
+    int kind;
+    int modelCode;
+    const char* modelName;
+};
+
+inline constexpr Family kFamilies[] = {{1, 0x45, "Dravo45"}, {2, 0x47, "Zelt47"}, {3, 0x43, "Tarvik43"}};
+
+inline sim::WorldSettings SettingsFor(const Family& f, std::uint32_t seed) {
+    sim::WorldSettings ws;
+    ws.record.modelCode = f.modelCode;
+    ws.record.modelName = f.modelName;
+    ws.panelSeed = seed;
+    ws.meterSeed = seed + 100;
+    return ws;
+}
+
+// How the simulator's light of the grey ramp looks: average gamma over levels 16..240 and the
+// largest CIE 1976 difference from the ideal 2.2 curve at levels 64 and up.
+struct RampVerdict {
+    double averageGamma = 0.0;
+    double maxDeltaE = 0.0;
+};
+
+class GreyRig {
+public:
+    GreyRig(const Family& f, std::uint32_t seed, std::vector<double> gammas = {})
+        : models({orvane::LFDModel{f.modelCode, f.modelName, f.kind, false, false, false, false}}),
+          world(SettingsFor(f, seed)) {
+        if (!gammas.empty())
+            for (std::size_t i = 0; i < 3; ++i) world.panel.MutableParams().gamma[i] = gammas[i];
+        sim::ClassicSettings ds;
+        ds.kind = f.kind;
+        display = &world.Emplace<sim::ClassicDisplay>(ds);
+        CT2xy(6500, &x, &y);
+        Setup();
+    }
+
+    void Setup() {
+        algo.Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.record, &world.handler, command.get(), 0,
+                        0.0, 0.0, 0, 7);
+        algo.DisableSetting84();
+    }
+
+    bool Run(double luminance = 200.0, int samples = 16) {
+        return algo.RunGreyscaleCalibration(samples, 6500, x, y, luminance, 2.2);
+    }
+
+    sim::XYZ LightOfGrey(int level) {
+        display->OnHostPatch(level, level, level);
+        return world.LightAt(world.MeterX(), world.MeterY());
+    }
+
+    RampVerdict Ramp() {
+        RampVerdict v;
+        const sim::XYZ black = LightOfGrey(0);
+        const sim::XYZ white = LightOfGrey(255);
+        const sim::xyY w = sim::ToxyY(white);
+        double sum = 0.0;
+        int n = 0;
+        for (int level = 16; level < 255; level += 16) {
+            const double r = (LightOfGrey(level).Y - black.Y) / (white.Y - black.Y);
+            sum += std::log(r) / std::log(level / 255.0);
+            ++n;
+        }
+        v.averageGamma = sum / n;
+        auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+        const double ref[3] = {w.x / w.y * w.Y, w.Y, (1 - w.x - w.y) / w.y * w.Y};
+        for (int l = 64; l <= 256; l += 16) {
+            const int level = l == 256 ? 255 : l;
+            const sim::XYZ c = LightOfGrey(level);
+            const double T = std::pow(level / 255.0, 2.2) * (white.Y - black.Y) + black.Y;
+            const double ideal[3] = {w.x / w.y * T, T, (1 - w.x - w.y) / w.y * T};
+            const double m[3] = {c.X, c.Y, c.Z};
+            double a[3];
+            double b[3];
+            for (const auto& [src, dst] : {std::pair{m, a}, std::pair{ideal, b}}) {
+                const double fx = f(src[0] / ref[0]);
+                const double fy = f(src[1] / ref[1]);
+                const double fz = f(src[2] / ref[2]);
+                dst[0] = 116 * fy - 16;
+                dst[1] = 500 * (fx - fy);
+                dst[2] = 200 * (fy - fz);
+            }
+            v.maxDeltaE = std::max(v.maxDeltaE, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+        }
+        return v;
+    }
+
+    // Raw 0xC2 frames the run sent, in order.
+    std::vector<sim::HandlerCall> Frames() const { return world.handler.CallsOf(0xC2); }
+    static bool IsCommit(const sim::HandlerCall& c) { return c.data.size() == 6 && c.data[4] == 0xFF; }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::ClassicDisplay* display = nullptr;
+    std::unique_ptr<IVexlCommand> command{IVexlCommandFactory::CreateInstance()};
+    WhiteBalanceAlgo algo;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+}  // namespace greyscale_test
+
+namespace {
+using namespace greyscale_test;
+
+std::vector<int> BacklightsSent(const GreyRig& rig) {
+    std::vector<int> out;
+    for (const auto& c : rig.world.handler.CallsOf(0x58))
+        if (c.op == sim::HandlerCall::Op::Send && c.data.size() == 1) out.push_back(c.data[0]);
+    return out;
+}
+
+// Panels whose channels follow very different curves, none of them 2.2.
+const std::vector<double> kSkewedGammas[] = {{1.8, 2.6, 2.4}, {2.6, 2.0, 1.85}, {2.5, 2.55, 1.9}};
+
+TEST(GreyscaleRun, MakesSkewedPanelsFollowTheTargetCurveAndCommitsThem) {
+    for (const Family& f : kFamilies) {
+        for (std::uint32_t seed : {3u, 11u, 29u}) {
+            for (const auto& gammas : kSkewedGammas) {
+                SCOPED_TRACE(testing::Message() << "kind " << f.kind << " seed " << seed << " gamma " << gammas[0]);
+                GreyRig rig(f, seed, gammas);
+                const RampVerdict before = rig.Ramp();
+                ASSERT_TRUE(before.maxDeltaE > 3.0 || before.averageGamma < 2.09 || before.averageGamma > 2.31);
+
+                ASSERT_TRUE(rig.Run());
+                ASSERT_EQ(rig.display->CommitCount(), 1);
+                // What the display keeps after a power cycle is what was measured and judged.
+                rig.display->PowerCycle();
+                const RampVerdict after = rig.Ramp();
+                EXPECT_GE(after.averageGamma, 2.09);
+                EXPECT_LE(after.averageGamma, 2.31);
+                EXPECT_LE(after.maxDeltaE, 3.0);
+
+                // The white after the run sits at the target chromaticity and near the target luminance.
+                const sim::xyY white = sim::ToxyY(rig.LightOfGrey(255));
+                EXPECT_NEAR(white.x, rig.x, 0.004);
+                EXPECT_NEAR(white.y, rig.y, 0.004);
+                EXPECT_NEAR(white.Y, 200.0, 12.0);
+
+                // Three tables of 37 pages, then the commit as the last frame, after every reading.
+                const auto frames = rig.Frames();
+                ASSERT_EQ(frames.size(), 3u * 37u + 1u);
+                EXPECT_TRUE(GreyRig::IsCommit(frames.back()));
+                // Nothing follows the commit: every reading and both verdicts came before it.
+                EXPECT_EQ(frames.back().index, rig.world.handler.Calls().back().index);
+                EXPECT_EQ(rig.algo.m_algorithm1Result, 1);
+                EXPECT_EQ(rig.algo.m_algorithm2Result, 1);
+
+                for (int v : BacklightsSent(rig)) {
+                    EXPECT_GE(v, 0);
+                    EXPECT_LE(v, 100);
+                }
+                EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+                EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+            }
+        }
+    }
+}
+
+TEST(GreyscaleRun, TablesRampLinearlyBelowLevel48AndRiseMonotonically) {
+    GreyRig rig(kFamilies[0], 5, {2.5, 1.9, 2.3});
+    ASSERT_TRUE(rig.Run());
+    for (const auto& table : rig.display->CommittedTables()) {
+        EXPECT_EQ(table[0], 0);
+        for (int i = 1; i < 48; ++i) EXPECT_NEAR(table[i], i * table[48] / 48.0, 1.0) << i;
+        for (int i = 1; i < 256; ++i) EXPECT_GE(table[i], table[i - 1]) << i;
+        EXPECT_LE(table[255], 4095);
+        EXPECT_GT(table[255], 3000);
+    }
+}
+
+// The search's result and every level it sent, on one panel, for targets that need no attempt,
+// a downward search, and an upward one that the display's range stops.
+TEST(GreyscaleRun, BacklightSearchStaysWithinTheDisplaysRange) {
+    const struct {
+        double luminance;
+        bool expectDown;
+        int lowest;
+        int highest;
+    } cases[] = {
+        {150.0, true, 20, 90},  // well below the panel's white: steps down, ends at the margin above
+        {300.0, false, 100, 100},  // about all the panel gives: no attempt, the margin meets the top
+        {330.0, false, 100, 100},  // more than the panel gives at the target white: up, held at 100
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.luminance);
+        GreyRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4});
+        rig.world.gui.SetAskContinueAnswer(true);
+        rig.Run(c.luminance);
+        const auto sent = BacklightsSent(rig);
+        ASSERT_FALSE(sent.empty());
+        for (int v : sent) {
+            EXPECT_GE(v, 0);
+            EXPECT_LE(v, 100);
+        }
+        EXPECT_GE(rig.display->Backlight(), c.lowest);
+        EXPECT_LE(rig.display->Backlight(), c.highest);
+        EXPECT_EQ(*std::min_element(sent.begin(), sent.end()) < 100, c.expectDown);
+    }
+}
+
+TEST(GreyscaleRun, SampleCountThatDoesNotDivide256FailsBeforeAnythingIsSent) {
+    for (int samples : {0, -16, 15, 17, 24, 512}) {
+        SCOPED_TRACE(samples);
+        GreyRig rig(kFamilies[0], 3);
+        rig.world.handler.ClearLog();
+        EXPECT_FALSE(rig.Run(200.0, samples));
+        EXPECT_TRUE(rig.world.handler.Calls().empty());
+        EXPECT_EQ(rig.world.meter.Readings(), 0);
+        EXPECT_TRUE(rig.world.gui.Progress().empty());
+    }
+}
+
+TEST(GreyscaleRun, OtherSampleCountsThatDivide256RunThrough) {
+    for (int samples : {8, 32}) {
+        SCOPED_TRACE(samples);
+        GreyRig rig(kFamilies[2], 7, {2.0, 2.4, 2.6});
+        EXPECT_TRUE(rig.Run(200.0, samples));
+        rig.display->PowerCycle();
+        const RampVerdict after = rig.Ramp();
+        EXPECT_LE(after.maxDeltaE, 3.0);
+    }
+}
+
+TEST(GreyscaleRun, ProgressForSixteenSamples) {
+    GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    ASSERT_TRUE(rig.Run());
+    std::vector<int> percents;
+    for (const auto& p : rig.world.gui.Progress()) {
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[2], 0);
+        percents.push_back(p[1]);
+    }
+    std::vector<int> expected;
+    for (int p = 5; p <= 95; p += 5) expected.push_back(p);
+    expected.push_back(100);
+    EXPECT_EQ(percents, expected);
+    // 18 verification steps: black settling, then levels 0, 16, ..., 240, 255.
+    const auto patches = rig.world.gui.Patches();
+    std::vector<int> lastGreys;
+    for (std::size_t i = patches.size() - 19; i < patches.size() - 1; ++i) lastGreys.push_back(patches[i][0]);
+    std::vector<int> levels = {0, 0};
+    for (int l = 16; l < 256; l += 16) levels.push_back(l);
+    levels.push_back(255);
+    EXPECT_EQ(lastGreys, levels);
+}
+
+// Where the run ends when the meter fails or the user stops, counted in readings.
+TEST(GreyscaleRun, MeterFailureAndStopEndTheRunWithoutCommit) {
+    const struct {
+        const char* what;
+        int failReading;  // -1: none
+        int stopPoll;     // -1: none
+        int disconnectPoll;
+        std::vector<int> errors;
+    } cases[] = {
+        {"meter fails at the first reading", 0, -1, -1, {2}},
+        {"meter fails among the grey levels", 40, -1, -1, {2}},
+        {"meter fails during the verification", 110, -1, -1, {2}},
+        {"stop before the first reading", -1, 0, -1, {}},
+        {"stop in the middle", -1, 60, -1, {}},
+        {"meter disconnected", -1, -1, 30, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        if (c.failReading >= 0) rig.world.meter.FailFromReading(c.failReading);
+        if (c.stopPoll >= 0) rig.world.gui.StopAfterPolls(c.stopPoll);
+        if (c.disconnectPoll >= 0) rig.world.gui.DisconnectAfterPolls(c.disconnectPoll);
+        int thrown = 0;
+        try {
+            rig.Run();
+        } catch (int code) {
+            thrown = code;
+        }
+        EXPECT_EQ(thrown, 1);
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), c.errors);
+        EXPECT_EQ(rig.display->CommitCount(), 0);
+    }
+}
+
+TEST(GreyscaleRun, MeterThatSeesNoScreenFailsWithErrorOne) {
+    GreyRig rig(kFamilies[0], 3);
+    rig.world.meter.SetMisplaced(true);
+    int thrown = 0;
+    try {
+        rig.Run();
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 1);
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+    EXPECT_TRUE(rig.Frames().empty());
+}
+
+TEST(GreyscaleRun, UnreachableTargetEndsAMaximumPassAndAsksOtherwise) {
+    {
+        GreyRig rig(kFamilies[0], 3);
+        rig.algo.m_bMaxLuminancePass = true;
+        EXPECT_THROW(rig.Run(5000.0), CalibrationException);
+        EXPECT_TRUE(rig.world.gui.CallsOf(sim::GuiCall::Op::AskContinue).empty());
+        EXPECT_TRUE(rig.Frames().empty());
+    }
+    {
+        GreyRig rig(kFamilies[1], 3);  // kind 2: the pattern-off value is no gain and must still go out
+        rig.world.gui.SetAskContinueAnswer(false);
+        int thrown = 0;
+        try {
+            rig.Run(5000.0);
+        } catch (int code) {
+            thrown = code;
+        }
+        EXPECT_EQ(thrown, 1);
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{11});
+        EXPECT_EQ(COrvaneWorkflow::GetInstance()->GetTargetLumValue(), 5000);
+        EXPECT_LT(COrvaneWorkflow::GetInstance()->GetMaxLumValue(), 5000);
+        EXPECT_GT(COrvaneWorkflow::GetInstance()->GetMaxLumValue(), 50);
+        bool patternOff = false;
+        for (const auto& call : rig.world.handler.CallsOf(0xFE))
+            if (call.data.size() == 2 && call.data[0] == 0x51 && call.data[1] == 0xFF) patternOff = true;
+        EXPECT_TRUE(patternOff);
+        EXPECT_TRUE(rig.Frames().empty());
+    }
+}
+
+TEST(GreyscaleRun, FailedTableTransferSkipsLaterChannelsAndIsNotCommitted) {
+    GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    // The first red page is lost five times in a row.
+    rig.world.handler.Faults().OnCommand(0xC2, sim::Fault{sim::Fault::Kind::NoReply, 0}, 5);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.Frames().size(), 5u);
+    EXPECT_EQ(rig.display->CommitCount(), 0);
+    // The verification still measured the ramp and found it off.
+    EXPECT_TRUE(rig.algo.m_algorithm1Result == 0 || rig.algo.m_algorithm2Result == 0);
+}
+
+}  // namespace

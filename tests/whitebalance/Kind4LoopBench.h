@@ -1,0 +1,164 @@
+#pragma once
+// A kind-4 display with a seeded panel and a meter in the simulated world, and an engine (on the
+// heap: it is large) set up as the white-balance class leaves it before the calibration loop.
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "companions/PowerFeatures.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CalibrationException.h"
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/Windows.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace loop_test {
+
+struct Target {
+    double x = 0.3127;
+    double y = 0.3290;
+    double luminance = 200.0;
+    double cct = 6500.0;
+};
+
+inline sim::WorldSettings SeededWorld(std::uint32_t panelSeed, sim::RecordSettings record = {}) {
+    sim::WorldSettings settings;
+    settings.panelSeed = panelSeed;
+    settings.meterSeed = panelSeed + 100;
+    settings.record = std::move(record);
+    return settings;
+}
+
+// CIE 1976 colour difference with the usual linear segment near black.
+inline double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    auto lab = [&](const sim::XYZ& c, double out[3]) {
+        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
+        out[0] = 116.0 * fy - 16.0;
+        out[1] = 500.0 * (fx - fy);
+        out[2] = 200.0 * (fy - fz);
+    };
+    double la[3], lb[3];
+    lab(a, la);
+    lab(b, lb);
+    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
+                     (la[2] - lb[2]) * (la[2] - lb[2]));
+}
+
+// A display whose backlight keeps a little light at level 0, as real ones do.
+inline sim::Kind4Settings DimmableDisplay() {
+    sim::Kind4Settings settings;
+    settings.backlightFloor = 0.03;
+    return settings;
+}
+
+class Kind4LoopBench {
+public:
+    explicit Kind4LoopBench(std::uint32_t panelSeed = 7, sim::RecordSettings record = {},
+                            sim::Kind4Settings display = DimmableDisplay())
+        : world(SeededWorld(panelSeed, std::move(record))),
+          display(world.Emplace<sim::Kind4Display>(display)),
+          command(IVexlCommandFactory::CreateInstance()),
+          engine(std::make_unique<CommonAlgoNuc>()) {
+        // The colour engine works in linear light: the display's own output stage linearises the
+        // panel, so the panel answers its drive in proportion.
+        world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+    }
+    ~Kind4LoopBench() { delete command; }
+    Kind4LoopBench(const Kind4LoopBench&) = delete;
+    Kind4LoopBench& operator=(const Kind4LoopBench&) = delete;
+
+    // What the white-balance class does before it calls the loop.
+    void Prepare(const Target& target = {}, bool maxLumPass = false) {
+        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler,
+                           &world.record, command, 0, 3);
+        engine->InitializeParameter();
+        engine->m_loopMode = 1;
+        engine->m_bIterating = false;
+        engine->m_tableInit = 0;
+        engine->m_measureCount = 0;
+        engine->m_bMaxLumPass = maxLumPass;
+        engine->m_targetX = target.x;
+        engine->m_targetY = target.y;
+        engine->m_targetLum = target.luminance;
+        engine->m_targetCCT = target.cct;
+        SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_SENDCHANGE);
+        SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, 0, nullptr, SPIF_SENDCHANGE);
+        SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, 0, nullptr, SPIF_SENDCHANGE);
+    }
+
+    // The loop's result, or the int it threw (-1 when it returned).
+    struct Outcome {
+        bool result = false;
+        int thrown = -1;
+        int calibrationCode = -1;
+    };
+    Outcome Run() {
+        Outcome out;
+        try {
+            out.result = engine->CalibrationLoop();
+        } catch (int code) {
+            out.thrown = code;
+        } catch (const CalibrationException& e) {
+            out.calibrationCode = e.GetErrorCode();
+        }
+        return out;
+    }
+
+    // What the display showed when the meter took a reading from its light.
+    struct Seen {
+        int mode = 0;
+        int r = 0;
+        int g = 0;
+        int b = 0;
+        int backlight = 0;
+        int space = 0;
+        std::vector<double> diagonal;
+        int loopMode = 0;
+        bool White() const { return r == 1020 && g == 1020 && b == 1020; }
+        bool Is(int red, int green, int blue) const { return r == red && g == green && b == blue; }
+    };
+    // From now on every reading from the light is recorded; `change` may replace the light.
+    void WatchReadings(std::function<std::optional<sim::XYZ>(const Seen&)> change = {}) {
+        world.meter.SetLightSource([this, change] {
+            Seen s{display.Register(0x50), display.Register(0x51), display.Register(0x5E),
+                   display.Register(0x5F),   display.Backlight(),     world.meter.ColorSpace(),
+                   Diagonal(),               engine->m_loopMode};
+            seen.push_back(s);
+            if (change) {
+                if (std::optional<sim::XYZ> other = change(s)) return *other;
+            }
+            return Light();
+        });
+    }
+
+    // Shows full white as the loop does and gives the display's own light at the meter.
+    sim::XYZ WhiteLight() {
+        engine->GenPattern(14, 1020, 1020, 1020, 0, engine->reg_h_active_size, 0,
+                           engine->reg_v_active_size);
+        return Light();
+    }
+
+    // The display's own light at the meter, as X, Y, Z.
+    sim::XYZ Light() const { return world.LightAt(world.MeterX(), world.MeterY()); }
+
+    static sim::XYZ TargetXYZ(const Target& t, double Y) { return sim::ToXYZ({t.x, t.y, Y}); }
+
+    // Diagonal of the colour-correction matrix as the display holds it (1.0 = 0xFFFF).
+    std::vector<double> Diagonal() const {
+        return {display.Register(0x40) / 65535.0, display.Register(0x44) / 65535.0,
+                display.Register(0x48) / 65535.0};
+    }
+
+    sim::World world;
+    sim::Kind4Display& display;
+    std::vector<Seen> seen;
+    IVexlCommand* command;
+    std::unique_ptr<CommonAlgoNuc> engine;
+};
+
+}  // namespace loop_test

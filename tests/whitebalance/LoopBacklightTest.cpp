@@ -1,0 +1,203 @@
+// The backlight search of kind-4 displays, inside the calibration loop and as the gamma
+// correction calls it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "companions/Logger.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "tests/whitebalance/Kind4LoopBench.h"
+
+namespace {
+
+using loop_test::Kind4LoopBench;
+using loop_test::Target;
+using Seen = Kind4LoopBench::Seen;
+
+// Levels sent with display command 0x58, in order.
+std::vector<int> LevelsSent(const Kind4LoopBench& bench) {
+    std::vector<int> out;
+    for (const sim::HandlerCall& c : bench.world.handler.CallsOf(0x58)) {
+        if (!c.data.empty()) out.push_back(c.data[0]);
+    }
+    return out;
+}
+
+// What the gamma correction does before its backlight search: measure the primaries itself.
+void MeasurePrimaries(Kind4LoopBench& bench) {
+    CommonAlgoNuc& e = *bench.engine;
+    COrvaneWorkflow::GetInstance()->SetColSpace(0);
+    float* into[3] = {e.m_red, e.m_green, e.m_blue};
+    const int codes[3][3] = {{1020, 0, 0}, {0, 1020, 0}, {0, 0, 1020}};
+    for (int p = 0; p < 3; ++p) {
+        ASSERT_TRUE(e.GenPattern(14, codes[p][0], codes[p][1], codes[p][2], 0, 1920, 0, 1080));
+        e.only_measure_noncounting();
+        for (int i = 0; i < 3; ++i) into[p][i] = e.m_alTristimulus[i];
+    }
+    ASSERT_TRUE(e.GenPattern(14, 1020, 1020, 1020, 0, 1920, 0, 1080));
+}
+
+TEST(Kind4Backlight, FirstEstimateFromTheEndsOfTheRange) {
+    struct Case {
+        const char* what;
+        bool secondSearch;
+        double target;
+        int estimate;
+    };
+    const Case cases[] = {
+        {"loop search, 200 cd/m2", false, 200.0, 96},
+        {"loop search, 100 cd/m2", false, 100.0, 63},
+        {"gamma search, 200 cd/m2, no head start", true, 200.0, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kind4LoopBench bench(5);
+        Target target;
+        target.luminance = c.target;
+        bench.Prepare(target);
+        bench.world.meter.SetNoise(0.0);
+        if (c.secondSearch) MeasurePrimaries(bench);
+        // L100 = 300 and L0 = 0.5 cd/m2 (after the loop's own first white).
+        if (!c.secondSearch) bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 300.0}));
+        bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 300.0}));
+        bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 0.5}));
+        bench.world.gui.StopAfterPolls(c.secondSearch ? 0 : 3);
+        try {
+            if (c.secondSearch) {
+                bench.engine->AdjustBLU2();
+            } else {
+                bench.engine->CalibrationLoop();
+            }
+        } catch (int) {
+        }
+        const std::vector<int> levels = LevelsSent(bench);
+        ASSERT_GE(levels.size(), 3u);
+        EXPECT_EQ(levels[0], 100);
+        EXPECT_EQ(levels[1], 0);
+        EXPECT_EQ(levels[2], c.estimate);
+    }
+}
+
+TEST(Kind4Backlight, DrivesThatNeverFitEndAtTheLowestLevelWithTooMuchLight) {
+    // At the target luminance the balanced drives of these panels stay below 0.85: every probe
+    // has light to spare, so the search steps down and falls back to the lowest level it probed.
+    orvane::LogCapture log;
+    Kind4LoopBench bench(11);
+    bench.Prepare();
+    bench.WatchReadings();
+    ASSERT_TRUE(bench.Run().result);
+
+    std::vector<int> probed;
+    for (const Seen& s : bench.seen) {
+        const bool identity = s.diagonal == std::vector<double>{1.0, 1.0, 1.0};
+        if (s.loopMode == 1 && s.mode == 14 && s.White() && !identity) probed.push_back(s.backlight);
+    }
+    ASSERT_EQ(probed.size(), 10u);
+    EXPECT_EQ(log.Count(L"wt_brightness-PATTERN"), 10u);
+    for (std::size_t i = 1; i < probed.size(); ++i) EXPECT_EQ(probed[i], probed[i - 1] - 1);
+    const int lowest = *std::min_element(probed.begin(), probed.end());
+    EXPECT_EQ(bench.display.Backlight(), lowest);
+    EXPECT_EQ(bench.engine->m_backlightLevel, lowest);
+
+    // 100, 0, the estimate, one level per probe and the fallback; each followed by 500 ms.
+    const std::vector<int> levels = LevelsSent(bench);
+    EXPECT_EQ(levels.size(), 3u + 10u + 1u);
+    for (int level : levels) {
+        EXPECT_GE(level, 0);
+        EXPECT_LE(level, 100);
+    }
+    const auto waits = bench.world.clock.WaitLengths();
+    EXPECT_GE(static_cast<std::size_t>(std::count(waits.begin(), waits.end(), 500u)), levels.size());
+    // The search leaves the identity correction; the iteration starts from it.
+    EXPECT_FALSE(bench.engine->m_bIterating);
+}
+
+TEST(Kind4Backlight, TargetOutOfReachAsksOnceOrStopsTheMaximumLuminancePass) {
+    struct Case {
+        const char* what;
+        bool maxLumPass;
+        bool answer;
+        int thrown;
+        int calibrationCode;
+        int asked;
+    };
+    const Case cases[] = {
+        {"the user goes on with less", false, true, -1, -1, 1},
+        {"the user declines", false, false, 1, -1, 1},
+        {"the maximum-luminance pass throws code 6", true, true, -1, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kind4LoopBench bench(3);
+        Target target;
+        target.luminance = 900.0;
+        bench.Prepare(target, c.maxLumPass);
+        bench.world.gui.SetAskContinueAnswer(c.answer);
+        const auto outcome = bench.Run();
+        EXPECT_EQ(outcome.thrown, c.thrown);
+        EXPECT_EQ(outcome.calibrationCode, c.calibrationCode);
+        EXPECT_EQ(static_cast<int>(bench.world.gui.CallsOf(sim::GuiCall::Op::AskContinue).size()), c.asked);
+        const std::vector<int> errors = bench.world.gui.ErrorCodes();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), 11), c.asked);
+
+        // What the display can reach at full backlight, from the simulator.
+        bench.display.OnCommand(0x58, {100});
+        const double reachable = bench.WhiteLight().Y;
+        if (c.maxLumPass) {
+            EXPECT_NEAR(bench.engine->Theoretical_TW[1], reachable, 0.1 * reachable);
+        } else {
+            COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
+            EXPECT_EQ(workflow->GetTargetLumValue(), 900);
+            EXPECT_NEAR(workflow->GetMaxLumValue(), reachable, 0.1 * reachable);
+            EXPECT_EQ(workflow->GetTargetCT(), 6500);
+        }
+        if (c.answer && !c.maxLumPass) {
+            EXPECT_TRUE(outcome.result);
+            EXPECT_EQ(bench.display.Backlight(), 100);
+        }
+    }
+}
+
+TEST(Kind4Backlight, GammaSearchSetsItsRegistersAndLeavesTheBalancedWhite) {
+    Kind4LoopBench bench(23);
+    bench.Prepare();
+    bench.engine->ResetWorkData();
+    bench.Prepare();
+    MeasurePrimaries(bench);
+    ASSERT_EQ(bench.engine->AdjustBLU2(), 1);
+    EXPECT_EQ(bench.display.Register(0x68), 0x3F);
+    EXPECT_EQ(bench.display.Register(0x69), 0x3F);
+    EXPECT_EQ(bench.display.Backlight(), bench.engine->m_backlightLevel);
+    EXPECT_GT(bench.engine->m_maxLumAt100, 250);
+
+    // The display keeps the white-balance diagonal; its white is the target chromaticity.
+    for (int i : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(bench.display.Register(0x40 + i), 0);
+    const sim::XYZ light = bench.Light();
+    const sim::XYZ aim = Kind4LoopBench::TargetXYZ(Target{}, light.Y);
+    EXPECT_LT(loop_test::Lab76(aim, aim, light), 1.0);
+    EXPECT_NEAR(bench.engine->m_targetWhite[2], light.Y, 0.01 * light.Y);
+
+    // The white at full backlight is that of the first search after the reset.
+    const int first = bench.engine->m_maxLumAt100;
+    for (auto& p : bench.world.panel.MutableParams().primaries) p.Y *= 0.8;
+    ASSERT_EQ(bench.engine->AdjustBLU2(), 1);
+    EXPECT_EQ(bench.engine->m_maxLumAt100, first);
+}
+
+TEST(Kind4Backlight, GammaSearchStopsWhenItsRegistersCannotBeWritten) {
+    for (int refused : {0x68, 0x69}) {
+        SCOPED_TRACE(refused);
+        Kind4LoopBench bench(23);
+        bench.Prepare();
+        MeasurePrimaries(bench);
+        bench.display.SetRawFaultHook([refused](const std::vector<std::uint8_t>& f, int) {
+            const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == refused;
+            return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+        });
+        EXPECT_EQ(bench.engine->AdjustBLU2(), 0);
+        EXPECT_TRUE(LevelsSent(bench).empty());
+    }
+}
+
+}  // namespace
