@@ -440,12 +440,12 @@ bool AutoCalibrationNuc::RestoreInitialGains() {
     const int values[6] = {static_cast<int>(m_savedCCMatrix[0][0]), static_cast<int>(m_savedCCMatrix[1][1]),
                            static_cast<int>(m_savedCCMatrix[2][2]), m_captured.offsets[0],
                            m_captured.offsets[1], m_captured.offsets[2]};
-    bool result = false;
-    for (int i = 0; i < 6; ++i) {
-        result = transport->WriteRegister(orvane::kColourRegisters[i], orvane::kFpgaWrite, values[i], false);
+    for (int i = 0; i < 5; ++i) {
+        if (!transport->WriteRegister(orvane::kColourRegisters[i], orvane::kFpgaWrite, values[i], false)) return false;
         Sleep(100);
-        if (!result) return false;
     }
+    const bool result = transport->WriteRegister(orvane::kColourRegisters[5], orvane::kFpgaWrite, values[5], false);
+    Sleep(100);
     return result;
 }
 
@@ -640,7 +640,8 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
         orvane::PatternOff(engine);
         orvane::FullWindow(engine);
         orvane::Log(logger, L"",
-                    L"AutoCalibrationNuc::CalculateMaxLuminance: Initial CC send FAILED, returning from Auto Calibration");
+                    L"AutoCalibrationNuc::CalculateMaxLuminance: Initial CC send FAILED, returning from Auto "
+                    L"Calibration");
         return false;
     }
     orvane::FullWindow(engine);

@@ -1,5 +1,5 @@
 #pragma once
-// Pieces shared by the kind-4 white balance: the calibration loop, the backlight search and the
+// Helpers shared by the kind-4 white balance: the calibration loop, the backlight search and the
 // white-balance iteration. Internal to the library.
 #include <cstdint>
 

@@ -127,7 +127,7 @@ TEST(AutoCalibrationExit, EveryFailureReportsItsCodeAndLeavesTheDisplayAsTheExit
                 EXPECT_EQ(calls[i].data, (std::vector<std::uint8_t>{0x51, 0xFF}));
             }
             EXPECT_NE(rig.Gains(), (std::array<int, 3>{user.gains[0], user.gains[1], user.gains[2]}));
-            EXPECT_EQ(rig.display->Backlight() == user.backlight, false);
+            EXPECT_NE(rig.display->Backlight(), user.backlight);
             EXPECT_FALSE(log.Contains(L"AutoCalibration::RevertAutoCalibration : Start"));
         }
     }

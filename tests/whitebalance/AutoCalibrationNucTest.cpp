@@ -87,7 +87,9 @@ public:
         ks.backlightFloor = 0.03;
         display = &world.Emplace<sim::Kind4Display>(ks);
         if (std::string(s.firmware) == kNewFirmware) LoadFactoryTGamma();
-        for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) display->SetRegister(kRevertedRegisters[i], kUserValues[i]);
+        for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) {
+            display->SetRegister(kRevertedRegisters[i], kUserValues[i]);
+        }
         // The display's output stage linearises the panel: the colour engine works in linear light.
         world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
         orvane::PowerFeatures::Instance().Reset();
@@ -157,9 +159,9 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class CompleteRun : public ::testing::TestWithParam<RunCase> {};
+class NucCompleteRun : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(CompleteRun, BalancesTheWhiteAndStoresAnImageThatSurvivesAPowerCycle) {
+TEST_P(NucCompleteRun, BalancesTheWhiteAndStoresAnImageThatSurvivesAPowerCycle) {
     Bench b({GetParam().seed, GetParam().firmware});
     ASSERT_TRUE(b.cal->ExecuteCalibration()) << testing::PrintToString(b.ErrorCodes());
     EXPECT_TRUE(b.ErrorCodes().empty());
@@ -214,13 +216,13 @@ TEST_P(CompleteRun, BalancesTheWhiteAndStoresAnImageThatSurvivesAPowerCycle) {
     EXPECT_EQ(b.display->SourceStatus(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(SeededDisplays, CompleteRun,
+INSTANTIATE_TEST_SUITE_P(NucSeeded, NucCompleteRun,
                          ::testing::Values(RunCase{"old1", 1, kOldFirmware}, RunCase{"old7", 7, kOldFirmware},
                                            RunCase{"old23", 23, kOldFirmware}, RunCase{"new1", 1, kNewFirmware},
                                            RunCase{"new11", 11, kNewFirmware}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CompleteRunFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine) {
+TEST(NucFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine) {
     Bench oldFw({1, kOldFirmware});
     ASSERT_TRUE(oldFw.cal->ExecuteCalibration());
     EXPECT_TRUE(oldFw.display->ColourEngineCommands().empty());
@@ -243,9 +245,9 @@ struct AbortCase {
 
 void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
 
-class Abort : public ::testing::TestWithParam<AbortCase> {};
+class NucAbort : public ::testing::TestWithParam<AbortCase> {};
 
-TEST_P(Abort, ReturnsFalseRestoresWhatItChangedAndLeavesTheEepromAlone) {
+TEST_P(NucAbort, ReturnsFalseRestoresWhatItChangedAndLeavesTheEepromAlone) {
     const AbortCase& c = GetParam();
     Bench b({3, c.firmware});
     const Snapshot before = Take(*b.display);
@@ -287,10 +289,10 @@ const AbortCase kAborts[] = {
      {10}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kind4, Abort, ::testing::ValuesIn(kAborts),
+INSTANTIATE_TEST_SUITE_P(NucKind4, NucAbort, ::testing::ValuesIn(kAborts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AbortSilentDisplay, ReportsTheDisplayAndSendsNoRevert) {
+TEST(NucAbortSilentDisplay, ReportsTheDisplayAndSendsNoRevert) {
     for (int from : {40, 120}) {
         Bench b({5, kOldFirmware});
         const int callsBefore = static_cast<int>(b.world.handler.Calls().size());
@@ -302,7 +304,7 @@ TEST(AbortSilentDisplay, ReportsTheDisplayAndSendsNoRevert) {
     }
 }
 
-TEST(AbortEepromWrite, AFailedImageWriteIsReportedAndFailsTheRun) {
+TEST(NucSave, AFailedImageWriteIsReportedAndFailsTheRun) {
     Bench b({2, kOldFirmware});
     b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
         const bool eeprom = f.size() > 4 && (f[4] == 0x80 || f[4] == 0x81);
@@ -312,7 +314,7 @@ TEST(AbortEepromWrite, AFailedImageWriteIsReportedAndFailsTheRun) {
     EXPECT_EQ(b.ErrorCodes(), std::vector<int>{10});
 }
 
-TEST(AbortExceptions, NothingEscapesWhenTheHostThrows) {
+TEST(NucExceptions, NothingEscapesWhenTheHostThrows) {
     // A host whose GUI throws from every poll and report.
     class ThrowingGui : public sim::GuiHelper {
     public:
@@ -331,13 +333,13 @@ TEST(AbortExceptions, NothingEscapesWhenTheHostThrows) {
     EXPECT_TRUE(b.LockRestored());
 }
 
-TEST(Revert, BeforeAnyRunSendsNothing) {
+TEST(NucRevert, BeforeAnyRunSendsNothing) {
     Bench b;
     EXPECT_FALSE(b.cal->RevertAutoCalibrationNuc());
     EXPECT_TRUE(b.world.handler.Calls().empty());
 }
 
-TEST(Revert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
+TEST(NucRevert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
     Bench b({4, kOldFirmware});
     const Snapshot before = Take(*b.display);
     ASSERT_TRUE(b.cal->ExecuteCalibration());
@@ -353,7 +355,7 @@ TEST(Revert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
 
 // ---- Checks before the run -----------------------------------------------------------------------
 
-TEST(Checks, OnlyKind4DisplaysAreCalibrated) {
+TEST(NucChecks, OnlyKind4DisplaysAreCalibrated) {
     Bench mono({1, kOldFirmware, kModelMono, 1});
     EXPECT_FALSE(mono.cal->ExecuteCalibration());
     EXPECT_FALSE(mono.cal->GetMaxLuminance());
@@ -373,7 +375,7 @@ TEST(Checks, OnlyKind4DisplaysAreCalibrated) {
 
 // ---- Maximum luminance -----------------------------------------------------------------------------
 
-TEST(MaxLuminance, UnreachableTargetGivesTheReachableMaximumAndRestores) {
+TEST(NucMaxLuminance, UnreachableTargetGivesTheReachableMaximumAndRestores) {
     Bench b({6, kOldFirmware});
     const Snapshot before = Take(*b.display);
     const double panelWhite = b.world.panel.WhiteLight().Y;
@@ -391,7 +393,7 @@ TEST(MaxLuminance, UnreachableTargetGivesTheReachableMaximumAndRestores) {
     EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
 }
 
-TEST(MaxLuminance, ReachableTargetGivesTheLuminanceReachedAndRestores) {
+TEST(NucMaxLuminance, ReachableTargetGivesTheLuminanceReachedAndRestores) {
     Bench b({6, kNewFirmware});
     const Snapshot before = Take(*b.display);
     b.target.maxLuminance = static_cast<int>(0.5 * b.world.panel.WhiteLight().Y);
@@ -403,7 +405,7 @@ TEST(MaxLuminance, ReachableTargetGivesTheLuminanceReachedAndRestores) {
     EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
 }
 
-TEST(MaxLuminance, StoppedPassRestores) {
+TEST(NucMaxLuminance, StoppedPassRestores) {
     Bench b({6, kOldFirmware});
     const Snapshot before = Take(*b.display);
     b.world.gui.StopAfterPolls(6);
@@ -413,7 +415,7 @@ TEST(MaxLuminance, StoppedPassRestores) {
 }
 
 // Model 0x56 gets its picture mode set once more after the pass, whatever the pass's outcome.
-TEST(MaxLuminance, VraKModelSetsThePictureModeAfterEveryOutcome) {
+TEST(NucMaxLuminance, VraKModelSetsThePictureModeAfterEveryOutcome) {
     struct Case {
         int model;
         int stopAfter;  // -1: no stop
@@ -440,7 +442,7 @@ TEST(MaxLuminance, VraKModelSetsThePictureModeAfterEveryOutcome) {
 
 // ---- Small members ----------------------------------------------------------------------------------
 
-TEST(DrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
+TEST(NucDrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
     Bench b;
     struct Case {
         int pattern;
@@ -460,7 +462,7 @@ TEST(DrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
     }
 }
 
-TEST(SetTargetValues, AMissingChromaticityComesFromTheColourTemperature) {
+TEST(NucSetTargetValues, AMissingChromaticityComesFromTheColourTemperature) {
     Bench b;
     struct Case {
         double x, y;

@@ -5,17 +5,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <utility>
-
-#include "orvane/core/CalibrationException.h"
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "companions/LFDUtility.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CalibrationException.h"
 #include "orvane/core/platform/IVexlCommand.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"

@@ -79,38 +79,61 @@ TEST(Kind4Backlight, FirstEstimateFromTheEndsOfTheRange) {
     }
 }
 
-TEST(Kind4Backlight, DrivesThatNeverFitEndAtTheLowestLevelWithTooMuchLight) {
-    // At the target luminance the balanced drives of these panels stay below 0.85: every probe
-    // has light to spare, so the search steps down and falls back to the lowest level it probed.
-    orvane::LogCapture log;
-    Kind4LoopBench bench(11);
-    bench.Prepare();
-    bench.WatchReadings();
-    ASSERT_TRUE(bench.Run().result);
+TEST(Kind4Backlight, SearchStaysWithinItsProbeLimit) {
+    struct Case {
+        const char* what;
+        double target;
+        bool converges;
+    };
+    const Case cases[] = {
+        // Far below the panel's white the balanced drives stay under 0.85 at every level probed:
+        // the search steps down one level a probe and falls back to the lowest level it probed.
+        {"drives that never fit", 100.0, false},
+        // Here a probe finds fitting drives with the colour difference reached: that level stays.
+        {"drives that fit", 200.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::LogCapture log;
+        Kind4LoopBench bench(11);
+        Target target;
+        target.luminance = c.target;
+        bench.Prepare(target);
+        bench.WatchReadings();
+        ASSERT_TRUE(bench.Run().result);
 
-    std::vector<int> probed;
-    for (const Seen& s : bench.seen) {
-        const bool identity = s.diagonal == std::vector<double>{1.0, 1.0, 1.0};
-        if (s.loopMode == 1 && s.mode == 14 && s.White() && !identity) probed.push_back(s.backlight);
-    }
-    ASSERT_EQ(probed.size(), 10u);
-    EXPECT_EQ(log.Count(L"wt_brightness-PATTERN"), 10u);
-    for (std::size_t i = 1; i < probed.size(); ++i) EXPECT_EQ(probed[i], probed[i - 1] - 1);
-    const int lowest = *std::min_element(probed.begin(), probed.end());
-    EXPECT_EQ(bench.display.Backlight(), lowest);
-    EXPECT_EQ(bench.engine->m_backlightLevel, lowest);
+        std::vector<int> probed;
+        for (const Seen& s : bench.seen) {
+            const bool identity = s.diagonal == std::vector<double>{1.0, 1.0, 1.0};
+            if (s.loopMode == 1 && s.mode == 14 && s.White() && !identity) probed.push_back(s.backlight);
+        }
+        ASSERT_FALSE(probed.empty());
+        ASSERT_LE(probed.size(), 10u);
+        EXPECT_EQ(log.Count(L"wt_brightness-PATTERN"), probed.size());
+        for (std::size_t i = 1; i < probed.size(); ++i) EXPECT_EQ(probed[i], probed[i - 1] - 1);
 
-    // 100, 0, the estimate, one level per probe and the fallback; each followed by 500 ms.
-    const std::vector<int> levels = LevelsSent(bench);
-    EXPECT_EQ(levels.size(), 3u + 10u + 1u);
-    for (int level : levels) {
-        EXPECT_GE(level, 0);
-        EXPECT_LE(level, 100);
+        // 100, 0, the estimate, one level per probe that did not fit, and the fallback; each
+        // followed by 500 ms.
+        const std::vector<int> levels = LevelsSent(bench);
+        for (int level : levels) {
+            EXPECT_GE(level, 0);
+            EXPECT_LE(level, 100);
+        }
+        const auto waits = bench.world.clock.WaitLengths();
+        EXPECT_GE(static_cast<std::size_t>(std::count(waits.begin(), waits.end(), 500u)), levels.size());
+        if (c.converges) {
+            EXPECT_LT(probed.size(), 10u);
+            EXPECT_EQ(levels.size(), 3u + probed.size() - 1);
+            EXPECT_EQ(bench.display.Backlight(), probed.back());
+        } else {
+            EXPECT_EQ(probed.size(), 10u);
+            EXPECT_EQ(levels.size(), 3u + 10u + 1u);
+            EXPECT_EQ(bench.display.Backlight(), *std::min_element(probed.begin(), probed.end()));
+        }
+        EXPECT_EQ(bench.engine->m_backlightLevel, bench.display.Backlight());
+        // The white the iteration starts from was read with the identity correction.
+        EXPECT_FALSE(bench.engine->m_bIterating);
     }
-    const auto waits = bench.world.clock.WaitLengths();
-    EXPECT_GE(static_cast<std::size_t>(std::count(waits.begin(), waits.end(), 500u)), levels.size());
-    // The search leaves the identity correction; the iteration starts from it.
-    EXPECT_FALSE(bench.engine->m_bIterating);
 }
 
 TEST(Kind4Backlight, TargetOutOfReachAsksOnceOrStopsTheMaximumLuminancePass) {

@@ -1,0 +1,290 @@
+// The greyscale linearity calibration class on the simulated host: a whole calibration, the
+// display preparation and its undo, the restore of the display after a stop or a meter failure,
+// the maximum-luminance pass and the revert.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "orvane/core/platform/Orvmath.h"
+#include "orvane/whitebalance/GreyscaleLinearity.h"
+#include "sim/ClassicDisplay.h"
+#include "sim/World.h"
+
+namespace {
+
+struct Model {
+    int kind = 1;
+    int modelCode = 0x45;
+    const char* modelName = "Dravo45";
+};
+
+// A display that starts away from neutral, so a restore shows.
+sim::ClassicSettings StartSettings(int kind) {
+    sim::ClassicSettings ds;
+    ds.kind = kind;
+    if (kind == 3) {
+        ds.gains = {-10, -20, -5};
+        ds.offsets = {3, -2, 1};
+    } else {
+        ds.gains = {kind == 2 ? 90 : 120, kind == 2 ? 95 : 110, kind == 2 ? 85 : 100};
+        ds.offsets = {kind == 2 ? 101 : 130, kind == 2 ? 99 : 126, kind == 2 ? 100 : 129};
+    }
+    ds.backlight = 80;
+    ds.valueE1 = 5;
+    ds.valueF1 = 7;
+    ds.value96 = 0x21;
+    return ds;
+}
+
+class ClassRig {
+public:
+    explicit ClassRig(Model m = {}, sim::RecordSettings record = {}, bool allSource = false)
+        : models({orvane::LFDModel{m.modelCode, m.modelName, m.kind, false, allSource, false, false}}),
+          world(Settings(m, std::move(record))),
+          display(&world.Emplace<sim::ClassicDisplay>(StartSettings(m.kind))) {
+        auto& gamma = world.panel.MutableParams().gamma;
+        gamma = {1.8, 2.6, 2.4};
+        cal.Initialize(&world.handler, &world.record, 0, 4, true);
+        cal.SetCalibrationGUIHelper(&world.gui);
+        CALIB target;
+        target.colourTemperature = 6500;
+        target.luminance = 200;
+        target.maxLuminance = 5000;
+        cal.SetTargetValues(target);
+    }
+
+    static sim::WorldSettings Settings(const Model& m, sim::RecordSettings record) {
+        sim::WorldSettings ws;
+        ws.record = std::move(record);
+        ws.record.modelCode = m.modelCode;
+        ws.record.modelName = m.modelName;
+        ws.panelSeed = 3;
+        ws.meterSeed = 103;
+        return ws;
+    }
+
+    // The display holds the values it started with (backlight, settings, gains, offsets).
+    void ExpectRestored() const {
+        const sim::ClassicSettings start = StartSettings(display->Kind());
+        EXPECT_EQ(display->Backlight(), start.backlight);
+        EXPECT_EQ(display->ValueE1(), start.valueE1);
+        EXPECT_EQ(display->ValueF1(), start.valueF1);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(display->Gain(c), start.gains[static_cast<std::size_t>(c)]) << c;
+            EXPECT_EQ(display->Offset(c), start.offsets[static_cast<std::size_t>(c)]) << c;
+        }
+        EXPECT_EQ(display->Value96(), start.value96);
+    }
+
+    int Notices() const { return static_cast<int>(world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size()); }
+
+    // 0xA3 sends with {id, state, 3}: the state bytes in order.
+    std::vector<int> A3Switches() const {
+        std::vector<int> out;
+        for (const auto& c : world.handler.CallsOf(0xA3))
+            if (c.data.size() == 3) out.push_back(c.data[1]);
+        return out;
+    }
+    std::vector<int> SourceStatusSent() const {
+        std::vector<int> out;
+        for (const auto& c : world.handler.CallsOf(0xC3))
+            if (c.data.size() == 1) out.push_back(c.data[0]);
+        return out;
+    }
+    bool Sent96(int value) const {
+        for (const auto& c : world.handler.CallsOf(0x96))
+            if (c.op == sim::HandlerCall::Op::Send && c.data.size() == 1 && c.data[0] == value) return true;
+        return false;
+    }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::ClassicDisplay* display;
+    GreyscaleLinearity cal;
+};
+
+TEST(GreyscaleLinearity, TargetChromaticityAlwaysFollowsTheColourTemperature) {
+    ClassRig rig;
+    rig.world.panel.MutableParams().gamma = {2.3, 2.1, 2.4};
+    CALIB target;
+    target.colourTemperature = 9300;
+    target.x = 0.28;
+    target.y = 0.29;
+    target.luminance = 180;
+    target.maxLuminance = 5000;
+    EXPECT_TRUE(rig.cal.SetTargetValues(target));
+    EXPECT_TRUE(rig.cal.ExecuteCalibration());
+    double x = 0.0;
+    double y = 0.0;
+    CT2xy(9300, &x, &y);
+    EXPECT_NEAR(rig.cal.GetResultData().x, x, 0.004);
+    EXPECT_NEAR(rig.cal.GetResultData().y, y, 0.004);
+}
+
+TEST(GreyscaleLinearity, CalibrationCorrectsAndKeepsTheRampOnEveryFamily) {
+    for (const Model& m : {Model{1, 0x45, "Dravo45"}, Model{2, 0x47, "Zelt47"}, Model{3, 0x43, "Tarvik43"}}) {
+        SCOPED_TRACE(m.kind);
+        ClassRig rig(m);
+        ASSERT_TRUE(rig.cal.ExecuteCalibration());
+        EXPECT_EQ(rig.display->CommitCount(), 1);
+        const CALIB& result = rig.cal.GetResultData();
+        EXPECT_NEAR(result.luminance, 200, 12);
+        EXPECT_GT(result.maxLuminance, 250);
+        EXPECT_NEAR(result.colourTemperature, 6500, 150);
+        EXPECT_LT(result.deltaE, 3.0);
+        // The 0xA3 setting is lifted for the run and put back once; the display answers at the end.
+        EXPECT_EQ(rig.A3Switches(), (std::vector<int>{0, 1}));
+        EXPECT_EQ(rig.display->ValueA3(), 0x08);
+        EXPECT_EQ(rig.Notices(), 1);
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+        EXPECT_EQ(rig.world.record.InitialDataSets(), 1);
+    }
+}
+
+// A run cut short by the user or the meter: the display gets back what it had, uncommitted.
+TEST(GreyscaleLinearity, StopOrMeterFailureRestoresTheDisplay) {
+    const struct {
+        const char* what;
+        int stopPoll;
+        int failReading;
+        std::vector<int> errors;
+    } cases[] = {
+        {"stop early", 3, -1, {}},
+        {"stop among the grey levels", 60, -1, {}},
+        {"meter fails in the backlight search", -1, 12, {2}},
+        {"meter fails in the verification", -1, 110, {2}},
+    };
+    for (const Model& m : {Model{1, 0x45, "Dravo45"}, Model{3, 0x43, "Tarvik43"}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << m.kind << ": " << c.what);
+            ClassRig rig(m);
+            if (c.stopPoll >= 0) rig.world.gui.StopAfterPolls(c.stopPoll);
+            if (c.failReading >= 0) rig.world.meter.FailFromReading(c.failReading);
+            EXPECT_FALSE(rig.cal.ExecuteCalibration());
+            rig.ExpectRestored();
+            EXPECT_TRUE(rig.Sent96(0x21));
+            EXPECT_EQ(rig.display->CommitCount(), 0);
+            EXPECT_EQ(rig.world.gui.ErrorCodes(), c.errors);
+            // Undone in the handler and again on the way out.
+            EXPECT_EQ(rig.A3Switches(), (std::vector<int>{0, 1, 1}));
+            EXPECT_EQ(rig.Notices(), 1);
+            EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+        }
+    }
+}
+
+TEST(GreyscaleLinearity, DisplayThatStopsAnsweringIsReportedNotReverted) {
+    ClassRig rig;
+    rig.world.gui.StopAfterPolls(40);
+    // The display goes silent a few commands into the run.
+    rig.world.handler.Faults().StopFromCall(40);
+    EXPECT_FALSE(rig.cal.ExecuteCalibration());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+    EXPECT_EQ(rig.Notices(), 1);
+}
+
+TEST(GreyscaleLinearity, ColourEngineDisplayIsRefused) {
+    ClassRig rig(Model{4, 0x70, "Vexa70"});
+    EXPECT_FALSE(rig.cal.ExecuteCalibration());
+    EXPECT_EQ(rig.world.meter.Readings(), 0);
+    EXPECT_EQ(rig.A3Switches(), (std::vector<int>{0, 1, 1, 1}));
+    EXPECT_EQ(rig.Notices(), 1);
+    EXPECT_FALSE(rig.cal.GetMaxLuminance());
+    EXPECT_EQ(rig.world.meter.Readings(), 0);
+}
+
+TEST(GreyscaleLinearity, UnreadableInitialValuesEndTheRunWithErrorTen) {
+    ClassRig rig;
+    rig.world.handler.Faults().OnCommand(0xFE, sim::Fault{sim::Fault::Kind::Refuse, 0}, 1);
+    EXPECT_FALSE(rig.cal.ExecuteCalibration());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+    EXPECT_EQ(rig.world.meter.Readings(), 0);
+    EXPECT_EQ(rig.A3Switches(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(rig.Notices(), 1);
+}
+
+TEST(GreyscaleLinearity, SourceStatusAroundTheRun) {
+    const struct {
+        const char* what;
+        int modelCode;
+        bool featureInfo;
+        int allSourceSupport;
+        bool deferred;
+        bool utilityAllSource;
+        std::vector<int> sent;
+    } cases[] = {
+        {"model 0x52", 0x52, false, 0, false, false, {1, 0}},
+        {"all sources now", 0x45, true, 1, false, false, {1}},
+        {"all sources deferred", 0x45, true, 1, true, false, {1}},
+        {"all sources by the display-set library", 0x45, false, 0, false, true, {1}},
+        {"none", 0x45, false, 0, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::RecordSettings record;
+        record.hasFeatureInfo = c.featureInfo;
+        record.allSourceSupport = c.allSourceSupport;
+        record.allSourceDeferred = c.deferred;
+        ClassRig rig(Model{1, c.modelCode, "Dravo"}, record, c.utilityAllSource);
+        ASSERT_TRUE(rig.cal.ExecuteCalibration());
+        EXPECT_EQ(rig.SourceStatusSent(), c.sent);
+        // Deferred: nothing before the run, so the one send comes after the last reading's patch.
+        if (c.deferred) {
+            const auto sends = rig.world.handler.CallsOf(0xC3);
+            EXPECT_GT(sends.front().index, rig.world.handler.CallsOf(0xC2).back().index);
+        }
+    }
+}
+
+TEST(GreyscaleLinearity, MaximumLuminanceRevertsValuesButKeepsTheTables) {
+    {
+        ClassRig rig;
+        EXPECT_TRUE(rig.cal.GetMaxLuminance());
+        EXPECT_EQ(rig.display->CommitCount(), 1);
+        rig.ExpectRestored();
+        EXPECT_GT(rig.cal.GetResultData().maxLuminance, 250);
+        EXPECT_TRUE(rig.world.handler.CallsOf(0xA3).empty());
+        EXPECT_TRUE(rig.world.handler.CallsOf(0xC3).empty());
+        EXPECT_EQ(rig.Notices(), 1);
+    }
+    {
+        ClassRig rig;
+        CALIB target;
+        target.colourTemperature = 6500;
+        target.luminance = 5000;
+        rig.cal.SetTargetValues(target);
+        EXPECT_TRUE(rig.cal.GetMaxLuminance());
+        EXPECT_TRUE(rig.world.handler.CallsOf(0xC2).empty());
+        rig.ExpectRestored();
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+    }
+}
+
+TEST(GreyscaleLinearity, RevertBeforeAnyReadWritesNothing) {
+    ClassRig rig;
+    EXPECT_FALSE(rig.cal.RevertAutoCalibrationGreyScale());
+    std::vector<std::uint8_t> commands;
+    for (const auto& c : rig.world.handler.Calls()) {
+        EXPECT_TRUE(c.data.empty());
+        commands.push_back(c.command);
+    }
+    EXPECT_EQ(commands, (std::vector<std::uint8_t>{0xFE, 0x58}));
+}
+
+TEST(GreyscaleLinearity, RevertLeavesSettingsOfRestoreFirstModelsAlone) {
+    ClassRig rig(Model{1, 0x53, "Dravo53"});
+    ASSERT_TRUE(rig.cal.GetLfdInitialData());
+    // Another set of values in the display, then the revert.
+    unsigned char e1[2] = {0xE1, 40};
+    unsigned char gain[2] = {0x81, 60};
+    rig.world.handler.SendCommand(&rig.world.record, 0xFE, 2, e1, nullptr, 0);
+    rig.world.handler.SendCommand(&rig.world.record, 0xFE, 2, gain, nullptr, 0);
+    EXPECT_FALSE(rig.cal.RevertAutoCalibrationGreyScale());  // 0xE1 was not written back
+    EXPECT_EQ(rig.display->ValueE1(), 40);
+    EXPECT_EQ(rig.display->Gain(0), 120);
+}
+
+}  // namespace

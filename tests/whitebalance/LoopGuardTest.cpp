@@ -1,0 +1,169 @@
+// The calibration loop's guards against a meter that is not looking at the display's white, and
+// the preparation of a run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "companions/Logger.h"
+#include "companions/PowerFeatures.h"
+#include "tests/whitebalance/Kind4LoopBench.h"
+
+namespace {
+
+using loop_test::Kind4LoopBench;
+using Seen = Kind4LoopBench::Seen;
+using Change = std::function<std::optional<sim::XYZ>(const Seen&)>;
+
+// A meter reading of the given chromaticity and luminance whenever `when` holds.
+Change Reading(std::function<bool(const Seen&)> when, sim::xyY reading) {
+    return [when, reading](const Seen& s) -> std::optional<sim::XYZ> {
+        if (when(s)) return sim::ToXYZ(reading);
+        return std::nullopt;
+    };
+}
+
+bool CalibrationRed(const Seen& s) { return s.loopMode == 1 && s.mode == 14 && s.Is(1020, 0, 0); }
+
+TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
+    struct Case {
+        std::string what;
+        std::function<void(Kind4LoopBench&)> arrange;
+        bool misplaced;
+    };
+    const Case cases[] = {
+        {"white far from plausible chromaticity",
+         [](Kind4LoopBench& b) {
+             b.world.meter.QueueReading(sim::ToXYZ({0.61, 0.33, 300.0}));
+         },
+         true},
+        {"red of 29.9 cd/m2", [](Kind4LoopBench& b) { b.WatchReadings(Reading(CalibrationRed, {0.64, 0.33, 29.9})); },
+         true},
+        {"red of 30.0 cd/m2 passes",
+         [](Kind4LoopBench& b) { b.WatchReadings(Reading(CalibrationRed, {0.64, 0.33, 30.0})); }, false},
+        {"white x of 0.61 in the verification pass passes",
+         [](Kind4LoopBench& b) {
+             b.WatchReadings(Reading(
+                 [](const Seen& s) { return s.loopMode == 5 && s.mode == 14 && s.White(); },
+                 {0.61, 0.33, 200.0}));
+         },
+         false},
+        {"meter off the screen from the start", [](Kind4LoopBench& b) { b.world.meter.SetMisplaced(true); }, true},
+        {"meter taken off the screen during the iteration",
+         [](Kind4LoopBench& b) {
+             b.WatchReadings([&b](const Seen& s) -> std::optional<sim::XYZ> {
+                 if (s.mode == 13) b.world.meter.SetMisplaced(true);
+                 return std::nullopt;
+             });
+         },
+         true},
+        {"meter stuck on one reading", [](Kind4LoopBench& b) { b.world.meter.SetStuck(true); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kind4LoopBench bench(3);
+        bench.Prepare();
+        bench.world.meter.SetNoise(0.0);
+        c.arrange(bench);
+        const auto outcome = bench.Run();
+        if (c.misplaced) {
+            EXPECT_EQ(outcome.thrown, 1);
+            EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{5});
+            EXPECT_EQ(bench.display.Register(0x50), 0);  // generated pattern off
+            EXPECT_FALSE(bench.engine->m_bRunning);
+            EXPECT_EQ(bench.engine->m_measureCount, 0);
+        } else {
+            EXPECT_TRUE(outcome.result);
+            EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+        }
+        EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+    }
+}
+
+TEST(Kind4LoopGuard, FailedReadingOrStopPassesOutOfTheLoop) {
+    struct Case {
+        const char* what;
+        std::function<void(Kind4LoopBench&)> arrange;
+        std::vector<int> errors;
+    };
+    const Case cases[] = {
+        {"meter fails mid-run", [](Kind4LoopBench& b) { b.world.meter.FailFromReading(30); }, {2}},
+        {"user stops", [](Kind4LoopBench& b) { b.world.gui.StopAfterPolls(12); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kind4LoopBench bench(3);
+        bench.Prepare();
+        c.arrange(bench);
+        const auto outcome = bench.Run();
+        EXPECT_EQ(outcome.thrown, 1);
+        EXPECT_EQ(bench.world.gui.ErrorCodes(), c.errors);
+        // No end report: the caller's handler reports and reverts.
+        EXPECT_NE(bench.world.gui.Progress().back()[2], 4);
+    }
+}
+
+// The display record's firmware decides whether the initial T-gamma tables are written.
+TEST(Kind4LoopPrepare, InitialTGammaTablesByFirmware) {
+    struct Case {
+        const char* what;
+        bool featureInfo;
+        bool idgImprovement;
+        std::string firmware;
+        bool written;
+    };
+    const Case cases[] = {
+        {"old firmware without feature information", false, false, "T-SIMDISP-1000.0", true},
+        {"new first-family firmware", false, false, "T-RUPTAZQNV-1021.0", false},
+        {"improved gamma, platform without the prefixes", true, true, "T-SIMDISP-1000.0", false},
+        {"improved gamma, old platform firmware", true, true, "T-HMOBZQNV-1001.0", true},
+        {"improved gamma, new platform firmware", true, true, "T-HMOBZQNV-1019.0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::LogCapture log;
+        sim::RecordSettings record;
+        record.hasFeatureInfo = c.featureInfo;
+        record.supportsIdgImprovement = c.idgImprovement;
+        record.firmware = c.firmware;
+        Kind4LoopBench bench(3, record);
+        bench.Prepare();
+        bench.world.gui.StopAfterPolls(1);  // the preparation is all this test needs
+        bench.Run();
+        EXPECT_EQ(bench.display.TGammaEnabled(), c.written);
+        EXPECT_EQ(log.Contains(L"Initial Gamma LUT table Writing for Auto Calibration : Finished"), c.written);
+        if (c.written) {
+            // A power law of the loop's target gamma 2.2.
+            const std::vector<int>& red = bench.display.ShownTGamma(0);
+            EXPECT_NEAR(red[512] / 65535.0, std::pow(512.0 / 1023.0, 2.2), 0.001);
+        }
+        EXPECT_DOUBLE_EQ(bench.engine->m_e_gamma_g, 2.2);
+        EXPECT_EQ(reg_read_wht_red, 1020);
+        EXPECT_EQ(reg_read_red_grn, 0);
+    }
+}
+
+TEST(Kind4LoopPrepare, FailedTGammaWriteReportsTenWithoutAPattern) {
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    // Table-select writes refused: no table can be loaded.
+    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == 0x01;
+        return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+    orvane::LogCapture log;
+    const auto outcome = bench.Run();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.thrown, -1);
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{10});
+    EXPECT_TRUE(log.Contains(L"TGAM Write FAILED and hence returning from Orvane Auto calibration"));
+    EXPECT_EQ(bench.display.Register(0x50), 0);
+    EXPECT_EQ(bench.world.meter.Readings(), 0);
+    EXPECT_FALSE(bench.engine->m_bRunning);
+    EXPECT_EQ(bench.world.gui.Progress().back()[2], 4);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Failures the kind-4 white balance must not report as success or turn into undefined values:
+// a final write that did not reach the display, readings that leave nothing to solve with, a
+// loop that no longer moves, and state left over from an earlier run.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "companions/Logger.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "tests/whitebalance/Kind4LoopBench.h"
+
+namespace {
+
+using loop_test::Kind4LoopBench;
+using loop_test::Target;
+using Seen = Kind4LoopBench::Seen;
+
+sim::Kind4RawFault RefuseSingleWrite(const std::vector<std::uint8_t>& f, int reg) {
+    const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == reg;
+    return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+}
+
+TEST(Kind4LoopMend, FinalWriteThatDidNotReachTheDisplayFailsTheRun) {
+    orvane::LogCapture log;
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    // Only the final write sets the matrix register by register.
+    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) { return RefuseSingleWrite(f, 0x40); });
+    const auto outcome = bench.Run();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.thrown, -1);
+    EXPECT_TRUE(log.Contains(L"Failed to Write data in FPGA !!!"));
+    EXPECT_FALSE(log.Contains(L"Calibration Complete Writing data to FPGA !!!"));
+    // The slope and offset send and the header still complete the register lists.
+    EXPECT_TRUE(log.Contains(L"CommonAlgoNuc::SendToFPGA : Finished"));
+    EXPECT_EQ(bench.engine->m_regList.bluControlReg, bench.display.Backlight());
+    EXPECT_TRUE(log.Contains(L"White calibration FAILED"));
+    EXPECT_NE(bench.world.gui.Progress().back()[1], 100);
+}
+
+TEST(Kind4LoopMend, ReadingsWithoutASolutionFailTheSearch) {
+    struct Case {
+        std::string what;
+        std::function<std::optional<sim::XYZ>(const Seen&)> change;
+        const wchar_t* log;
+    };
+    const Case cases[] = {
+        // Every colour reads as the same chromaticity: the primaries span nothing.
+        {"primaries of one chromaticity",
+         [](const Seen& s) -> std::optional<sim::XYZ> {
+             if (s.loopMode != 1 || s.mode != 14) return std::nullopt;
+             const double Y = 3.0 * s.backlight + 10.0;
+             return sim::ToXYZ({0.31, 0.33, Y});
+         },
+         L"Adjust backlight failed and returning from the Auto calibration"},
+        // The iteration's white reads no X: there is no ratio to correct by.
+        {"iteration white without X",
+         [](const Seen& s) -> std::optional<sim::XYZ> {
+             if (s.mode != 13) return std::nullopt;
+             return sim::XYZ{0.0, 200.0, 210.0};
+         },
+         L"White calibration FAILED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::LogCapture log;
+        Kind4LoopBench bench(3);
+        bench.Prepare();
+        bench.world.meter.SetNoise(0.0);
+        bench.WatchReadings(c.change);
+        const auto outcome = bench.Run();
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.thrown, -1);
+        EXPECT_TRUE(log.Contains(c.log));
+        for (const sim::HandlerCall& call : bench.world.handler.CallsOf(0x58)) {
+            if (!call.data.empty()) {
+                EXPECT_LE(call.data[0], 100);
+            }
+        }
+        // The display never received a correction made of non-finite drives.
+        for (int i = 0; i < 9; ++i) EXPECT_LE(bench.display.Register(0x40 + i), 0xFFFF);
+    }
+}
+
+TEST(Kind4LoopMend, BacklightThatDoesNotMoveTheLightNeverOverflowsTheLevel) {
+    // The display ignores the backlight command: the slope is the meter's noise only.
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    bench.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse});
+    bench.Run();
+    for (const sim::HandlerCall& call : bench.world.handler.CallsOf(0x58)) {
+        ASSERT_FALSE(call.data.empty());
+        EXPECT_LE(call.data[0], 100);
+    }
+}
+
+TEST(Kind4LoopMend, LoopThatNoLongerMovesEndsWithFalse) {
+    orvane::LogCapture log;
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    bench.engine->m_target_DE = -1.0;
+    bench.engine->m_max_iteration = INT_MAX;
+    bench.WatchReadings();
+    const auto outcome = bench.Run();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.thrown, -1);
+    EXPECT_TRUE(log.Contains(L"CommonAlgoNuc::CalibrationLoop: cycle limit reached"));
+    std::size_t steps = 0;
+    for (const Seen& s : bench.seen) steps += s.mode == 13 ? 1 : 0;
+    EXPECT_GT(steps, 100u);
+    EXPECT_LT(steps, 1000u);
+    EXPECT_FALSE(bench.engine->m_bRunning);
+}
+
+TEST(Kind4LoopMend, EachRunMeasuresItsOwnWhiteAtFullBacklight) {
+    Kind4LoopBench bench(3);
+    Target target;
+    target.luminance = 200.0;
+    bench.Prepare(target);
+    ASSERT_TRUE(bench.Run().result);
+    const int first = bench.engine->m_maxLumAt100;
+
+    // The same engine on a display that has become much dimmer: the target is now out of reach,
+    // and the run must see it from its own reading at full backlight.
+    for (auto& p : bench.world.panel.MutableParams().primaries) p.Y *= 0.5;
+    bench.world.panel.MutableParams().whiteDeviation.X *= 0.5;
+    bench.world.panel.MutableParams().whiteDeviation.Y *= 0.5;
+    bench.world.panel.MutableParams().whiteDeviation.Z *= 0.5;
+    bench.world.gui.SetAskContinueAnswer(false);
+    bench.Prepare(target);
+    const auto outcome = bench.Run();
+    EXPECT_EQ(outcome.thrown, 1);
+    EXPECT_LT(bench.engine->m_maxLumAt100, first * 3 / 4);
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{11});
+    EXPECT_LT(COrvaneWorkflow::GetInstance()->GetMaxLumValue(), 200);
+}
+
+TEST(Kind4LoopMend, LoopReadsTheActiveSizeWhenTheCallerDidNot) {
+    struct Case {
+        const char* what;
+        bool readable;
+    };
+    const Case cases[] = {{"geometry readable", true}, {"geometry unreadable", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kind4LoopBench bench(3);
+        bench.Prepare();
+        bench.engine->reg_h_active_size = 0;
+        bench.engine->reg_v_active_size = 0;
+        if (!c.readable) {
+            bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+                const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == 0x58;
+                return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+            });
+        }
+        const auto outcome = bench.Run();
+        EXPECT_EQ(outcome.result, c.readable);
+        if (c.readable) {
+            EXPECT_EQ(bench.engine->reg_h_active_size, 1920);
+            EXPECT_EQ(bench.display.Register(0xE6), 1920);
+        } else {
+            EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{10});
+            EXPECT_EQ(bench.world.meter.Readings(), 0);
+        }
+    }
+}
+
+}  // namespace

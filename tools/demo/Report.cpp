@@ -1,0 +1,148 @@
+#include "demo/Report.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <unistd.h>
+
+#include "orvane/core/platform/Orvmath.h"
+
+namespace demo {
+namespace {
+
+const char* ErrorMeaning(int code) {
+    switch (code) {
+        case 1:
+            return "measurement failed or too dark";
+        case 2:
+            return "meter failed to read or disconnected";
+        case 5:
+            return "luminance too low or meter misplaced";
+        case 8:
+            return "colour-engine command refused";
+        case 9:
+            return "wrong display kind";
+        case 10:
+            return "display not answering";
+        case 11:
+            return "target above the reachable maximum";
+        default:
+            return "other";
+    }
+}
+
+// CIE 1976 L*a*b* difference with the 0.008856 linear segment.
+double DeltaE76(const sim::XYZ& c, const sim::XYZ& white) {
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    auto lab = [&](const sim::XYZ& v, double out[3]) {
+        const double fx = f(v.X / white.X);
+        const double fy = f(v.Y / white.Y);
+        const double fz = f(v.Z / white.Z);
+        out[0] = 116.0 * fy - 16.0;
+        out[1] = 500.0 * (fx - fy);
+        out[2] = 200.0 * (fy - fz);
+    };
+    double a[3];
+    double b[3];
+    lab(c, a);
+    lab(white, b);
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') out.push_back('\\');
+        out.push_back(ch);
+    }
+    return out;
+}
+
+int g_lastPercent = -1;
+int g_lastStage = 0;
+
+void Bar(int percent, int stage) {
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::printf("  [%.*s%.*s] %3d %%  stage %d", filled, "########################################", kWidth - filled,
+                "----------------------------------------", percent, stage);
+}
+
+// Redrawn in place on a terminal; elsewhere only the final state is printed.
+bool Interactive() { return isatty(fileno(stdout)) != 0; }
+
+}  // namespace
+
+WhiteReading Describe(const sim::XYZ& light, const Outcome& o) {
+    WhiteReading r;
+    const sim::xyY c = sim::ToxyY(light);
+    r.x = c.x;
+    r.y = c.y;
+    r.Y = c.Y;
+    r.cct = c.y > 0.0 ? xy2CT(c.x, c.y) : 0;
+    const sim::XYZ white = sim::ToXYZ({o.targetX, o.targetY, o.aimedLuminance});
+    r.deltaE = DeltaE76(light, white);
+    return r;
+}
+
+void DrawProgress(int /*remaining*/, int percent, int stage) {
+    g_lastPercent = std::clamp(percent, 0, 100);
+    g_lastStage = stage;
+    if (!Interactive()) return;
+    std::printf("\r");
+    Bar(g_lastPercent, g_lastStage);
+    std::fflush(stdout);
+}
+
+void EndProgress() {
+    if (g_lastPercent < 0) return;
+    if (!Interactive()) Bar(g_lastPercent, g_lastStage);
+    std::printf("\n");
+    g_lastPercent = -1;
+}
+
+void PrintTable(std::FILE* out, const Options& opt, const Outcome& o) {
+    const WhiteReading before = Describe(o.before, o);
+    const WhiteReading after = Describe(o.after, o);
+    std::fprintf(out, "\n%s on a simulated kind-%d display, seed %u\n", opt.calibration.c_str(), opt.kind, opt.seed);
+    std::fprintf(out, "  target          x %.4f  y %.4f  %d cd/m2  %d K", o.targetX, o.targetY, o.targetLuminance,
+                 o.targetCct);
+    if (o.aimedLuminance != o.targetLuminance) std::fprintf(out, "  (aimed at %.0f cd/m2)", o.aimedLuminance);
+    std::fprintf(out, "\n\n  %-8s %8s %8s %10s %8s %8s\n", "white", "x", "y", "Y cd/m2", "CCT K", "dE*ab");
+    for (const auto& [label, r] : {std::pair{"before", before}, std::pair{"after", after}})
+        std::fprintf(out, "  %-8s %8.4f %8.4f %10.1f %8d %8.2f\n", label, r.x, r.y, r.Y, r.cct, r.deltaE);
+    std::fprintf(out, "\n  result          %s (the library's own dE %.3f)\n", o.result ? "success" : "FAILED",
+                 o.libraryDeltaE);
+    std::fprintf(out, "  errors          ");
+    if (o.errors.empty()) std::fprintf(out, "none");
+    for (std::size_t i = 0; i < o.errors.size(); ++i)
+        std::fprintf(out, "%s%d (%s)", i == 0 ? "" : ", ", o.errors[i], ErrorMeaning(o.errors[i]));
+    std::fprintf(out, "\n\n  cost            %.1f s on a real display (virtual clock)\n", o.virtualSeconds);
+    std::fprintf(out, "                  %d display commands, %d frames, %d meter readings\n", o.commands, o.frames,
+                 o.readings);
+    std::fprintf(out, "                  %.4f s CPU\n", o.cpuSeconds);
+}
+
+void PrintJson(std::FILE* out, const Options& opt, const Outcome& o) {
+    auto reading = [&](const sim::XYZ& light) {
+        const WhiteReading r = Describe(light, o);
+        char buffer[160];
+        std::snprintf(buffer, sizeof buffer, "{\"x\": %.6f, \"y\": %.6f, \"Y\": %.3f, \"cct\": %d}", r.x, r.y, r.Y,
+                      r.cct);
+        return std::string(buffer);
+    };
+    std::string errors;
+    for (std::size_t i = 0; i < o.errors.size(); ++i) errors += (i == 0 ? "" : ", ") + std::to_string(o.errors[i]);
+    std::fprintf(out, "{\"calibration\": \"%s\", \"seed\": %u, \"kind\": %d, \"result\": %s, \"errors\": [%s],\n",
+                 Escape(opt.calibration).c_str(), opt.seed, opt.kind, o.result ? "true" : "false", errors.c_str());
+    std::fprintf(out, " \"target\": {\"x\": %.6f, \"y\": %.6f, \"Y\": %d, \"cct\": %d, \"aimed_Y\": %.3f},\n", o.targetX,
+                 o.targetY, o.targetLuminance, o.targetCct, o.aimedLuminance);
+    std::fprintf(out, " \"before\": %s,\n \"after\": %s,\n", reading(o.before).c_str(), reading(o.after).c_str());
+    std::fprintf(out, " \"delta_e_before\": %.4f, \"delta_e_after\": %.4f, \"library_delta_e\": %.4f,\n",
+                 Describe(o.before, o).deltaE, Describe(o.after, o).deltaE, o.libraryDeltaE);
+    std::fprintf(out,
+                 " \"virtual_seconds\": %.3f, \"commands\": %d, \"frames\": %d, \"readings\": %d, \"cpu_seconds\": %.6f}\n",
+                 o.virtualSeconds, o.commands, o.frames, o.readings, o.cpuSeconds);
+}
+
+}  // namespace demo
