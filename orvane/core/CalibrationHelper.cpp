@@ -50,6 +50,21 @@ std::unique_ptr<std::uint8_t[]> AllocateData(std::size_t n) {
 
 int PacketsOf(int count) { return (count + kBurstPacket - 1) / kBurstPacket; }
 
+// The rest of a register read after its first try: up to four repetitions, a failed one followed
+// by the retry wait, then one last try after the final-read wait.
+template <class Attempt>
+bool RepeatRead(bool ok, Attempt attempt) {
+    for (int i = 1; i < kAttempts && !ok; ++i) {
+        ok = attempt();
+        if (!ok) Sleep(kRetryWaitMs);
+    }
+    if (!ok) {
+        Sleep(kFinalReadWaitMs);
+        ok = attempt();
+    }
+    return ok;
+}
+
 }  // namespace
 
 void CalibrationHelper::BuildPacket(std::uint8_t command, std::uint8_t setId, const std::uint8_t* data,
@@ -174,15 +189,7 @@ bool CalibrationHelper::ReadRegister(int reg, std::uint8_t subCommand, std::uint
         return SendAndCheck(kRegisterCommand, setId, 3, subCommand, data, reply, kTimeoutMs) &&
                AnnouncedDataBytes(reply) == expected;
     };
-    bool ok = attempt();
-    for (int i = 1; i < kAttempts && !ok; ++i) {
-        ok = attempt();
-        if (!ok) Sleep(kRetryWaitMs);
-    }
-    if (!ok) {
-        Sleep(kFinalReadWaitMs);
-        ok = attempt();
-    }
+    const bool ok = RepeatRead(attempt(), attempt);
     if (ok && out != nullptr) std::memcpy(out, reply + kReplyDataStart, static_cast<std::size_t>(expected));
     return ok;
 }
@@ -278,14 +285,7 @@ bool CalibrationHelper::ReadRegisterBlock(int startReg, std::uint8_t subCommand,
         };
         bool ok = attempt();
         Sleep(kChunkWaitMs);
-        for (int i = 1; i < kAttempts && !ok; ++i) {
-            ok = attempt();
-            if (!ok) Sleep(kRetryWaitMs);
-        }
-        if (!ok) {
-            Sleep(kFinalReadWaitMs);
-            ok = attempt();
-        }
+        ok = RepeatRead(ok, attempt);
         if (ok) {
             std::memcpy(out + first * bytesPerValue, reply + kReplyDataStart, static_cast<std::size_t>(expected));
         } else {

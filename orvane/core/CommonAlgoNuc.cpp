@@ -31,26 +31,6 @@ int reg_read_blk_red = 0;
 int reg_read_blk_grn = 0;
 int reg_read_blk_blu = 0;
 
-namespace orvane {
-
-void EngineLogf(ILogger* logger, int level, const wchar_t* format, ...) {
-    if (logger == nullptr || !logger->IsEnabled(level)) return;
-    wchar_t buffer[512] = {};
-    va_list args;
-    va_start(args, format);
-    const int written = std::vswprintf(buffer, 512, format, args);
-    va_end(args);
-    // An over-long line is cut rather than dropped.
-    if (written < 0) buffer[511] = L'\0';
-    logger->Log(level, buffer);
-}
-
-void EngineLog(ILogger* logger, int level, const wchar_t* text) {
-    if (logger != nullptr) logger->Log(level, text);
-}
-
-}  // namespace orvane
-
 namespace {
 
 constexpr int kModelCodeFirstListOnly = 0x4E;

@@ -8,6 +8,8 @@
 // a display register or the EEPROM.
 #include <cstdint>
 
+#include "orvane/core/LogFormat.h"
+
 class ILogger;
 class ICalibrationGUIHelper;
 class COrvaneWorkflow;
@@ -462,11 +464,6 @@ public:
 };
 
 namespace orvane {
-
-// Log lines of the engine. EngineLogf formats into a 512-character buffer and writes only when the
-// logger is enabled; EngineLog writes a fixed text without asking. Both accept a null logger.
-void EngineLogf(ILogger* logger, int level, const wchar_t* format, ...);
-void EngineLog(ILogger* logger, int level, const wchar_t* text);
 
 // Stores one whole-number luminance in a 50-entry stuck-reading history and returns the index of
 // the newest entry, for CommonAlgoNuc::IsLuminanceStuck. A full history drops its oldest entry,

@@ -6,6 +6,7 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Orvmath.h"
@@ -25,20 +26,8 @@ constexpr int kModeWindow = 13;
 constexpr int kHistorySize = 50;
 constexpr int kStuckSpan = 10;  // ten differences over eleven readings
 
-// A reading the engine can compute with: every value finite and a positive second value (y in
-// colour space 0, Y in colour space 1). Anything else would turn into a division by zero or a
-// not-a-number that ends up in a register.
-bool IsUsableReading(const float values[3]) {
-    return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]) &&
-           values[1] > 0.0f;
-}
-
-bool AllFinite(const double* v, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i])) return false;
-    }
-    return true;
-}
+using orvane::AllFinite;
+using orvane::IsUsableReading;
 
 struct CellColour {
     int red;

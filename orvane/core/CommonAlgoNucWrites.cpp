@@ -1,12 +1,12 @@
 // Result writes of the engine: the neutral start state and the final white-balance registers, the
 // register list with its copy in the display's EEPROM, and the per-channel T-gamma tables.
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <sstream>
 
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
@@ -60,14 +60,7 @@ constexpr int kDicomLutG = 0xD800;
 constexpr int kDicomLutB = 0xE000;
 constexpr int kDicomBacklight = 100;
 
-// Truncates toward zero like a plain conversion, but a value outside int (or NaN) cannot reach the
-// conversion: it saturates (NaN gives 0).
-int TruncToInt(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(value);
-}
+using orvane::TruncToInt;
 
 int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 

@@ -7,11 +7,13 @@
 #include <cstdarg>
 #include <cwchar>
 #include <initializer_list>
-#include <limits>
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CalibrationException.h"
+#include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayKind.h"
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -36,50 +38,17 @@ constexpr std::uint8_t kService = 0xFE;
 constexpr int kWhite = 255;
 constexpr int kNoBlackLevel = -1;
 
-constexpr std::size_t kLogBuffer = 512;
-
 ILogger* Logger() { return CLoggerFactory::GetLogger(); }
 
 // A fixed line, written whether or not the logger is enabled.
-void LogFixed(const wchar_t* text) {
-    if (ILogger* log = Logger()) log->Log(0, text);
-}
+void LogFixed(const wchar_t* text) { LogAlways(Logger(), text); }
 
 // A formatted line, built only when the logger wants it.
 void LogOptional(const wchar_t* format, ...) {
-    ILogger* log = Logger();
-    if (log == nullptr || !log->IsEnabled(0)) return;
-    wchar_t buffer[kLogBuffer];
     va_list args;
     va_start(args, format);
-    const int written = std::vswprintf(buffer, kLogBuffer, format, args);
+    EngineLogv(Logger(), 0, format, args);
     va_end(args);
-    if (written < 0) buffer[kLogBuffer - 1] = L'\0';
-    log->Log(0, buffer);
-}
-
-// Truncation toward zero that stays defined for values no int holds.
-int TruncToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
-
-bool IsRestoreFirstModel(int modelCode) {
-    switch (modelCode) {
-        case 0x4A:
-        case 0x51:
-        case 0x53:
-        case 0x59:
-        case 0x5C:
-        case 0x60:
-        case 0x63:
-        case 0x67:
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool IsModel52or62(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
@@ -99,9 +68,7 @@ bool Classify(ILFDData* record, DisplayClass& out, bool wantAllSource, bool want
     if (utility == nullptr) return false;
     out.modelCode = record->GetModelCode();
     out.modelName = record->GetModelName();
-    bool unusedFlag = false;
-    out.kind = utility->GetDisplayKind(out.modelCode, StringToWString(out.modelName), &unusedFlag);
-    if (out.kind == 3 && record->HasFeatureInfo() && record->HasDisplayKind()) out.kind = record->GetDisplayKind();
+    out.kind = DisplayKind(*utility, *record);
     if (wantAllSource) out.allSourceSupported = utility->IsAllSourceSupported(out.modelCode, out.modelName);
     if (wantPanel78) out.panel78 = utility->IsPanelType78(out.modelCode, out.modelName);
     delete utility;

@@ -9,6 +9,7 @@
 
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/Firmware.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/NUCAutoCalibException.h"
@@ -131,11 +132,7 @@ bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& fact
     if (!utility) return false;
     facts.modelCode = record->GetModelCode();
     const std::string name = record->GetModelName();
-    bool unused = false;
-    facts.kind = utility->GetDisplayKind(facts.modelCode, StringToWString(name), &unused);
-    if (facts.kind == 3 && record->HasFeatureInfo() && record->HasDisplayKind()) {
-        facts.kind = record->GetDisplayKind();
-    }
+    facts.kind = DisplayKind(*utility, *record);
     facts.kSeries = utility->IsKSeriesModel(StringToWString(name));
     if (askTableSupport) facts.tableSupport = utility->IsAllSourceSupported(facts.modelCode, name);
     return true;

@@ -194,6 +194,17 @@ int FinishSearch(CommonAlgoNuc& e, const Search& s) {
     return 1;
 }
 
+// The search's correction matrix goes to the display before the closing reading; a refused write
+// aborts the run.
+int FinishWithMatrix(CommonAlgoNuc& e, const Search& s, const double m[3][3]) {
+    if (e.SetCCMatrix(m) == 0) {
+        e.m_bAbort = 1;
+        orvane::EngineLog(e.m_pLogger, 2, L"CCMatrix write fail, reverting from Adjust backlight Auto Calibration");
+        return 0;
+    }
+    return FinishSearch(e, s);
+}
+
 void LogCentreWindowPattern(CommonAlgoNuc& e, int r, int g, int b) {
     const int channels = e.m_ch_count != 0 ? e.m_ch_count : 1;
     orvane::EngineLogf(e.m_pLogger, 0, L"AdjustBLU-PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", 14, r,
@@ -273,13 +284,7 @@ int CommonAlgoNuc::AdjustBLU() {
     if (RunSearch(*this, s, true, false) == SearchEnd::Failed) return 0;
 
     CheckCancel();
-    if (SetCCMatrix(kIdentity) == 0) {
-        m_bAbort = 1;
-        orvane::EngineLog(m_pLogger, 2,
-                          L"CCMatrix write fail, reverting from Adjust backlight Auto Calibration");
-        return 0;
-    }
-    return FinishSearch(*this, s);
+    return FinishWithMatrix(*this, s, kIdentity);
 }
 
 int CommonAlgoNuc::AdjustBLU2() {
@@ -312,11 +317,5 @@ int CommonAlgoNuc::AdjustBLU2() {
     CheckCancel();
 
     orvane::DiagonalMatrix(m_l, m_finalCC);
-    if (SetCCMatrix(m_finalCC) == 0) {
-        m_bAbort = 1;
-        orvane::EngineLog(m_pLogger, 2,
-                          L"CCMatrix write fail, reverting from Adjust backlight Auto Calibration");
-        return 0;
-    }
-    return FinishSearch(*this, s);
+    return FinishWithMatrix(*this, s, m_finalCC);
 }

@@ -3,7 +3,6 @@
 //
 // The loop is a state machine driven by the engine's count of counting readings: the colour shown
 // in a cycle follows from the number of readings already taken.
-#include <climits>
 #include <cmath>
 #include <string>
 
@@ -272,13 +271,6 @@ void FillPatternLevelTable(ILogger* logger, bool log) {
                    L"nreg_read_blk_red = %d, reg_read_blk_grn = %d, reg_read_blk_blu = %d",
                    reg_read_blk_red, reg_read_blk_grn, reg_read_blk_blu);
     }
-}
-
-int TruncToInt(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(value);
 }
 
 void DiagonalMatrix(const double drives[3], double out[3][3]) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
@@ -29,32 +30,8 @@ constexpr unsigned char kService = 0xFE;
 constexpr int kSamples = 16;
 constexpr double kGamma = 2.2;
 
-// The display kind by the display-set library, with the record's own kind in place of kind 3
-// when the record has one.
-int DisplayKind(ILFDUtility& utility, ILFDData& record) {
-    bool unusedFlag = false;
-    int kind = utility.GetDisplayKind(record.GetModelCode(), StringToWString(record.GetModelName()), &unusedFlag);
-    if (kind == 3 && record.HasFeatureInfo() && record.HasDisplayKind()) kind = record.GetDisplayKind();
-    return kind;
-}
-
 // Models whose 0xE1 and 0xF1 settings the greyscale revert leaves alone.
-bool KeepsSettingsOnRevert(int modelCode) {
-    switch (modelCode) {
-        case 0x4A:
-        case 0x51:
-        case 0x53:
-        case 0x59:
-        case 0x5C:
-        case 0x60:
-        case 0x63:
-        case 0x67:
-        case 0x68:
-            return true;
-        default:
-            return false;
-    }
-}
+bool KeepsSettingsOnRevert(int modelCode) { return IsRestoreFirstOr68(modelCode); }
 
 // The host's end notice of a calibration.
 void NotifyCalibrationEnd(ICalibrationGUIHelper* gui) {

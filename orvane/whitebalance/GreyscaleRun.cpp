@@ -2,14 +2,14 @@
 // iteration, the three correction tables and the run's verdict.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cwchar>
-#include <limits>
 #include <sstream>
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/CalibrationException.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -23,7 +23,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t kLogBuffer = 512;
 constexpr std::uint8_t kBacklightCommand = 0x58;
 constexpr std::uint8_t kCommand96 = 0x96;
 constexpr int kMaxSearchAttempts = 10;
@@ -39,45 +38,8 @@ constexpr int kMinLuminance = 50;
 // Range type of SendServiceCommand that accepts every value: pattern codes are no gain values.
 constexpr int kNoRangeTest = 0;
 
-std::wstring Format(const wchar_t* format, va_list args) {
-    wchar_t buffer[kLogBuffer];
-    if (std::vswprintf(buffer, kLogBuffer, format, args) < 0) buffer[kLogBuffer - 1] = L'\0';
-    return buffer;
-}
-
-std::wstring Format(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::wstring text = Format(format, args);
-    va_end(args);
-    return text;
-}
-
-bool Enabled(ILogger* logger) { return logger != nullptr && logger->IsEnabled(0); }
-
-void WriteLine(ILogger* logger, const wchar_t* format, ...) {
-    if (!Enabled(logger)) return;
-    va_list args;
-    va_start(args, format);
-    const std::wstring text = Format(format, args);
-    va_end(args);
-    logger->Log(0, text.c_str());
-}
-
-void WriteFixed(ILogger* logger, const wchar_t* text) {
-    if (logger != nullptr) logger->Log(0, text);
-}
-
-// Truncation toward zero that stays defined for values no int holds.
-int Trunc(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
-
 // An 8-bit grey code from a drive value (a drive that is not a number shows black).
-int Code8(double v) { return std::clamp(Trunc(v), 0, 255); }
+int Code8(double v) { return std::clamp(TruncToInt(v), 0, 255); }
 
 void ToXYZ(double x, double y, double Y, double out[3]) {
     out[0] = x / y * Y;
@@ -116,7 +78,7 @@ private:
     }
     [[noreturn]] void FailMeasurement() {
         if (a.m_pGUIHelper != nullptr) a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, 1);
-        WriteFixed(a.m_pLogger, L"Measure Operation FAILED!! Calibrator failed to read correctly.");
+        LogAlways(a.m_pLogger, L"Measure Operation FAILED!! Calibrator failed to read correctly.");
         throw 1;
     }
     void Progress(int percent) {
@@ -166,15 +128,15 @@ private:
 
 void GreyscaleRun::Prepare() {
     ILogger* log = a.m_pLogger;
-    if (Enabled(log) && a.m_pLFDData != nullptr) {
+    if (LogEnabled(log) && a.m_pLFDData != nullptr) {
         std::wostringstream stream;
         stream << L"********** Gamma Correction  ************\n";
-        stream << Format(L"LFD model Code : %x, model Name  : %ls\nFirmware Version  : %ls\n",
+        stream << FormatLog(L"LFD model Code : %x, model Name  : %ls\nFirmware Version  : %ls\n",
                          a.m_pLFDData->GetModelCode(), StringToWString(a.m_pLFDData->GetModelName()).c_str(),
                          StringToWString(a.m_pLFDData->GetFirmwareVersion()).c_str());
         log->LogStream(0, stream);
     }
-    WriteLine(log, L"Sample_Num : %d, TG_WB_x : %f, TG_WB_y:%f, TG_WB_Y:%f , TG_Gamma:%f, CT :: %d \n", N, tx, ty,
+    LogWhenEnabled(log, L"Sample_Num : %d, TG_WB_x : %f, TG_WB_y:%f, TG_WB_Y:%f , TG_Gamma:%f, CT :: %d \n", N, tx, ty,
               targetY, g, ct);
 
     if (a.m_pCommandHandler != nullptr) {
@@ -193,17 +155,17 @@ void GreyscaleRun::Prepare() {
     Sleep(4000);
     Progress(5);
 
-    WriteFixed(log, L"*********************Maximum Luminance");
+    LogAlways(log, L"*********************Maximum Luminance");
     MeasureGrey(255, 255, 255);
     const double whiteY = a.m_lastMeasurement[2];
-    WriteLine(log, L"********** After Panel reset \nWY - %f\n", whiteY);
-    a.m_resetWhiteY = Trunc(whiteY);
+    LogWhenEnabled(log, L"********** After Panel reset \nWY - %f\n", whiteY);
+    a.m_resetWhiteY = TruncToInt(whiteY);
     a.m_result.maxLuminance = a.m_resetWhiteY;
-    a.m_target_Y = Trunc(targetY);
+    a.m_target_Y = TruncToInt(targetY);
 
     SendBacklight(100);
-    if (Enabled(log) && a.m_pLFDData != nullptr && a.m_pLFDData->GetCurrentData() != nullptr) {
-        WriteLine(log, L"Backlight - %d\n", a.m_pLFDData->GetCurrentData()->m_backlight);
+    if (LogEnabled(log) && a.m_pLFDData != nullptr && a.m_pLFDData->GetCurrentData() != nullptr) {
+        LogWhenEnabled(log, L"Backlight - %d\n", a.m_pLFDData->GetCurrentData()->m_backlight);
     }
     if (whiteY < 50.0) FailMeasurement();
 
@@ -222,10 +184,10 @@ void GreyscaleRun::CheckReachability() {
     a.ClipGreyscaleIntensity(a.m_gs_Intensity);
     MMULTQ7(a.m_gs_DXYZ, a.m_gs_Intensity, a.m_gs_Theoretical_TW);
 
-    const int tolerance = Trunc(targetY / 100.0);
-    const int target = Trunc(targetY);
-    const int theoretical = Trunc(a.m_gs_Theoretical_TW[1]);
-    WriteLine(a.m_pLogger,
+    const int tolerance = TruncToInt(targetY / 100.0);
+    const int target = TruncToInt(targetY);
+    const int theoretical = TruncToInt(a.m_gs_Theoretical_TW[1]);
+    LogWhenEnabled(a.m_pLogger,
               L"*************************************************************************************************************"
               L"\n \t\ttarget lum :: %d, theoretical white :: %d, iLum_Tolerance :: %d \n \t\t"
               L"*************************************************************************************************************",
@@ -277,7 +239,7 @@ void GreyscaleRun::SearchBacklight() {
         if (targetY > measureNormalised()) attempt = kMaxSearchAttempts - 1;
 
         MeasureGrey(255, 255, 255);
-        if (Trunc(a.m_lastMeasurement[2]) < kMinLuminance) FailMeasurement();
+        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance) FailMeasurement();
         a.BuildGreyscaleMatrices(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2]);
         MMULTQ7(a.m_gs_Inv_DXYZ, target, a.m_gs_Intensity);
 
@@ -342,7 +304,7 @@ void GreyscaleRun::IterateLevels() {
         const bool strong = drive[0] * 255.0 + 0.5 > 200.0 || drive[1] * 255.0 + 0.5 > 200.0 ||
                             drive[2] * 255.0 + 0.5 > 200.0;
         // A strong drive that the meter hardly sees: it is not looking at the screen.
-        if (strong && Trunc(a.m_lastMeasurement[2]) < kMinLuminance) FailMeasurement();
+        if (strong && TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance) FailMeasurement();
 
         a.m_DE = a.CalcDeltaE(a.m_gs_DigitalWhite, a.m_gs_Theoretical_TW, a.m_MW);
         a.m_gs_min_DE = a.m_DE;
@@ -367,7 +329,7 @@ void GreyscaleRun::IterateLevels() {
             }
         }
 
-        WriteLine(a.m_pLogger,
+        LogWhenEnabled(a.m_pLogger,
                   L"Level=%d :\tR=%d,\tG=%d,\tB=%d,\tm_DE=%lf \nlevel=%d,     tg_x=%lf,     tg_y=%lf,     tg_Y=%lf     |     "
                   L"ms_x=%lf,     ms_y=%lf,     ms_Y=%lf     |     m_DE=%lf\n",
                   level, Code8(m_drive[0][level] * 255.0), Code8(m_drive[1][level] * 255.0),
@@ -380,7 +342,7 @@ void GreyscaleRun::IterateLevels() {
 
 void GreyscaleRun::BuildTables() {
     ILogger* log = a.m_pLogger;
-    const bool logging = Enabled(log);
+    const bool logging = LogEnabled(log);
     std::wostringstream samples;
     std::wostringstream entries;
     std::wostringstream codes;
@@ -394,16 +356,16 @@ void GreyscaleRun::BuildTables() {
             for (int j = 0; j < s; ++j) T[i + j] = ((s - j) * T[i] + j * T[i + s]) / s;
         for (int i = 0; i < kLowRampEnd; ++i)
             T[i] = ((kLowRampEnd - i) * T[0] + i * T[kLowRampEnd]) / kLowRampEnd;
-        for (int i = 0; i < 256; ++i) m_table[c][i] = std::clamp(Trunc(T[i] * kTableScale + 0.5), 0, 4095);
+        for (int i = 0; i < 256; ++i) m_table[c][i] = std::clamp(TruncToInt(T[i] * kTableScale + 0.5), 0, 4095);
     }
     if (!logging) return;
     for (int i = 0; i < 256; i += s) {
-        samples << Format(L"Level=%d :\tR=%lf,\tG=%lf,\tB=%lf \nLevel=%d :\tR=%lf,\tG=%lf,\tB=%lf", i, m_drive[0][i],
+        samples << FormatLog(L"Level=%d :\tR=%lf,\tG=%lf,\tB=%lf \nLevel=%d :\tR=%lf,\tG=%lf,\tB=%lf", i, m_drive[0][i],
                           m_drive[1][i], m_drive[2][i], i, t[0][i], t[1][i], t[2][i]);
     }
     for (int i = 0; i < 256; ++i) {
-        entries << Format(L"Level=%d :\tR=%lf,\tG=%lf,\tB=%lf\n", i, t[0][i], t[1][i], t[2][i]);
-        codes << Format(L"%d        %d        %d\n", m_table[0][i], m_table[1][i], m_table[2][i]);
+        entries << FormatLog(L"Level=%d :\tR=%lf,\tG=%lf,\tB=%lf\n", i, t[0][i], t[1][i], t[2][i]);
+        codes << FormatLog(L"%d        %d        %d\n", m_table[0][i], m_table[1][i], m_table[2][i]);
     }
     log->LogStream(0, samples);
     log->LogStream(0, entries);
@@ -433,7 +395,7 @@ void GreyscaleRun::TransferAndVerify() {
 
     MeasureGrey(255, 255, 255);
     Copy3(a.m_lastMeasurement, a.m_gs_white);
-    if (Trunc(a.m_gs_white[2]) < kMinLuminance) FailMeasurement();
+    if (TruncToInt(a.m_gs_white[2]) < kMinLuminance) FailMeasurement();
     Progress(m_percent + 5);
 
     // One step per verification level (N + 1 of them) and one that judges; 256 / N + 2 agrees
@@ -450,31 +412,31 @@ bool GreyscaleRun::Results() {
     ILogger* log = a.m_pLogger;
     a.m_target.x = tx;
     a.m_target.y = ty;
-    a.m_target.luminance = Trunc(targetY);
+    a.m_target.luminance = TruncToInt(targetY);
 
     MeasureGrey(255, 255, 255);
     ToXYZ(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2], a.m_MW);
     a.DE = a.CalcDeltaE(m_startWhiteTarget, m_startTheoretical, a.m_MW);
-    if (Enabled(log)) {
+    if (LogEnabled(log)) {
         std::wostringstream stream;
         stream << L"********** Delta Calculation for Algo ****************";
-        for (int i = 0; i < 3; ++i) stream << Format(L"\nm_MW[%d] = %lf", i, a.m_MW[i]);
-        for (int i = 0; i < 3; ++i) stream << Format(L"\n m_DW_Start[%d] = %lf", i, m_startWhiteTarget[i]);
-        for (int i = 0; i < 3; ++i) stream << Format(L"\n m_Theoretical_TW_Start[%d] = %lf", i, m_startTheoretical[i]);
-        stream << Format(L"\n Delta E for Algo =  %lf", a.DE);
+        for (int i = 0; i < 3; ++i) stream << FormatLog(L"\nm_MW[%d] = %lf", i, a.m_MW[i]);
+        for (int i = 0; i < 3; ++i) stream << FormatLog(L"\n m_DW_Start[%d] = %lf", i, m_startWhiteTarget[i]);
+        for (int i = 0; i < 3; ++i) stream << FormatLog(L"\n m_Theoretical_TW_Start[%d] = %lf", i, m_startTheoretical[i]);
+        stream << FormatLog(L"\n Delta E for Algo =  %lf", a.DE);
         log->LogStream(0, stream);
     }
 
     a.m_result.x = a.m_lastMeasurement[0];
     a.m_result.y = a.m_lastMeasurement[1];
-    a.m_result.luminance = Trunc(a.m_lastMeasurement[2]);
+    a.m_result.luminance = TruncToInt(a.m_lastMeasurement[2]);
     a.m_result.deltaE = a.DE;
     for (double& r : a.m_result.reserved) r = 0.0;
     // The achieved colour temperature, so the host sees what the log reports.
     a.m_result.colourTemperature = xy2CT(a.m_result.x, a.m_result.y);
 
     const bool passed = a.m_algorithm1Result != 0 && a.m_algorithm2Result != 0;
-    WriteLine(log,
+    LogWhenEnabled(log,
               L"Achieved x =  %lf \nAchieved y =  %lf \nAchieved Y =  %d \nAchieved DE =  %lf \nMaximum Luminance =  %d "
               L"\nAchieved CT =  %d \nAuto Calibration Result =  %d",
               a.m_result.x, a.m_result.y, a.m_result.luminance, a.m_result.deltaE, a.m_result.maxLuminance,
@@ -503,7 +465,7 @@ bool WhiteBalanceAlgo::RunGreyscaleCalibration(int sampleCount, int colourTemper
     // The tables are sampled on a grid of 256 / N levels; any other count would put the samples
     // off that grid (and a count above 256 gives no grid at all).
     if (sampleCount <= 0 || sampleCount > 256 || 256 % sampleCount != 0) {
-        orvane::WriteLine(m_pLogger, L"RunGreyscaleCalibration: sample count %d does not divide 256", sampleCount);
+        orvane::LogWhenEnabled(m_pLogger, L"RunGreyscaleCalibration: sample count %d does not divide 256", sampleCount);
         return false;
     }
     orvane::GreyscaleRun run(*this, sampleCount, colourTemperature, x, y, targetLuminance, gamma);

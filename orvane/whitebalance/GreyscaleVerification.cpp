@@ -1,11 +1,11 @@
 // The verification of the greyscale run: the grey ramp measured through the new tables, judged
 // by its average gamma and by its colour difference from the ideal 2.2 curve.
 #include <cmath>
-#include <cstdarg>
 #include <cwchar>
 #include <sstream>
 #include <string>
 
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
@@ -15,42 +15,12 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t kLogBuffer = 512;
 constexpr double kGammaLow = 2.09;
 constexpr double kGammaHigh = 2.31;
 constexpr double kIdealGamma = 2.2;
 constexpr double kMaxLevelDE = 3.0;
 constexpr int kFirstJudgedLevel = 64;
 constexpr int kNoTemperature = -999;
-
-std::wstring Format(const wchar_t* format, va_list args) {
-    wchar_t buffer[kLogBuffer];
-    if (std::vswprintf(buffer, kLogBuffer, format, args) < 0) buffer[kLogBuffer - 1] = L'\0';
-    return buffer;
-}
-
-std::wstring Format(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::wstring text = Format(format, args);
-    va_end(args);
-    return text;
-}
-
-bool Enabled(ILogger* logger) { return logger != nullptr && logger->IsEnabled(0); }
-
-void WriteLine(ILogger* logger, const wchar_t* format, ...) {
-    if (!Enabled(logger)) return;
-    va_list args;
-    va_start(args, format);
-    const std::wstring text = Format(format, args);
-    va_end(args);
-    logger->Log(0, text.c_str());
-}
-
-void WriteFixed(ILogger* logger, const wchar_t* text) {
-    if (logger != nullptr) logger->Log(0, text);
-}
 
 // Robertson's isotemperature lines: temperature, u, v and slope of each.
 struct Isotemperature {
@@ -126,30 +96,30 @@ void WhiteBalanceAlgo::GreyScaleVerificationStep(int N) {
             Measure(0, 0, 0, 0);
             Sleep(1000);
         }
-        WriteLine(m_pLogger, L"Gray(%d, %d, %d)", level, level, level);
+        LogWhenEnabled(m_pLogger, L"Gray(%d, %d, %d)", level, level, level);
         Measure(level, level, level, 0);
         m_verify_x[level] = m_lastMeasurement[0];
         m_verify_y[level] = m_lastMeasurement[1];
         m_verify_Y[level] = m_lastMeasurement[2];
-        WriteLine(m_pLogger, L"only_measure: m_alTristimulus: x = %6.4lf, y = %6.4lf Y = %6.4lf\n", m_lastMeasurement[0],
+        LogWhenEnabled(m_pLogger, L"only_measure: m_alTristimulus: x = %6.4lf, y = %6.4lf Y = %6.4lf\n", m_lastMeasurement[0],
                   m_lastMeasurement[1], m_lastMeasurement[2]);
         m_verifyIndex += 256 / N;
         if (m_verifyIndex == 256) m_verifyIndex = 255;
         return;
     }
-    if (Enabled(m_pLogger) && m_pLFDData != nullptr) {
-        WriteLine(m_pLogger, L"Gray Scale Adjustment \nLFD model Code : %x, model Name  : %ls", m_pLFDData->GetModelCode(),
+    if (LogEnabled(m_pLogger) && m_pLFDData != nullptr) {
+        LogWhenEnabled(m_pLogger, L"Gray Scale Adjustment \nLFD model Code : %x, model Name  : %ls", m_pLFDData->GetModelCode(),
                   StringToWString(m_pLFDData->GetModelName()).c_str());
     }
     m_algorithm1Result = Algorithm1(N);
     m_algorithm2Result = Algorithm2(N);
-    WriteLine(m_pLogger, L"Algorithm1() result is %d \nAlgorithm2() result is %d", m_algorithm1Result,
+    LogWhenEnabled(m_pLogger, L"Algorithm1() result is %d \nAlgorithm2() result is %d", m_algorithm1Result,
               m_algorithm2Result);
 }
 
 int WhiteBalanceAlgo::Algorithm1(int N) {
     using namespace orvane;
-    WriteFixed(m_pLogger, L"Calculating Gamma for sampling values");
+    LogAlways(m_pLogger, L"Calculating Gamma for sampling values");
     if (N <= 0 || N > 256 || 256 % N != 0) {
         m_averageGamma = 0.0;
         return 0;
@@ -168,11 +138,11 @@ int WhiteBalanceAlgo::Algorithm1(int N) {
             sum += gamma;
             ++counted;
         }
-        stream << Format(L"%d\t\t %lf\n", level, gamma);
+        stream << FormatLog(L"%d\t\t %lf\n", level, gamma);
     }
-    if (Enabled(m_pLogger)) m_pLogger->LogStream(0, stream);
+    if (LogEnabled(m_pLogger)) m_pLogger->LogStream(0, stream);
     m_averageGamma = counted > 0 ? sum / counted : 0.0;
-    WriteLine(m_pLogger, L"Average Gamma is : %lf", m_averageGamma);
+    LogWhenEnabled(m_pLogger, L"Average Gamma is : %lf", m_averageGamma);
     // A ramp whose white is no brighter than its black gives no gamma at all: that fails.
     if (!std::isfinite(m_averageGamma)) return 0;
     return (m_averageGamma >= kGammaLow && m_averageGamma <= kGammaHigh) ? 1 : 0;
@@ -188,7 +158,7 @@ int WhiteBalanceAlgo::Algorithm2(int N) {
     const double ref[3] = {wx / wy * Yn, Yn, (1.0 - wx - wy) / wy * Yn};
     const double black = m_verify_Y[0];
     const double span = m_verify_Y[255] - black;
-    WriteFixed(m_pLogger, L"Calcualting DeltaE");
+    LogAlways(m_pLogger, L"Calcualting DeltaE");
 
     auto lab = [&](const double c[3], double out[3]) {
         const double fx = LabF(c[0] / ref[0]);
@@ -216,9 +186,9 @@ int WhiteBalanceAlgo::Algorithm2(int N) {
         deltaE[level] = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                   (a[2] - b[2]) * (a[2] - b[2]));
     });
-    if (Enabled(m_pLogger)) {
+    if (LogEnabled(m_pLogger)) {
         std::wostringstream stream;
-        ForEachVerificationLevel(N, [&](int level) { stream << Format(L"%d\t\t %lf\n", level, deltaE[level]); });
+        ForEachVerificationLevel(N, [&](int level) { stream << FormatLog(L"%d\t\t %lf\n", level, deltaE[level]); });
         m_pLogger->LogStream(0, stream);
     }
 
@@ -231,16 +201,16 @@ int WhiteBalanceAlgo::Algorithm2(int N) {
         // A level whose difference cannot be computed has not been shown to be within limits.
         if (!std::isfinite(d) || d > kMaxLevelDE) ++failures;
     }
-    WriteLine(m_pLogger, L"nMaximum DeltaE : %lf\ndelta E?? spec NG? ?? : %d?", m_maxDeltaE, failures);
+    LogWhenEnabled(m_pLogger, L"nMaximum DeltaE : %lf\ndelta E?? spec NG? ?? : %d?", m_maxDeltaE, failures);
 
-    WriteFixed(m_pLogger, L"Calculating Color Temperature for each Sampling levels..");
+    LogAlways(m_pLogger, L"Calculating Color Temperature for each Sampling levels..");
     int temperature[256] = {};
     ForEachVerificationLevel(N, [&](int level) {
         temperature[level] = Temperature(m_verify_x[level], m_verify_y[level]);
     });
-    if (Enabled(m_pLogger)) {
+    if (LogEnabled(m_pLogger)) {
         std::wostringstream stream;
-        ForEachVerificationLevel(N, [&](int level) { stream << Format(L"%d\t\t %d\n", level, temperature[level]); });
+        ForEachVerificationLevel(N, [&](int level) { stream << FormatLog(L"%d\t\t %d\n", level, temperature[level]); });
         m_pLogger->LogStream(0, stream);
     }
     ForEachVerificationLevel(N, [&](int level) {
@@ -248,10 +218,10 @@ int WhiteBalanceAlgo::Algorithm2(int N) {
         m_deltaE[level] = deltaE[level];
         m_target_Y_level[level] = ideal[level];
     });
-    if (Enabled(m_pLogger)) {
+    if (LogEnabled(m_pLogger)) {
         std::wostringstream stream;
         stream << L"Target Y \n";
-        ForEachVerificationLevel(N, [&](int level) { stream << Format(L"%d\t\t %lf\n", level, ideal[level]); });
+        ForEachVerificationLevel(N, [&](int level) { stream << FormatLog(L"%d\t\t %lf\n", level, ideal[level]); });
         m_pLogger->LogStream(0, stream);
     }
     return failures == 0 ? 1 : 0;

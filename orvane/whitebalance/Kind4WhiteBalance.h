@@ -3,6 +3,8 @@
 // white-balance iteration. Internal to the library.
 #include <cstdint>
 
+#include "orvane/core/Conversions.h"
+
 class CommonAlgoNuc;
 class ILogger;
 
@@ -14,10 +16,6 @@ constexpr int kFullCode = 1020;
 // Writes the drive codes of white, green, blue, red and black into the process-wide pattern-level
 // table; with log set, one line per colour when the logger is enabled.
 void FillPatternLevelTable(ILogger* logger, bool log);
-
-// Truncation toward zero that cannot overflow: NaN gives 0, values beyond int saturate. Readings
-// and solved values pass through here before any integer comparison.
-int TruncToInt(double value);
 
 // A diagonal colour correction with the three drives, zeros elsewhere.
 void DiagonalMatrix(const double drives[3], double out[3][3]);

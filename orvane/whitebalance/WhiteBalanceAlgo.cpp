@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -70,22 +71,7 @@ void PictureStepKind3(WhiteBalanceAlgo& algo, int modelCode) {
     }
 }
 
-bool KeepsOffsetsKind3(int modelCode) {
-    switch (modelCode) {
-        case 0x4A:
-        case 0x51:
-        case 0x53:
-        case 0x59:
-        case 0x5C:
-        case 0x60:
-        case 0x63:
-        case 0x67:
-        case 0x68:
-            return true;
-        default:
-            return false;
-    }
-}
+bool KeepsOffsetsKind3(int modelCode) { return IsRestoreFirstOr68(modelCode); }
 
 }  // namespace
 }  // namespace orvane
@@ -160,15 +146,12 @@ bool WhiteBalanceAlgo::ResetPanel() {
     const int modelCode = m_pLFDData->GetModelCode();
     const std::string modelName = m_pLFDData->GetModelName();
     const std::wstring wideName = StringToWString(modelName);
-    bool unusedFlag = false;
-    int kind = utility->GetDisplayKind(modelCode, wideName, &unusedFlag);
+    bool recordKind = false;
+    const int kind = DisplayKind(*utility, *m_pLFDData, &recordKind);
     bool panel78 = utility->IsPanelType78(modelCode, modelName);
-    if (kind == 3 && m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind()) {
-        kind = m_pLFDData->GetDisplayKind();
-        if (!panel78) {
-            const int panelType = m_pLFDData->GetPanelType();
-            if (panelType == 7 || panelType == 8) panel78 = true;
-        }
+    if (recordKind && !panel78) {
+        const int panelType = m_pLFDData->GetPanelType();
+        if (panelType == 7 || panelType == 8) panel78 = true;
     }
     m_displayKind = kind;
     m_bKSeries = utility->IsKSeriesModel(wideName);

@@ -31,19 +31,9 @@ constexpr int kModelCodeFirstListOnly = 0x4E;
 
 bool Enabled(ILogger* logger) { return logger != nullptr && logger->IsEnabled(0); }
 
-bool AllFinite(const double* values, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (!std::isfinite(values[i])) return false;
-    }
-    return true;
-}
+using orvane::AllFinite;
 
 bool AllFinite(const double m[3][3]) { return AllFinite(&m[0][0], 9); }
-
-// A chromaticity the solve can divide by.
-bool UsableChromaticity(const float c[3]) {
-    return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && c[1] > 0.0f;
-}
 
 // Header, a run of blanks, then name[row][column]=value three per line.
 void LogMatrix(ILogger* logger, const wchar_t* header, const wchar_t* name, const double m[3][3],
@@ -67,7 +57,7 @@ bool SolvePrimaries(CommonAlgoNuc& e, const float W[3], bool logSteps) {
     const float* primaries[3] = {e.m_red, e.m_green, e.m_blue};
     for (int i = 0; i < 3; ++i) {
         const float* p = primaries[i];
-        if (!UsableChromaticity(p)) return false;
+        if (!orvane::IsUsableReading(p)) return false;
         e.PanelRGB[0][i] = static_cast<double>(p[0] / p[1]);
         e.PanelRGB[1][i] = 1.0;
         e.PanelRGB[2][i] = static_cast<double>((1.0f - p[0] - p[1]) / p[1]);
@@ -79,7 +69,7 @@ bool SolvePrimaries(CommonAlgoNuc& e, const float W[3], bool logSteps) {
                   e.Inv_PanelRGB, L"");
     }
 
-    if (!UsableChromaticity(W)) return false;
+    if (!orvane::IsUsableReading(W)) return false;
     const double wx = W[0];
     const double wy = W[1];
     const double wY = W[2];
@@ -276,13 +266,13 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
     return true;
 }
 
-// One gain step of the probe's own iteration. Result: the iteration ended. ok is cleared when the
-// step could not be computed.
-bool ProbeIterationStep(CommonAlgoNuc& e, bool* ok) {
-    *ok = false;
+// One gain step of an iteration: the gain is target over the measured white, the new target white
+// is scaled by it, and both are logged with prefix on each value. False when a component was read
+// as zero, which leaves no ratio to correct by.
+bool ScaleNewTargetWhite(CommonAlgoNuc& e, const double target[3], const wchar_t* prefix) {
     for (int c = 0; c < 3; ++c) {
         if (!(e.Measured_White[c] != 0.0)) return false;
-        e.Gain[c] = e.m_targetXYZ[c] / e.Measured_White[c];
+        e.Gain[c] = target[c] / e.Measured_White[c];
         e.new_TW[c] = e.new_TW[c] * e.Gain[c];
     }
     if (Enabled(e.m_pLogger)) {
@@ -290,16 +280,24 @@ bool ProbeIterationStep(CommonAlgoNuc& e, bool* ok) {
         out << L"***Gain***";
         wchar_t line[64];
         for (int c = 0; c < 3; ++c) {
-            std::swprintf(line, 64, L"\nGain[%d]=%lf", c, e.Gain[c]);
+            std::swprintf(line, 64, L"\n%lsGain[%d]=%lf", prefix, c, e.Gain[c]);
             out << line;
         }
         out << L"\n*** new target white ***";
         for (int c = 0; c < 3; ++c) {
-            std::swprintf(line, 64, L"\nnew_TW[%d]=%lf", c, e.new_TW[c]);
+            std::swprintf(line, 64, L"\n%lsnew_TW[%d]=%lf", prefix, c, e.new_TW[c]);
             out << line;
         }
         e.m_pLogger->LogStream(0, out);
     }
+    return true;
+}
+
+// One gain step of the probe's own iteration. Result: the iteration ended. ok is cleared when the
+// step could not be computed.
+bool ProbeIterationStep(CommonAlgoNuc& e, bool* ok) {
+    *ok = false;
+    if (!ScaleNewTargetWhite(e, e.m_targetXYZ, L"")) return false;
 
     if (!AllFinite(e.new_TW, 3) || !DrivesFor(e, e.new_TW)) return false;
     LogDrives(e, L"***MMULT Intensity_RGB*** \nIntensity_RGB[0]=%lf,Intensity_RGB[1]=%lf,"
@@ -418,27 +416,7 @@ bool WtMainFirstStep(CommonAlgoNuc& e) {
 }
 
 bool WtMainIterationStep(CommonAlgoNuc& e) {
-    for (int c = 0; c < 3; ++c) {
-        // A component read as zero leaves no ratio to correct by.
-        if (!(e.Measured_White[c] != 0.0)) return false;
-        e.Gain[c] = e.Theoretical_TW[c] / e.Measured_White[c];
-        e.new_TW[c] = e.new_TW[c] * e.Gain[c];
-    }
-    if (Enabled(e.m_pLogger)) {
-        std::wostringstream out;
-        out << L"***Gain***";
-        wchar_t line[64];
-        for (int c = 0; c < 3; ++c) {
-            std::swprintf(line, 64, L"\nwt_main Gain[%d]=%lf", c, e.Gain[c]);
-            out << line;
-        }
-        out << L"\n*** new target white ***";
-        for (int c = 0; c < 3; ++c) {
-            std::swprintf(line, 64, L"\nwt_main new_TW[%d]=%lf", c, e.new_TW[c]);
-            out << line;
-        }
-        e.m_pLogger->LogStream(0, out);
-    }
+    if (!ScaleNewTargetWhite(e, e.Theoretical_TW, L"wt_main ")) return false;
 
     if (!AllFinite(e.new_TW, 3) || !DrivesFor(e, e.new_TW)) return false;
     LogWtMainDrives(e);

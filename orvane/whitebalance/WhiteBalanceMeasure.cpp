@@ -1,12 +1,12 @@
 // Readings of the classic-display engine and its matrix white-point method.
 #include <cmath>
-#include <cstdarg>
 #include <cwchar>
-#include <limits>
 #include <sstream>
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/LogFormat.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -19,34 +19,8 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t kLogBuffer = 512;
 // Range type of SendServiceCommand that accepts every value.
 constexpr int kNoRangeTest = 0;
-
-std::wstring Format(const wchar_t* format, va_list args) {
-    wchar_t buffer[kLogBuffer];
-    const int written = std::vswprintf(buffer, kLogBuffer, format, args);
-    if (written < 0) buffer[kLogBuffer - 1] = L'\0';
-    return buffer;
-}
-
-std::wstring Format(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::wstring text = Format(format, args);
-    va_end(args);
-    return text;
-}
-
-// A formatted line, built only when the logger wants it.
-void WriteLine(ILogger* logger, const wchar_t* format, ...) {
-    if (logger == nullptr || !logger->IsEnabled(0)) return;
-    va_list args;
-    va_start(args, format);
-    const std::wstring text = Format(format, args);
-    va_end(args);
-    logger->Log(0, text.c_str());
-}
 
 void LogStream(ILogger* logger, const std::wostringstream& stream) {
     if (logger != nullptr && logger->IsEnabled(0)) logger->LogStream(0, stream);
@@ -57,7 +31,7 @@ void DumpMatrix(ILogger* logger, const wchar_t* heading, const wchar_t* name, co
     std::wostringstream s;
     s << heading;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) s << Format(L"\n%ls[%d][%d]=%lf", name, i, j, m[i][j]);
+        for (int j = 0; j < 3; ++j) s << FormatLog(L"\n%ls[%d][%d]=%lf", name, i, j, m[i][j]);
     logger->LogStream(0, s);
 }
 
@@ -65,27 +39,15 @@ void DumpTriple(ILogger* logger, const wchar_t* heading, const wchar_t* name, co
     if (logger == nullptr || !logger->IsEnabled(0)) return;
     std::wostringstream s;
     s << heading;
-    for (int i = 0; i < 3; ++i) s << Format(L"\n%ls[%d]=%lf", name, i, v[i]);
+    for (int i = 0; i < 3; ++i) s << FormatLog(L"\n%ls[%d]=%lf", name, i, v[i]);
     logger->LogStream(0, s);
 }
 
-// Truncation toward zero that stays defined for values no int holds.
-int TruncToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
-
 // A reading every later step can divide by: finite, and with a chromaticity y above 0.
-bool IsUsableReading(const float v[3], int colourSpace) {
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(v[i])) return false;
-    if (colourSpace == 1) {
-        const double sum = static_cast<double>(v[0]) + v[1] + v[2];
-        return v[1] > 0.0f && sum > 0.0;
-    }
-    return v[1] > 0.0f;
+// In colour space 1 the values must also have a positive sum, which the chromaticity divides by.
+bool IsUsableReadingIn(const float v[3], int colourSpace) {
+    if (!orvane::IsUsableReading(v)) return false;
+    return colourSpace != 1 || static_cast<double>(v[0]) + v[1] + v[2] > 0.0;
 }
 
 int InternalPatternCode(int r, int g, int b) {
@@ -122,7 +84,7 @@ void ComputeIntensityFromPrimaries(WhiteBalanceAlgo& a) {
     if (log != nullptr && log->IsEnabled(0)) {
         std::wostringstream s;
         s << L"***DigitalWhite***";
-        for (int i = 0; i < 3; ++i) s << Format(L"\nDigitalWhite[%d]=%lf", i, a.DigitalWhite[i]);
+        for (int i = 0; i < 3; ++i) s << FormatLog(L"\nDigitalWhite[%d]=%lf", i, a.DigitalWhite[i]);
         log->LogStream(0, s);
     }
 
@@ -172,7 +134,7 @@ bool WhiteBalanceAlgo::ShowPatternAndMeasure(int r, int g, int b, double out[3],
     }
     // No reading, or one that no later step can divide by: the run cannot go on with it, and
     // going on with stale values could end in a success that is not one.
-    if (!ok || !orvane::IsUsableReading(values, colourSpace)) {
+    if (!ok || !orvane::IsUsableReadingIn(values, colourSpace)) {
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 2);
         if (m_pLogger != nullptr) m_pLogger->Log(0, L"ShowPatternAndMeasure: meter failed to read");
         throw 1;
@@ -196,7 +158,7 @@ bool WhiteBalanceAlgo::MeasureMonitorColorsRGBW() {
         double* dest = p < 3 ? m_primaries[p] : m_white;
         for (int i = 0; i < 3; ++i) dest[i] = m_lastMeasurement[i];
     }
-    orvane::WriteLine(m_pLogger,
+    orvane::LogWhenEnabled(m_pLogger,
                     L"Measure Monitor Colors RGBW : \nRx=%lf,Ry=%lf,RY=%lf \nGx=%lf,Gy=%lf,GY=%lf "
                     L"\nBx=%lf,By=%lf,BY=%lf \nWx=%lf,Wy=%lf,WY=%lf",
                     m_primaries[0][0], m_primaries[0][1], m_primaries[0][2], m_primaries[1][0], m_primaries[1][1],
@@ -206,7 +168,7 @@ bool WhiteBalanceAlgo::MeasureMonitorColorsRGBW() {
 }
 
 void WhiteBalanceAlgo::CalcCalibrationTarget() {
-    orvane::WriteLine(m_pLogger, L"Calibration Target : \n%lf,%lf,%d", m_target_x, m_target_y, m_target_Y);
+    orvane::LogWhenEnabled(m_pLogger, L"Calibration Target : \n%lf,%lf,%d", m_target_x, m_target_y, m_target_Y);
     if (static_cast<double>(m_target_Y) > m_white[2]) m_target_Y = orvane::TruncToInt(m_white[2]);
     const double x = m_target_x;
     const double y = m_target_y;
@@ -214,7 +176,7 @@ void WhiteBalanceAlgo::CalcCalibrationTarget() {
     m_targetXYZ[0] = Y * x / y;
     m_targetXYZ[1] = Y;
     m_targetXYZ[2] = (1.0 - x - y) * Y / y;
-    orvane::WriteLine(m_pLogger, L"Final Calibration Target as per WY: \n%lf,%lf,%d", x, y, m_target_Y);
+    orvane::LogWhenEnabled(m_pLogger, L"Final Calibration Target as per WY: \n%lf,%lf,%d", x, y, m_target_Y);
 }
 
 void WhiteBalanceAlgo::CalcDXYZ(const double PanelRGB[3][3], const double Inv_PanelRGB[3][3]) {
@@ -261,40 +223,40 @@ bool WhiteBalanceAlgo::PrepareAndSetPanelIntensity() {
     const double* in = Intensity_RGB;
     if (m_displayKind == 2) {
         for (int i = 0; i < 3; ++i) d[i] = in[i] * 100.0;
-        orvane::WriteLine(m_pLogger,
+        orvane::LogWhenEnabled(m_pLogger,
                         L"***ZELT SERIES LFD***\n dRn_next (%lf) = (Intensity_R[0] (%lf)*100) \t\t\t\n dGn_next (%lf) = "
                         L"(Intensity_G[0] (%lf)*100) \n dBn_next (%lf) = (Intensity_B[0] (%lf)*100)",
                         d[0], in[0], d[1], in[1], d[2], in[2]);
     } else if (m_displayKind == 3) {
         for (int i = 0; i < 3; ++i) d[i] = in[i] * 128.0 - 128.0;
-        orvane::WriteLine(m_pLogger,
+        orvane::LogWhenEnabled(m_pLogger,
                         L"***TARVIK SERIES*** \n dRn_next (%lf) = ((Intensity_R[0] (%lf)*128) - 128) \t\t\t\n dGn_next "
                         L"(%lf) = ((Intensity_G[0] (%lf)*128) - 128) \n dBn_next (%lf) = ((Intensity_B[0] (%lf)*128) - 128)",
                         d[0], in[0], d[1], in[1], d[2], in[2]);
     } else {
         for (int i = 0; i < 3; ++i) d[i] = in[i] * 128.0;
-        orvane::WriteLine(m_pLogger,
+        orvane::LogWhenEnabled(m_pLogger,
                         L"***DRAVO LFD SERIES*** \n dRn_next (%lf) = (Intensity_R[0] (%lf)*128) \t\t\t\n dGn_next (%lf) = "
                         L"(Intensity_G[0] (%lf)*128) \n dBn_next (%lf) = (Intensity_B[0] (%lf)*128)",
                         d[0], in[0], d[1], in[1], d[2], in[2]);
     }
-    orvane::WriteLine(m_pLogger, L"***dn+1***\ndRn_next=%lf \ndGn_next=%lf \ndBn_next=%lf", d[0], d[1], d[2]);
+    orvane::LogWhenEnabled(m_pLogger, L"***dn+1***\ndRn_next=%lf \ndGn_next=%lf \ndBn_next=%lf", d[0], d[1], d[2]);
 
     // A drive that is not a number (a white reading with a zero component, a singular matrix)
     // has no gain code: nothing is sent and the method fails.
     if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) {
         m_bFailed = true;
-        orvane::WriteLine(m_pLogger, L"PrepareAndSetPanelIntensity: algo fail. returning.");
+        orvane::LogWhenEnabled(m_pLogger, L"PrepareAndSetPanelIntensity: algo fail. returning.");
         return false;
     }
 
     for (double& v : d) v = std::floor(v + 0.5);
-    orvane::WriteLine(m_pLogger, L"***After Round off***\ndRn_next=%lf \ndGn_next=%lf \ndBn_next=%lf", d[0], d[1], d[2]);
+    orvane::LogWhenEnabled(m_pLogger, L"***After Round off***\ndRn_next=%lf \ndGn_next=%lf \ndBn_next=%lf", d[0], d[1], d[2]);
     for (int i = 0; i < 3; ++i) m_rgbGain[i] = orvane::TruncToInt(d[i]);
 
     if (!SetRGBGain(m_rgbGain[0], m_rgbGain[1], m_rgbGain[2]) && !SetRGBGain(m_rgbGain[0], m_rgbGain[1], m_rgbGain[2])) {
         m_bFailed = true;
-        orvane::WriteLine(m_pLogger, L"PrepareAndSetPanelIntensity: algo fail. returning.");
+        orvane::LogWhenEnabled(m_pLogger, L"PrepareAndSetPanelIntensity: algo fail. returning.");
         return false;
     }
 
@@ -302,7 +264,7 @@ bool WhiteBalanceAlgo::PrepareAndSetPanelIntensity() {
         if (m_rgbGain[0] < -128 || m_rgbGain[1] < -128 || m_rgbGain[2] < -128) {
             m_bFailed = true;
             m_bGainLimit = true;
-            orvane::WriteLine(m_pLogger,
+            orvane::LogWhenEnabled(m_pLogger,
                             L"PrepareAndSetPanelIntensity: R/G/B Offset is below -128 (TARVIK). returning.R:%d,G:%d,B:%d",
                             m_rgbGain[0], m_rgbGain[1], m_rgbGain[2]);
             return false;
@@ -310,7 +272,7 @@ bool WhiteBalanceAlgo::PrepareAndSetPanelIntensity() {
     } else if (m_rgbGain[0] == 0 || m_rgbGain[1] == 0 || m_rgbGain[2] == 0) {
         m_bFailed = true;
         m_bGainLimit = true;
-        orvane::WriteLine(m_pLogger,
+        orvane::LogWhenEnabled(m_pLogger,
                         L"PrepareAndSetPanelIntensity: R/G/B Offset is 0 ( ZELT/DRAVO). returning.R:%d,G:%d,B:%d",
                         m_rgbGain[0], m_rgbGain[1], m_rgbGain[2]);
         return false;
@@ -329,7 +291,7 @@ bool WhiteBalanceAlgo::SetRGBGain(int r, int g, int b) {
     const ILFDInitialData* current = m_pLFDData != nullptr ? m_pLFDData->GetCurrentData() : nullptr;
     const ILFDInitialData unread;
     const ILFDInitialData& read = current != nullptr ? *current : unread;
-    orvane::WriteLine(m_pLogger, L"Setting RGB Gain : %d,%d,%d \nGet RGB Gain : %d,%d,%d", r, g, b, read.m_redGain,
+    orvane::LogWhenEnabled(m_pLogger, L"Setting RGB Gain : %d,%d,%d \nGet RGB Gain : %d,%d,%d", r, g, b, read.m_redGain,
                     read.m_greenGain, read.m_blueGain);
     return true;
 }
@@ -344,7 +306,7 @@ void WhiteBalanceAlgo::ComputeMinimumDE() {
     for (int i = 0; i < 3; ++i) m_white[i] = Measured_White[i] = m_lastMeasurement[i];
     DE = CalcDeltaE(DigitalWhite, new_TW, Measured_White);
     min_DE = DE;
-    orvane::WriteLine(m_pLogger,
+    orvane::LogWhenEnabled(m_pLogger,
                     L"***Measured_White***\nMeasured_White[0]=%lf \nMeasured_White[1]=%lf \nMeasured_White[2]=%lf "
                     L"\n***ComputeMinimumDE Delta E*** \nmin_DE=%lf",
                     Measured_White[0], Measured_White[1], Measured_White[2], min_DE);
@@ -358,18 +320,18 @@ bool WhiteBalanceAlgo::CalcWhiteIntensity() {
     if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
         std::wostringstream s;
         s << L"***Gain***";
-        for (int i = 0; i < 3; ++i) s << orvane::Format(L"\nGain[%d]=%lf", i, Gain[i]);
+        for (int i = 0; i < 3; ++i) s << orvane::FormatLog(L"\nGain[%d]=%lf", i, Gain[i]);
         s << L"\n*** new target white ***";
-        for (int i = 0; i < 3; ++i) s << orvane::Format(L"\nnew_TW[%d]=%lf", i, new_TW[i]);
+        for (int i = 0; i < 3; ++i) s << orvane::FormatLog(L"\nnew_TW[%d]=%lf", i, new_TW[i]);
         orvane::LogStream(m_pLogger, s);
     }
     MMULT(Inv_DXYZ, new_TW, Intensity_RGB);
-    orvane::WriteLine(m_pLogger, L"***MMULT Intensity_RGB*** \nIntensity_RGB[0]=%lf,Intensity_RGB[1]=%lf,Intensity_RGB[2]=%lf",
+    orvane::LogWhenEnabled(m_pLogger, L"***MMULT Intensity_RGB*** \nIntensity_RGB[0]=%lf,Intensity_RGB[1]=%lf,Intensity_RGB[2]=%lf",
                     Intensity_RGB[0], Intensity_RGB[1], Intensity_RGB[2]);
     for (double& v : Intensity_RGB)
         if (v < 0.0) v = 0.0;
     ClipIntensity();
-    orvane::WriteLine(m_pLogger, L"***Clip Intensity_RGB*** \nIntensity_RGB[0]=%lf,Intensity_RGB[1]=%lf,Intensity_RGB[2]=%lf",
+    orvane::LogWhenEnabled(m_pLogger, L"***Clip Intensity_RGB*** \nIntensity_RGB[0]=%lf,Intensity_RGB[1]=%lf,Intensity_RGB[2]=%lf",
                     Intensity_RGB[0], Intensity_RGB[1], Intensity_RGB[2]);
     return PrepareAndSetPanelIntensity();
 }
@@ -381,7 +343,7 @@ void WhiteBalanceAlgo::ComputeDE() {
         min_DE = DE;
         for (int i = 0; i < 3; ++i) m_bestGain[i] = m_rgbGain[i];
     }
-    orvane::WriteLine(m_pLogger,
+    orvane::LogWhenEnabled(m_pLogger,
                     L"***Measured_White*** \nMeasured_White[0]=%lf \nMeasured_White[1]=%lf \nMeasured_White[2]=%lf "
                     L"\n****Compute DE Delta E*** \nmin_DE=%lf,  DE = %lf",
                     Measured_White[0], Measured_White[1], Measured_White[2], min_DE, DE);

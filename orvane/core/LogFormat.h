@@ -1,0 +1,25 @@
+#pragma once
+// Log lines of the library. Formatted lines go through a 512-character buffer and are built only
+// when the logger is enabled; fixed texts are written without asking. All accept a null logger.
+#include <cstdarg>
+#include <string>
+
+class ILogger;
+
+namespace orvane {
+
+// The formatted text, cut rather than dropped when it is longer than the buffer.
+std::wstring FormatLog(const wchar_t* format, va_list args);
+std::wstring FormatLog(const wchar_t* format, ...);
+
+bool LogEnabled(ILogger* logger, int level = 0);
+
+void EngineLogv(ILogger* logger, int level, const wchar_t* format, va_list args);
+void EngineLogf(ILogger* logger, int level, const wchar_t* format, ...);
+void EngineLog(ILogger* logger, int level, const wchar_t* text);
+
+// The same at level 0.
+void LogWhenEnabled(ILogger* logger, const wchar_t* format, ...);
+inline void LogAlways(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
+
+}  // namespace orvane
