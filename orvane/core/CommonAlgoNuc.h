@@ -126,6 +126,10 @@ public:
     bool IsPanelType19or21(int modelCode);
     bool IsPictureModeFirstModel(int modelCode);
 
+    // ---- Manual adjustment: one hand-framed register write and the picture mode it needs ------
+    bool SetColorValueDirect(int reg, int value);
+    void SetPictureModeForModel();
+
     // ---- Kind-4 white balance: calibration loop, backlight search, iteration, final write -------
     bool CalibrationLoop();
     bool ReportLoopProgress(int stage, int remaining, int percent);
@@ -144,6 +148,47 @@ public:
     void InterpolateToPreventInversion(int level);
     void BuildSampledCoeffTables();
     void BuildWholeCoeffTables();
+
+    // ---- DICOM (GSDF) curve adjustment -------------------------------------------------------------
+    void ResetDicomState();
+    void EstimateDicomDuration();
+    bool ExecuteDicom();
+    bool DicomAdjustment();
+    bool GenerateDicomLut(int inputTenBit);
+    void FillDicomGaps(double g, int first, int step, int count, const double* measured, double* table);
+    void KeepDicomEndLevels(int first, int last, const double* head, const double* tail, double* table);
+    void BuildDicomTarget(int points, double maxLuminance, double minLuminance, double* target);
+    void GsdfLuminanceToJnd(double L, double* j);
+    void GsdfJndToLuminance(double j, double* L);
+    void CubicBSpline(int sub, int count, const double* points, double* samples);
+    bool InitialDicomFPGAWrite(int mode);
+    bool ReadStoredCCMatrix(double matrix[3][3]);
+    bool VerifyDicomCurve(int* misplaced);
+    bool FinalDicomFPGAWrite(const std::int32_t* lut, int mode);
+
+    // ---- Local uniformity (NUC): coefficient send, sweep, verification, coefficients, set-up ----
+    int NucAllSend(int iNuc, int X_DIV, int Y_DIV, const double* coefR, const double* coefG,
+                   const double* coefB);
+    int NucAllSendReset(int iNuc, int X_DIV, int Y_DIV);
+    bool NUCCalibrationLoop();
+    void UpdateGridPosition();
+    void NextPosition();
+    void WaitForSensorPlacement(int column, int row, float referenceLuminance, int mode);
+    bool MeasureCenterWRGB(int row, int column);
+    bool UniformityCalibrationLoop(int row, int column);
+    bool MeasureXYZ(int column, int row);
+    void AllocateUniformityBuffers();
+    bool VerifyGridPosition(int row, int column);
+    bool VerifyGridColour(int row, int column);
+    int MeasureFivePointUniformity(bool drawPatches);
+    int MeasureUniformityPoint(bool drawPatches, int a, int b, int point);
+    int ShowUniformityPatch(int column, int row, int colourCode, bool measure);
+    void CalcRGBCoff();
+    void ComputeNucCoefficients();
+    void NormalizeAndPadGrid(const double* cells, double* table);
+    void SmoothGrid(double* table);
+    bool InitialNUCSend();
+    bool WriteNUCCoeffToEEPROM();
 
     // =============================================================================================
     // Shared members, in order.
@@ -457,9 +502,47 @@ public:
     double m_e_gamma_b{};
     float m_targetWhite[3]{};
 
+    // ---- local uniformity (NUC) sweep state beyond the work data above ----
+    bool m_nucDirectionBack{};     // serpentine direction: false = left to right
+    bool m_nucRetry{};             // the current cell needs another corrective attempt
+    bool m_nucSecondStep{};        // the current cell runs with its lowered target luminance
+    bool m_nucVerify{true};        // run the verification pass
+    bool m_nucManualPlacement{true};  // the user places the meter on each cell
+    double m_nucSavedTargetLum{};  // target luminance as computed at the centre
+    double m_nucCellMinLum{};      // smallest Y measured at the current cell
+    double m_nucReference[3]{};    // verification reference reading, X, Y, Z
+    double m_nucCurrent[3]{};      // last verification or five-point reading, X, Y, Z
+    double m_nucDeltaE{};          // colour difference of the last point
+    double m_nucLumMin{2400.0};    // running luminance minimum and maximum of a measurement
+    double m_nucLumMax{};
+    double m_nucMaxCoeff{};        // largest coefficient of the grid before the common normalisation
+    double m_nucTableR[81]{};      // padded coefficient tables (9 x 9 for a 7 x 7 grid)
+    double m_nucTableG[81]{};
+    double m_nucTableB[81]{};
+    std::int32_t m_nucColourSpace{};  // meter colour space the sweep selected last (0 xyY, 1 XYZ)
+
     // Names under which the gamma, DICOM and uniformity code reaches the same state.
     bool& bKeepRunning = m_bRunning;
     float (&targetWhite)[3] = m_targetWhite;
+
+    // The DICOM work data under the names its code uses.
+    std::int32_t& dicomLevel = m_dicomInt1;             // grey level of the ramp in progress
+    std::int32_t& dicomLevelStep = m_dicomInt2;         // distance between measured grey levels
+    std::int32_t& dicomColourTemperature = m_dicomInt3;  // of the ramp's white reading (K)
+    std::int32_t& dicomStage = m_dicomInt4;             // progress stage of the run
+    double (&dicomLuminance)[257] = m_dicomCurve;       // per grey level; 256 copies 255
+    double (&dicomVerifyLuminance)[18] = m_dicomVerifyLevels;  // levels 0, 15, ..., 255
+    double& dicomMinLuminance = m_dicomValue1;          // ends of the target curve
+    double& dicomMaxLuminance = m_dicomValue2;
+    std::int32_t (&dicomLut)[1024] = m_dicomCurveTable;
+    double (&dicomJndMidpoint)[17] = m_dicomVerify17;   // steps 1..17 (step 0 has none)
+    double (&dicomGsdfLuminance)[18] = m_dicomVerify1;
+    double (&dicomMeasuredContrast)[18] = m_dicomVerify2;
+    double (&dicomGsdfContrast)[18] = m_dicomVerify3;
+    double (&dicomErrorPercent)[18] = m_dicomVerify4;
+    double& dicomMaxError = m_dicomVerifyEnd;
+    // Raw 0x40..0x48 contents read at the start of a DICOM run, for its restore.
+    double m_dicomSavedCC[3][3]{};
 
 };
 

@@ -379,14 +379,14 @@ bool CommonAlgoNuc::WriteEEPROMDicomData() {
         }
     } else {
         static const wchar_t* const kByteNames[4] = {
-            L"add high %d = %x, value = %02x \n ", L"add low %d = %x, value = %02x \n ",
-            L"data high %d = %x, value = %02x \n ", L"data low %d = %x, value = %02x \n "};
+            L"add high i = %x, value = %02x \n ", L"add low i = %x, value = %02x \n ",
+            L"data high i = %x, value = %02x \n ", L"data low i = %x, value = %02x \n "};
         for (int i = 0; i < kStoredEntries; ++i) {
             for (int b = 0; b < 4; ++b) {
                 const int address = kEntriesAddress + 4 * i + b;
                 const int value = m_regList2.entry[i][b];
                 if (!m_pCalibHelper->WriteRegister(address, sub, value, false)) return false;
-                if (logging) orvane::EngineLogf(m_pLogger, 0, kByteNames[b], i, address, value);
+                if (logging) orvane::EngineLogf(m_pLogger, 0, kByteNames[b], i, value);
             }
         }
     }

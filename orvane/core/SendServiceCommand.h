@@ -9,5 +9,10 @@ class IVexlCommandHandler;
 class IVexlCommand;
 
 // False when the value is out of range (nothing sent) or the handler reports a failed send.
+namespace orvane {
+// Range type that accepts every value: pattern codes and settings are no gain values.
+constexpr int kNoRangeTest = 0;
+}  // namespace orvane
+
 bool SendServiceCommand(std::uint8_t command, std::uint8_t subCommand, int value, ILFDData* record,
                         IVexlCommandHandler* handler, IVexlCommand* commandObject, int displayKind);

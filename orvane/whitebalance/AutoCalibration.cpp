@@ -200,7 +200,8 @@ void AutoCalibrationRun::Perform(const Step& step) {
             if (!IsRestoreFirstModel(display.modelCode)) RestoreBlackLevel();
             break;
         case Op::PatternOff:
-            SendServiceCommand(kService, 0x51, 0xFF, record, c.m_pCommandHandler, c.m_pCommand, e.m_displayKind);
+            // Pattern off is no gain value: a kind-2 range test would drop 0xFF and leave the pattern on.
+            SendServiceCommand(kService, 0x51, 0xFF, record, c.m_pCommandHandler, c.m_pCommand, orvane::kNoRangeTest);
             break;
         case Op::UnlockA3:
             if (a3Flag != 0) {

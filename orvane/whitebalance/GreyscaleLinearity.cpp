@@ -156,84 +156,94 @@ bool GreyscaleLinearity::GetNetworkCommunicationStatus() {
 }
 
 bool GreyscaleLinearity::GetLfdInitialData() {
-    using namespace orvane;
-    if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
-    // Read into a copy: a read that fails half-way must not leave a mix of old and new values.
-    if (m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0) == 0) return false;
-    const ILFDInitialData* current = m_pLFDData->GetCurrentData();
-    if (current == nullptr) return false;
-    ILFDInitialData read = *current;
-    Sleep(100);
-    if (m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0) == 0) return false;
-    current = m_pLFDData->GetCurrentData();
-    if (current == nullptr) return false;
-    read.m_backlight = current->m_backlight;
-    unsigned char* reply = m_pCommandHandler->GetCommandCopy(m_pLFDData, kCommand96, 0, nullptr, 0);
-    if (reply != nullptr) {
-        read.m_command96Value = reply[6];
-        ReleaseReply(reply);
+    // No exception may reach the host: a failing host object counts as a failed operation.
+    try {
+        using namespace orvane;
+        if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
+        // Read into a copy: a read that fails half-way must not leave a mix of old and new values.
+        if (m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0) == 0) return false;
+        const ILFDInitialData* current = m_pLFDData->GetCurrentData();
+        if (current == nullptr) return false;
+        ILFDInitialData read = *current;
+        Sleep(100);
+        if (m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0) == 0) return false;
+        current = m_pLFDData->GetCurrentData();
+        if (current == nullptr) return false;
+        read.m_backlight = current->m_backlight;
+        unsigned char* reply = m_pCommandHandler->GetCommandCopy(m_pLFDData, kCommand96, 0, nullptr, 0);
+        if (reply != nullptr) {
+            read.m_command96Value = reply[6];
+            ReleaseReply(reply);
+        }
+        m_initialData = read;
+        return true;
+    } catch (...) {
+        return false;
     }
-    m_initialData = read;
-    return true;
 }
 
 bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
-    using namespace orvane;
-    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-    ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
-    if (utility == nullptr) return false;
-    const int modelCode = m_pLFDData->GetModelCode();
-    const int kind = DisplayKind(*utility, *m_pLFDData);
-    bool panelType78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName());
-    delete utility;
-    if (!panelType78 && m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind()) {
-        const int panelType = m_pLFDData->GetPanelType();
-        if (panelType == 7 || panelType == 8) panelType78 = true;
-    }
+    // No exception may reach the host: a failing host object counts as a failed operation.
+    try {
+        using namespace orvane;
+        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+        ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
+        if (utility == nullptr) return false;
+        const int modelCode = m_pLFDData->GetModelCode();
+        const int kind = DisplayKind(*utility, *m_pLFDData);
+        bool panelType78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName());
+        delete utility;
+        if (!panelType78 && m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind()) {
+            const int panelType = m_pLFDData->GetPanelType();
+            if (panelType == 7 || panelType == 8) panelType78 = true;
+        }
 
-    const ILFDInitialData& v = m_initialData;
-    auto known = [](std::int32_t value) { return value != ILFDInitialData::kNotRead; };
-    auto sendByte = [&](unsigned char command, std::int32_t value) {
-        if (!known(value)) return;
-        unsigned char data[1] = {static_cast<unsigned char>(value & 0xFF)};
-        m_pCommandHandler->SendCommand(m_pLFDData, command, 1, data, m_pCommand, 0);
+        const ILFDInitialData& v = m_initialData;
+        auto known = [](std::int32_t value) { return value != ILFDInitialData::kNotRead; };
+        auto sendByte = [&](unsigned char command, std::int32_t value) {
+            if (!known(value)) return;
+            unsigned char data[1] = {static_cast<unsigned char>(value & 0xFF)};
+            m_pCommandHandler->SendCommand(m_pLFDData, command, 1, data, m_pCommand, 0);
+            Sleep(100);
+        };
+        auto sendService = [&](std::uint8_t subCommand, std::int32_t value) {
+            if (!known(value)) return;
+            SendServiceCommand(kService, subCommand, value, m_pLFDData, m_pCommandHandler, m_pCommand, kind);
+            Sleep(100);
+        };
+
+        sendByte(kBacklight, v.m_backlight);
+        sendByte(kCommand96, v.m_command96Value);
+        if (!panelType78 && !KeepsSettingsOnRevert(modelCode)) {
+            sendService(0xE1, v.m_valueE1);
+            sendService(0xF1, v.m_valueF1);
+        }
+        sendService(0x81, v.m_redGain);
+        sendService(0x91, v.m_greenGain);
+        sendService(0xA1, v.m_blueGain);
+        sendService(0xB1, v.m_redOffset);
+        sendService(0xC1, v.m_greenOffset);
+        sendService(0xD1, v.m_blueOffset);
+
+        m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0);
         Sleep(100);
-    };
-    auto sendService = [&](std::uint8_t subCommand, std::int32_t value) {
-        if (!known(value)) return;
-        SendServiceCommand(kService, subCommand, value, m_pLFDData, m_pCommandHandler, m_pCommand, kind);
+        const ILFDInitialData* now = m_pLFDData->GetCurrentData();
+        if (now == nullptr) return false;
+        ILFDInitialData current = *now;
+        m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0);
+        now = m_pLFDData->GetCurrentData();
+        if (now == nullptr) return false;
+        current.m_backlight = now->m_backlight;
         Sleep(100);
-    };
 
-    sendByte(kBacklight, v.m_backlight);
-    sendByte(kCommand96, v.m_command96Value);
-    if (!panelType78 && !KeepsSettingsOnRevert(modelCode)) {
-        sendService(0xE1, v.m_valueE1);
-        sendService(0xF1, v.m_valueF1);
+        return current.m_backlight == v.m_backlight && current.m_valueE1 == v.m_valueE1 &&
+               current.m_valueF1 == v.m_valueF1 && current.m_redGain == v.m_redGain &&
+               current.m_greenGain == v.m_greenGain && current.m_blueGain == v.m_blueGain &&
+               current.m_redOffset == v.m_redOffset && current.m_greenOffset == v.m_greenOffset &&
+               current.m_blueOffset == v.m_blueOffset;
+    } catch (...) {
+        return false;
     }
-    sendService(0x81, v.m_redGain);
-    sendService(0x91, v.m_greenGain);
-    sendService(0xA1, v.m_blueGain);
-    sendService(0xB1, v.m_redOffset);
-    sendService(0xC1, v.m_greenOffset);
-    sendService(0xD1, v.m_blueOffset);
-
-    m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0);
-    Sleep(100);
-    const ILFDInitialData* now = m_pLFDData->GetCurrentData();
-    if (now == nullptr) return false;
-    ILFDInitialData current = *now;
-    m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0);
-    now = m_pLFDData->GetCurrentData();
-    if (now == nullptr) return false;
-    current.m_backlight = now->m_backlight;
-    Sleep(100);
-
-    return current.m_backlight == v.m_backlight && current.m_valueE1 == v.m_valueE1 &&
-           current.m_valueF1 == v.m_valueF1 && current.m_redGain == v.m_redGain &&
-           current.m_greenGain == v.m_greenGain && current.m_blueGain == v.m_blueGain &&
-           current.m_redOffset == v.m_redOffset && current.m_greenOffset == v.m_greenOffset &&
-           current.m_blueOffset == v.m_blueOffset;
 }
 
 bool GreyscaleLinearity::ExecuteCalibration() {

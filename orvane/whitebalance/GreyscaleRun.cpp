@@ -35,8 +35,6 @@ constexpr int kMaxCorrectionSteps = 8;
 constexpr int kLowRampEnd = 48;
 constexpr double kTableScale = 4095.0;
 constexpr int kMinLuminance = 50;
-// Range type of SendServiceCommand that accepts every value: pattern codes are no gain values.
-constexpr int kNoRangeTest = 0;
 
 // An 8-bit grey code from a drive value (a drive that is not a number shows black).
 int Code8(double v) { return std::clamp(TruncToInt(v), 0, 255); }

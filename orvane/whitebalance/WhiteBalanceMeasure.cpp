@@ -19,8 +19,6 @@
 namespace orvane {
 namespace {
 
-// Range type of SendServiceCommand that accepts every value.
-constexpr int kNoRangeTest = 0;
 
 void LogStream(ILogger* logger, const std::wostringstream& stream) {
     if (logger != nullptr && logger->IsEnabled(0)) logger->LogStream(0, stream);

@@ -231,3 +231,19 @@ TEST(AutoCalibrationExit, BlackLevelRestoreOrderByModel) {
 }
 
 }  // namespace
+
+// In video-wall mode the run measures through the display's internal patterns; whatever the exit,
+// the display must not be left showing one, on every kind (kind 2 limits gain values to 0..200).
+TEST(AutoCalibrationExit, InternalPatternIsSwitchedOffOnEveryKind) {
+    for (const Family* f : {&kKind1, &kKind2, &kKind3}) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << f->kind << (stop ? " stopped" : " completed"));
+            AutoCalRig rig(*f, 3, UserSettings(f->kind));
+            rig.world.record.Settings().hasFeatureInfo = true;
+            rig.world.record.Settings().videoWallMode = 2;
+            if (stop) rig.world.gui.StopAfterPolls(6);
+            EXPECT_EQ(rig.cal.ExecuteCalibration(), !stop);
+            EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
+        }
+    }
+}

@@ -1,0 +1,194 @@
+// The two engine operations of the manual adjustments: a single colour-engine register written with
+// one frame of our own (and mirrored into the register list the display keeps in its EEPROM), and
+// the picture mode a display must be in before its values are adjusted by hand.
+#include <cstdint>
+#include <string>
+
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayKind.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/StringToWString.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILFDUtility.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace {
+
+constexpr std::uint8_t kRegisterAccess = 0xE1;
+constexpr std::uint8_t kPictureMode = 0x71;
+constexpr int kFrameLength = 10;
+constexpr int kFrameTimeoutMs = 2000;
+constexpr int kFrameSends = 5;
+constexpr DWORD kRetryWaitMs = 200;
+constexpr int kFullValue = 512;       // engine value that stands for 0xFFFF
+constexpr int kEepromControl = 0x81;  // 0 while a register-list entry is being rewritten
+
+// EEPROM address of the register-list entry that mirrors a gain or offset register, 0 for others.
+int MirrorEntryAddress(int reg) {
+    switch (reg) {
+        case 0x40: return 0xC92C;
+        case 0x44: return 0xC93C;
+        case 0x48: return 0xC94C;
+        case 0x55: return 0xC954;
+        case 0x56: return 0xC95C;
+        case 0x57: return 0xC964;
+        default: return 0;
+    }
+}
+
+// 16-bit register content of an engine value. Values above full scale saturate: letting the
+// product wrap would store a far smaller gain than asked (600 would become 0x2C00).
+int ScaledValue(int value) {
+    if (value < 0) return 0;
+    if (value >= kFullValue) return 0xFFFF;
+    return value * 128;
+}
+
+// Queries the picture mode, once more after 500 ms when the reply answers another command.
+// Null unless the display answered the query itself.
+const unsigned char* QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record,
+                                      IVexlCommand* command) {
+    const unsigned char* reply = handler->GetCommand(record, kPictureMode, 0, nullptr, command);
+    if (reply != nullptr && reply[5] != kPictureMode) {
+        Sleep(500);
+        reply = handler->GetCommand(record, kPictureMode, 0, nullptr, command);
+    }
+    // A reply that still echoes another command says nothing about the picture mode.
+    if (reply != nullptr && reply[5] != kPictureMode) return nullptr;
+    return reply;
+}
+
+void SendPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
+                     std::uint8_t mode) {
+    unsigned char data[1] = {mode};
+    handler->SendCommand(record, kPictureMode, 1, data, command, 0);
+}
+
+// Query, then mode 5 when the current mode is at most `highestForFive`, else 0x16; sent only when
+// the display accepted the query and is in another mode. Waits 100 ms afterwards either way.
+void QueryAndSetPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
+                            int highestForFive) {
+    const unsigned char* reply = QueryPictureMode(handler, record, command);
+    if (reply != nullptr) {
+        const int current = reply[6];
+        const std::uint8_t wanted = current <= highestForFive ? 5 : 0x16;
+        if (reply[4] == 'A' && current != wanted) SendPictureMode(handler, record, command, wanted);
+    }
+    Sleep(100);
+}
+
+bool IsPanelClass78(ILFDUtility& utility, ILFDData& record, int modelCode, const std::string& name) {
+    if (utility.IsPanelType78(modelCode, name)) return true;
+    if (!record.HasFeatureInfo() || !record.HasDisplayKind()) return false;
+    const int panel = record.GetPanelType();
+    return panel == 7 || panel == 8;
+}
+
+}  // namespace
+
+namespace orvane {
+
+// Exposed for the manual-adjustment class, which queries the picture mode the same way.
+const unsigned char* QueryManualPictureMode(IVexlCommandHandler* handler, ILFDData* record,
+                                            IVexlCommand* command) {
+    return QueryPictureMode(handler, record, command);
+}
+
+}  // namespace orvane
+
+bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
+    if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
+    const int scaled = ScaledValue(value);
+
+    unsigned char frame[kFrameLength] = {
+        0xAA,
+        kRegisterAccess,
+        static_cast<unsigned char>(m_pLFDData->GetSetID() & 0xFF),
+        5,
+        MakeSubCommand(1, 1, 0),
+        static_cast<unsigned char>((reg >> 8) & 0xFF),
+        static_cast<unsigned char>(reg & 0xFF),
+        static_cast<unsigned char>((scaled >> 8) & 0xFF),
+        static_cast<unsigned char>(scaled & 0xFF),
+        0,
+    };
+    unsigned sum = 0;
+    for (int i = 1; i < kFrameLength - 1; ++i) sum += frame[i];
+    frame[kFrameLength - 1] = static_cast<unsigned char>(sum & 0xFF);
+
+    // The handler may fill a reply of its full size, whatever the frame was.
+    unsigned char reply[IVexlCommandHandler::kRawReplySize];
+    bool accepted = false;
+    for (int send = 0; send < kFrameSends && !accepted; ++send) {
+        reply[4] = 0;
+        const unsigned char result = m_pCommandHandler->SendRawPacket(
+            m_pLFDData, m_pCommand, frame, kFrameLength, reply, kFrameTimeoutMs, 0, false);
+        // A display that answers 'N' has not stored the value.
+        accepted = result == 1 && reply[4] == 'A';
+        if (!accepted && send > 0) Sleep(kRetryWaitMs);
+    }
+    if (!accepted) return false;
+
+    const int address = MirrorEntryAddress(reg);
+    if (address == 0) return true;
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t eeprom = MakeSubCommand(0, 1, 0);
+    const int writes[6][2] = {
+        {kEepromControl, 0},
+        {address, 0},
+        {address + 1, reg & 0xFF},
+        {address + 2, (scaled >> 8) & 0xFF},
+        {address + 3, scaled & 0xFF},
+        {kEepromControl, 1},
+    };
+    for (const auto& w : writes) {
+        if (!m_pCalibHelper->WriteRegister(w[0], eeprom, w[1], false)) return false;
+    }
+    return true;
+}
+
+void CommonAlgoNuc::SetPictureModeForModel() {
+    if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return;
+    ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
+    // Without the display-set library the display's class is unknown: leave its mode alone.
+    if (utility == nullptr) return;
+
+    ILFDData& record = *m_pLFDData;
+    const int modelCode = record.GetModelCode();
+    const std::string modelName = record.GetModelName();
+    const int kind = orvane::DisplayKind(*utility, record);
+    const bool kSeries = utility->IsKSeriesModel(StringToWString(modelName));
+
+    IVexlCommandHandler* handler = m_pCommandHandler;
+    IVexlCommand* command = m_pCommand;
+    switch (kind) {
+        case 1:
+            if (modelCode == 0x41 && modelName == "Kestrava400QZ") break;
+            if (kSeries) {
+                SendPictureMode(handler, &record, command, 0x10);
+            } else {
+                const bool panel78 = IsPanelClass78(*utility, record, modelCode, modelName);
+                SendPictureMode(handler, &record, command, panel78 ? 0x16 : 0x10);
+            }
+            break;
+        case 3:
+            if (kSeries) {
+                SendPictureMode(handler, &record, command, 0x15);
+            } else if (modelCode == 0x53) {
+                SendPictureMode(handler, &record, command, 0x16);
+            } else if (modelCode == 0x5C || modelCode == 0x60 || modelCode == 0x63 ||
+                       modelCode == 0x67 || modelCode == 0x68) {
+                QueryAndSetPictureMode(handler, &record, command, 0x0F);
+            } else if (modelCode != 0x51) {
+                SendPictureMode(handler, &record, command, 0x15);
+            }
+            break;
+        case 4:
+            QueryAndSetPictureMode(handler, &record, command, 5);
+            break;
+        default:  // kind 2 keeps its mode
+            break;
+    }
+    delete utility;
+}

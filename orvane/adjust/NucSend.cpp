@@ -1,0 +1,252 @@
+// The uniformity-correction (NUC) stage of the FPGA: loading and resetting the per-position
+// coefficients, the neutral set-up before a uniformity run, and storing the correction in EEPROM.
+#include <cstdint>
+#include <sstream>
+
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/Conversions.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace {
+
+constexpr int kModelBlockWrite = 0x4E;
+constexpr int kBlockTimeoutMs = 2000;
+constexpr int kMaxCodes = 121;  // entries of one NUC EEPROM image
+constexpr int kImageBytes = 0xF2;
+constexpr int kOff = 0x24D;
+
+constexpr int kSelect[3] = {0x40, 0x80, 0x100};  // COEF_R_RAM, COEF_G_RAM, COEF_B_RAM
+constexpr int kDataPort[3] = {0x101, 0x104, 0x107};
+const wchar_t* const kCodeLog[3] = {L"Red Coeff i = %d, value = %04x \n",
+                                    L"Green Coeff i = %d, value = %04x \n",
+                                    L"Blue Coeff i = %d, value = %04x \n "};
+
+// Backlight to full: display command 0x58 with one level byte. Its answer is not needed.
+void FullBacklight(CommonAlgoNuc& e) {
+    if (e.m_pCommandHandler == nullptr) return;
+    unsigned char level[1] = {100};
+    e.m_pCommandHandler->SendCommand(e.m_pLFDData, 0x58, 1, level, e.m_pCommand, 0);
+}
+
+void NeutralEngineState(CommonAlgoNuc& e) {
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? 0xFFFFu : 0u;
+    }
+    e.m_slope_r = e.m_slope_g = e.m_slope_b = 0x400;
+    e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;
+}
+
+bool Write(CommonAlgoNuc& e, int reg, int value) {
+    return e.m_pCalibHelper->WriteRegister(reg, e.MakeSubCommand(1, 1, 0), value, false);
+}
+
+bool Read(CommonAlgoNuc& e, int reg, int& value) {
+    std::uint8_t raw[2] = {0, 0};
+    if (!e.m_pCalibHelper->ReadRegister(reg, e.MakeSubCommand(1, 0, 0), raw)) return false;
+    value = raw[0] * 256 + raw[1];
+    return true;
+}
+
+// The neutral colour path: identity matrix, unit slopes, zero offsets.
+bool WriteNeutralPath(CommonAlgoNuc& e) {
+    const int writes[15][2] = {{0x40, 0xFFFF}, {0x41, 0}, {0x42, 0},     {0x43, 0},
+                               {0x44, 0xFFFF}, {0x45, 0}, {0x46, 0},     {0x47, 0},
+                               {0x48, 0xFFFF}, {0x52, 0x400}, {0x53, 0x400}, {0x54, 0x400},
+                               {0x55, 0},      {0x56, 0}, {0x57, 0}};
+    for (const auto& w : writes) {
+        if (!Write(e, w[0], w[1])) return false;
+    }
+    return true;
+}
+
+// A coefficient (1.0 = full gain) as its 16-bit RAM code, truncated.
+int CoefficientCode(double coefficient) {
+    const int code = orvane::TruncToInt(coefficient * 65535.0);
+    return code < 0 ? 0 : (code > 0xFFFF ? 0xFFFF : code);
+}
+
+// The shared protocol of the send and the reset; codes == nullptr sends unity coefficients.
+int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const tables[3],
+            bool reset) {
+    if (e.m_pCalibHelper == nullptr) return 0;
+    // Beyond these the sub-cell sizes divide by zero or the images overflow.
+    if (xDiv < 1 || yDiv < 1 || (xDiv + 2) * (yDiv + 2) > kMaxCodes) return 0;
+    const int n = (xDiv + 2) * (yDiv + 2);
+    const int modelCode = e.m_pLFDData != nullptr ? e.m_pLFDData->GetModelCode() : 0;
+
+    FullBacklight(e);
+    if (!reset) {
+        e.m_regList.bluControlReg = 100;
+        if (modelCode != kModelBlockWrite) e.m_regList2.bluControlReg = 100;
+        Sleep(500);
+    }
+    NeutralEngineState(e);
+
+    int channels = 0;
+    int width = 0;
+    int height = 0;
+    if (!Read(e, 0xF8, channels) || !Read(e, 0x58, width) || !Read(e, 0x59, height)) return 0;
+    e.reg_ch_num = channels;
+    e.reg_h_active_size = width;
+    e.reg_v_active_size = height;
+
+    if (!Write(e, 0x68, 0x3F) || !Write(e, 0x69, 0x3F) || !Write(e, 0x20, 1) || !Write(e, 0x80, 1)) {
+        return 0;
+    }
+    if (!reset && !WriteNeutralPath(e)) return 0;
+
+    struct NucRegister {
+        int reg;
+        int value;
+        const wchar_t* log;
+    };
+    const NucRegister nucRegisters[9] = {
+        {0xF7, iNuc, L"REG_NUC_MODE :: %x, iNuc :: %04x"},
+        {0xF8, channels, L"REG_CHANNEL_NUM :: %x, reg_ch_num :: %04x"},
+        {0xF9, 0, L"REG_DUAL_SCAN_MODE :: %x, val :: 0x0000"},
+        {0xFA, 0, L"REG_DUAL_SCAN_FRAME :: %x, val :: 0x0000"},
+        {0xFB, 0, L"REG_DUAL_SCAN_H_START :: %x, val :: 0x0000"},
+        {0xFC, xDiv, L"REG_X_DIV :: %x, X_DIV :: %04x"},
+        {0xFD, yDiv, L"REG_Y_DIV :: %x, Y_DIV :: %04x"},
+        {0xFE, width / xDiv, L"REG_X_SUB :: %x, val :: %04x"},
+        {0xFF, height / yDiv, L"REG_Y_SUB :: %x, val :: %04x"},
+    };
+    for (int i = 0; i < 9; ++i) {
+        const NucRegister& r = nucRegisters[i];
+        if (!Write(e, r.reg, r.value)) return 0;
+        orvane::EngineLogf(e.m_pLogger, 0, r.log, r.reg, r.value);
+        if (!reset || i == 0) e.SetRegisterListEntry(29 + i, r.reg, r.value);
+    }
+
+    int codes[3][kMaxCodes] = {};
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < n; ++i) codes[c][i] = reset ? 0xFFFF : CoefficientCode(tables[c][i]);
+    }
+
+    std::uint8_t* images[3] = {e.m_unifTableR, e.m_unifTableG, e.m_unifTableB};
+    for (int c = 0; c < 3; ++c) {
+        if (!Write(e, 0x01, kSelect[c])) return 0;
+        const bool sent =
+            modelCode == kModelBlockWrite
+                ? e.m_pCalibHelper->WriteRegisterBlock(kDataPort[c], e.MakeSubCommand(1, 1, 1),
+                                                       codes[c], n, kBlockTimeoutMs)
+                : e.m_pCalibHelper->WriteRegisterBurst(kDataPort[c], codes[c], n, false);
+        if (!sent) return 0;
+        if (!Write(e, 0x01, 0)) return 0;
+        for (int i = 0; i < n; ++i) {
+            if (!reset) {
+                images[c][2 * i] = static_cast<std::uint8_t>((codes[c][i] >> 8) & 0xFF);
+                images[c][2 * i + 1] = static_cast<std::uint8_t>(codes[c][i] & 0xFF);
+            }
+            orvane::EngineLogf(e.m_pLogger, 0, kCodeLog[c], i, codes[c][i]);
+        }
+    }
+    if (reset) return 1;
+
+    const int entries[28][2] = {
+        {0x68, 0x3F},   {0x69, 0x3F}, {0x5A, 0},     {0x60, 0},     {0x5B, width},  {0x61, width},
+        {0x5C, 0},      {0x62, 0},    {0x5D, height}, {0x63, height}, {0x40, 0xFFFF}, {0x41, 0},
+        {0x42, 0},      {0x43, 0},    {0x44, 0xFFFF}, {0x45, 0},     {0x46, 0},      {0x47, 0},
+        {0x48, 0xFFFF}, {0x52, 0x400}, {0x55, 0},    {0x53, 0x400}, {0x56, 0},      {0x54, 0x400},
+        {0x57, 0},      {0x20, 1},    {0x80, 1},     {0x50, 0}};
+    for (int i = 0; i < 28; ++i) e.SetRegisterListEntry(i, entries[i][0], entries[i][1]);
+    int readBank = 0;
+    if (!Read(e, 0x10B, readBank)) readBank = 0;
+    e.SetRegisterListEntry(28, 0x10B, readBank);
+    return 1;
+}
+
+}  // namespace
+
+int CommonAlgoNuc::NucAllSend(int iNuc, int X_DIV, int Y_DIV, const double* coefR,
+                              const double* coefG, const double* coefB) {
+    if (coefR == nullptr || coefG == nullptr || coefB == nullptr) return 0;
+    const double* const tables[3] = {coefR, coefG, coefB};
+    return SendNuc(*this, iNuc, X_DIV, Y_DIV, tables, false);
+}
+
+int CommonAlgoNuc::NucAllSendReset(int iNuc, int X_DIV, int Y_DIV) {
+    const double* const none[3] = {nullptr, nullptr, nullptr};
+    return SendNuc(*this, iNuc, X_DIV, Y_DIV, none, true);
+}
+
+bool CommonAlgoNuc::InitialNUCSend() {
+    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::InitialNUCSend : Start");
+    InitializeParameter();
+    if (m_pCalibHelper == nullptr) return false;
+    FullBacklight(*this);
+    Sleep(500);
+
+    if (!Write(*this, 0x68, 0x39)) return false;
+    orvane::EngineLogf(m_pLogger, 0, L"Local Uniformity::InitialNUCSend Proc Set Value data = %d",
+                       0x39);
+    if (!Write(*this, 0x69, 0x39)) return false;
+    orvane::EngineLogf(m_pLogger, 0,
+                       L"Local Uniformity::InitialNUCSend Proc WIN Set Value data = %d", 0x39);
+
+    NeutralEngineState(*this);
+    if (!WriteNeutralPath(*this)) return false;
+    if (!Write(*this, 0x20, 0) || !Write(*this, 0x80, 1)) return false;
+
+    int readBank = 0;
+    if (!Read(*this, 0xF6, readBank)) return false;
+    const int otherBank = readBank == 0 ? 1 : 0;
+    const bool selected = Write(*this, 0xF5, otherBank);
+    Sleep(32);
+    if (!selected) return false;
+
+    m_e_gamma_r = m_e_gamma_g = m_e_gamma_b = 2.2;
+    for (int channel = 0; channel < 3; ++channel) {
+        if (!OnBGammaRGB(channel)) return false;
+    }
+    if (!Write(*this, 0xF6, otherBank)) return false;
+    if (!Write(*this, 0x20, 1)) return false;
+    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::InitialNUCSend : Finished");
+    return true;
+}
+
+bool CommonAlgoNuc::WriteNUCCoeffToEEPROM() {
+    orvane::EngineLog(m_pLogger, 0, L"Writing NUC Coeff to EEPROM");
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t byteWrite = MakeSubCommand(0, 1, 0);
+    const std::uint8_t blockWrite = MakeSubCommand(0, 1, 1);
+    if (!m_pCalibHelper->WriteRegister(0x82, byteWrite, 0, false)) return false;
+    ShowGridCellPattern(m_curCol, m_curRow, kOff, false);
+    if (!m_pCalibHelper->WriteRegister(0xC903, byteWrite, m_regList.bluControlReg, false)) {
+        return false;
+    }
+    const struct {
+        int address;
+        const std::uint8_t* image;
+    } images[3] = {{0xCA00, m_unifTableR}, {0xCAF2, m_unifTableG}, {0xCBE4, m_unifTableB}};
+    for (const auto& image : images) {
+        if (!m_pCalibHelper->WriteRegisterBlock(image.address, blockWrite, image.image, kImageBytes,
+                                                kBlockTimeoutMs)) {
+            return false;
+        }
+    }
+    if (orvane::LogEnabled(m_pLogger)) {
+        std::wostringstream dump;
+        dump << L"Writing NUC Coeff to EEPROM";
+        for (int i = 0; i < kImageBytes; ++i) {
+            dump << orvane::FormatLog(
+                L"\nRed Coeff i = %d, value = %02x \nGreen Coeff i = %d, value = %02x \nBlue Coeff "
+                L"i = %d, value = %02x",
+                i, m_unifTableR[i], i, m_unifTableG[i], i, m_unifTableB[i]);
+        }
+        dump << L"\n Writing NUC Algorithm register to EEPROM";
+        m_pLogger->LogStream(0, dump);
+    }
+    // The register blocks are stored as far as the display takes them; the control byte decides.
+    m_pCalibHelper->WriteRegisterBlock(0xCCD6, blockWrite, &m_regList.entry[29][0], 36,
+                                       kBlockTimeoutMs);
+    m_pCalibHelper->WriteRegisterBlock(0xC904, blockWrite, &m_regList.entry[0][0], 116,
+                                       kBlockTimeoutMs);
+    const bool complete = m_pCalibHelper->WriteRegister(0x82, byteWrite, 1, false);
+    orvane::EngineLog(m_pLogger, 0, L" EEPROM Writing for Local Uniformity : Finished");
+    return complete;
+}

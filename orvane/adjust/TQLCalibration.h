@@ -1,0 +1,131 @@
+#pragma once
+// The TQL gain adjustment: measures a display's red, green, blue and grey response with its own
+// internal patterns, derives a grey target per level from the measured white, searches the drive
+// codes that reach the targets and sends them as a 3 x 10 table of gain bytes (128 = neutral).
+// It writes no register and no EEPROM; everything goes by display commands, service values and
+// its own gain-table frames.
+#include <cstdint>
+
+#include "orvane/adjust/TQLSpec.h"
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/whitebalance/ICalibrationAlgorithm.h"
+
+class IVexlCommandHandler;
+class ILFDData;
+class IVexlCommand;
+class COrvaneWorkflow;
+class ICalibrationGUIHelper;
+class ILFDUtility;
+
+// Monotone cubic Hermite interpolation (Fritsch and Carlson) of sampled values.
+class MonotoneCubicInterpolator {
+public:
+    // xs strictly increasing, n from 2 to 20; writes xs[n-1] - xs[0] + 1 positions and values.
+    bool Interpolate(const int* xs, const double* ys, int* outXs, double* outYs, int n) const;
+};
+
+class TQLCalibration : public ICalibrationAlgorithm {
+public:
+    static constexpr int kCodes = 4081;  // twelve-bit drive codes 0..4080
+
+    TQLCalibration();
+    ~TQLCalibration();
+    TQLCalibration(const TQLCalibration&) = delete;
+    TQLCalibration& operator=(const TQLCalibration&) = delete;
+
+    bool Initialize(IVexlCommandHandler* commandHandler, ILFDData* lfdData, int currentCalibDevice,
+                    int videoWallIndex, bool sourceStatus) override;
+    void SetCalibrationGUIHelper(ICalibrationGUIHelper* guiHelper) override;
+    bool ExecuteCalibration() override;
+    bool UnInitialize() override;
+
+    void SetHDMIBlackLevelSettings(bool enabled);
+
+    // ---- Run internals ---------------------------------------------------------------------------
+    void UpdateProgress(int stage);
+    void CheckStopRequest();
+    void CheckCancelRequest();
+
+    // Characteristic curves and code search.
+    void InputRGBData(ColorTriple** levels, ColorTriple* table);
+    int FindRedCode(double luminance);
+    int FindGreenCode(double luminance);
+    int FindBlueCode(double luminance);
+    ColorTriple* SearchRGBCodes(const ColorTriple* aim, int* red, int* green, int* blue);
+
+    // Service packets.
+    std::uint8_t SendServicePacket(std::uint8_t* buffer, std::uint8_t length);
+    bool SendTQLGains(const std::int32_t gains[3][10]);
+
+    // Measurement and targets.
+    void InitializeMeasurementData();
+    void LoadSpecTargets();
+    void ReleaseWorkingData();
+    void ShowPattern(int colour, int level);
+    ColorTriple* ReadMeter(int colourSpace);
+    ColorTriple* MeasureColor();
+    ColorTriple* MeasureRedLevel(int k);
+    ColorTriple* MeasureGreenLevel(int k);
+    ColorTriple* MeasureBlueLevel(int k);
+    ColorTriple* MeasureGreyLevel(int level);
+    void Measure9Gray();
+    void SetWhiteTarget(double x, double y, double Y);
+    void SetBlackPoint(const ColorTriple& white);
+    void SetLevelTargets(const ColorTriple& white);
+    void ComputeLevelTargets();
+    bool BuildRGBCharacteristics(const ColorTriple* red, const ColorTriple* green, const ColorTriple* blue);
+
+    // Measurement run and gain search.
+    bool RunMeasureForWarm2();
+    void ComputeInitialCodes(const ColorTriple* corrections);
+    bool ApplyTQLGainCodes(const std::int32_t codes[3][10]);
+    bool IsLevelInSpec(const ColorTriple* reading, int index);
+    void ComputeLevelCodes(const ColorTriple* reading, int index, ColorTriple* correction, int codes[3]);
+    bool IsPanelGammaInSpec(int code, int index);
+    bool FinalizeTQLGains(const std::int32_t codes[3][10]);
+
+    // =============================================================================================
+    bool sourceStatus = false;
+    IVexlCommandHandler* m_pCommandHandler = nullptr;
+    ILFDData* m_pLFDData = nullptr;
+    IVexlCommand* m_pCommand = nullptr;
+    COrvaneWorkflow* m_pWorkflow = nullptr;
+    CommonAlgoNuc m_commonAlgo;
+    std::int32_t videoWallIndex = -1;
+    std::int32_t currentCalibDevice = 0;
+    ICalibrationGUIHelper* m_pGUIHelper = nullptr;
+    std::int32_t lastPatternColour = -1;
+    std::int32_t lastPatternLevel = -1;
+    std::int32_t ireLevelCodes[5] = {1, 2, 4, 7, 10};
+    TQLPanelSpec panelSpec;
+    ColorTriple targetWhite;
+    ColorTriple levelTargets[11];
+    ILFDUtility* lfdUtility = nullptr;
+    ColorTriple* blackPoint = nullptr;
+    ColorTriple blackSpec;
+    ColorTriple* blackPointXYZ = nullptr;
+    std::int32_t codeTable[3][10]{};
+    ColorTriple* greyTolerances[10]{};
+    ColorTriple levelOffsets[10];
+    ColorTriple levelCorrections[10];
+    ColorTriple whiteReading;
+    bool hdmiBlackLevel = false;
+    TQLTargetData targetData;
+    double levelGamma = 2.25;
+    double firstLevelGamma = 2.25;
+    std::int32_t greyLevels[9] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    std::int32_t ireLevels[5] = {10, 20, 40, 70, 100};
+    std::int32_t ireLevelNumbers[5] = {1, 2, 4, 7, 10};
+    std::int32_t iterationLimit = 5;
+    double gammaTolerances[10]{};
+    ColorTriple redReadings[5];
+    ColorTriple greenReadings[5];
+    ColorTriple blueReadings[5];
+    ColorTriple redTable[kCodes];
+    ColorTriple greenTable[kCodes];
+    ColorTriple blueTable[kCodes];
+    std::int32_t gainScale = 512;
+    double luminanceWeight = 0.1;
+    std::int32_t progress = 0;
+    bool workingDataAllocated = false;
+};
