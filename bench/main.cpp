@@ -6,124 +6,69 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
-#include "companions/LFDUtility.h"
 #include "orvane/whitebalance/AutoCalibration.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
-#include "sim/ClassicDisplay.h"
-#include "sim/Kind4Display.h"
-#include "sim/World.h"
+#include "sim/Setups.h"
 
 namespace {
 
-struct ClassicModel {
-    int modelCode;
-    const char* name;
-};
-constexpr ClassicModel kClassicModels[4] = {{0, ""}, {0x45, "Dravo45"}, {0x47, "Zelt47"}, {0x43, "Tarvik43"}};
+// Times only the calibration: the setup is built and the calibration set up before, and both are
+// torn down after, with the timing paused.
+template <class Setup, class Cal, class Target>
+bool TimedRun(benchmark::State& state, std::unique_ptr<Setup> setup, const Target& target) {
+    sim::World& world = setup->world;
+    auto cal = std::make_unique<Cal>();
+    cal->Initialize(&world.handler, &world.record, 0, 1, false);
+    cal->SetCalibrationGUIHelper(&world.gui);
+    cal->SetTargetValues(target);
+    state.ResumeTiming();
+
+    const bool ok = cal->ExecuteCalibration();
+
+    state.PauseTiming();
+    cal.reset();
+    setup.reset();
+    state.ResumeTiming();
+    return ok;
+}
 
 // One white balance of a classic display of this kind; true when it succeeded.
 bool WhiteBalanceRun(benchmark::State& state, int kind, std::uint32_t seed) {
     state.PauseTiming();
-    const ClassicModel& model = kClassicModels[kind];
-    orvane::ScopedLFDModels models({orvane::LFDModel{model.modelCode, model.name, kind}});
-    sim::WorldSettings ws;
-    ws.record.modelCode = model.modelCode;
-    ws.record.modelName = model.name;
-    ws.panelSeed = seed;
-    ws.meterSeed = seed + 100;
-    auto world = std::make_unique<sim::World>(ws);
-    sim::ClassicSettings ds;
-    ds.kind = kind;
-    world->Emplace<sim::ClassicDisplay>(ds);
-    auto cal = std::make_unique<AutoCalibration>();
-    cal->Initialize(&world->handler, &world->record, 0, 1, false);
-    cal->SetCalibrationGUIHelper(&world->gui);
+    auto setup = std::make_unique<sim::ClassicSetup>(kind, seed);
     AutoCalibTargetData target;
     target.x = 0.3127;
     target.y = 0.3290;
     target.luminance = 200;
     target.colourTemperature = 6500;
-    cal->SetTargetValues(target);
-    state.ResumeTiming();
-
-    const bool ok = cal->ExecuteCalibration();
-
-    state.PauseTiming();
-    cal.reset();
-    world.reset();
-    state.ResumeTiming();
-    return ok;
+    return TimedRun<sim::ClassicSetup, AutoCalibration>(state, std::move(setup), target);
 }
 
 // One greyscale linearity calibration of a classic display of this kind; true when it succeeded.
 bool GreyscaleRun(benchmark::State& state, int kind, std::uint32_t seed) {
     state.PauseTiming();
-    const ClassicModel& model = kClassicModels[kind];
-    orvane::ScopedLFDModels models({orvane::LFDModel{model.modelCode, model.name, kind}});
-    sim::WorldSettings ws;
-    ws.record.modelCode = model.modelCode;
-    ws.record.modelName = model.name;
-    ws.panelSeed = seed;
-    ws.meterSeed = seed + 100;
-    auto world = std::make_unique<sim::World>(ws);
-    sim::ClassicSettings ds;
-    ds.kind = kind;
-    world->Emplace<sim::ClassicDisplay>(ds);
-    auto cal = std::make_unique<GreyscaleLinearity>();
-    cal->Initialize(&world->handler, &world->record, 0, 1, false);
-    cal->SetCalibrationGUIHelper(&world->gui);
+    auto setup = std::make_unique<sim::ClassicSetup>(kind, seed);
     CALIB target;
     target.colourTemperature = 6500;
     target.luminance = 200;
     target.maxLuminance = 10000;  // out of reach: the maximum-luminance pass ends at its check
-    cal->SetTargetValues(target);
-    state.ResumeTiming();
-
-    const bool ok = cal->ExecuteCalibration();
-
-    state.PauseTiming();
-    cal.reset();
-    world.reset();
-    state.ResumeTiming();
-    return ok;
+    return TimedRun<sim::ClassicSetup, GreyscaleLinearity>(state, std::move(setup), target);
 }
 
 // One white balance of a kind-4 display (the kind argument is always 4); true when it succeeded.
 bool WhiteBalanceNucRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
     state.PauseTiming();
-    constexpr int kModelCode = 0x70;
-    orvane::ScopedLFDModels models({orvane::LFDModel{kModelCode, "", 4}});
-    sim::WorldSettings ws;
-    ws.record.modelCode = kModelCode;
-    ws.panelSeed = seed;
-    ws.meterSeed = seed + 100;
-    auto world = std::make_unique<sim::World>(ws);
-    sim::Kind4Settings ds;
-    ds.backlightFloor = 0.03;
-    world->Emplace<sim::Kind4Display>(ds);
-    // The display's output stage linearises the panel: its colour engine works in linear light.
-    world->panel.MutableParams().gamma = {1.0, 1.0, 1.0};
-    auto cal = std::make_unique<AutoCalibrationNuc>();
-    cal->Initialize(&world->handler, &world->record, 0, 1, false);
-    cal->SetCalibrationGUIHelper(&world->gui);
+    auto setup = std::make_unique<sim::Kind4Setup>(seed);
     AutoCalibNucTargetData target;
     target.x = 0.3127;
     target.y = 0.3290;
     target.luminance = 200;
     target.colourTemperature = 6500;
     target.gammaR = target.gammaG = target.gammaB = 2.2;
-    cal->SetTargetValues(target);
-    state.ResumeTiming();
-
-    const bool ok = cal->ExecuteCalibration();
-
-    state.PauseTiming();
-    cal.reset();
-    world.reset();
-    state.ResumeTiming();
-    return ok;
+    return TimedRun<sim::Kind4Setup, AutoCalibrationNuc>(state, std::move(setup), target);
 }
 
 struct BenchCalibration {

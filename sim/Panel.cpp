@@ -18,6 +18,21 @@ xyY ToxyY(const XYZ& c) {
     return {c.X / sum, c.Y / sum, c.Y};
 }
 
+namespace {
+
+XYZ PrimarySum(const PanelParams& p) {
+    XYZ sum;
+    for (const xyY& primary : p.primaries) {
+        const XYZ c = ToXYZ(primary);
+        sum.X += c.X;
+        sum.Y += c.Y;
+        sum.Z += c.Z;
+    }
+    return sum;
+}
+
+}  // namespace
+
 PanelParams Panel::ParamsForSeed(std::uint32_t seed) {
     Random rng(seed);
     PanelParams p;
@@ -32,13 +47,7 @@ PanelParams Panel::ParamsForSeed(std::uint32_t seed) {
     p.crosstalk = rng.Uniform(0.005, 0.015);
 
     // Full white a few percent darker than the sum and tinted.
-    XYZ sum;
-    for (const xyY& primary : p.primaries) {
-        const XYZ c = ToXYZ(primary);
-        sum.X += c.X;
-        sum.Y += c.Y;
-        sum.Z += c.Z;
-    }
+    const XYZ sum = PrimarySum(p);
     const double dimming = rng.Uniform(0.02, 0.05);
     p.whiteDeviation = {sum.X * (-dimming + rng.Uniform(-0.02, 0.02)), -sum.Y * dimming,
                         sum.Z * (-dimming + rng.Uniform(-0.03, 0.03))};
@@ -92,16 +101,7 @@ XYZ Panel::PrimaryLight(int channel) const {
 
 XYZ Panel::WhiteLight() const { return Light({1.0, 1.0, 1.0, 1.0}, 0.5, 0.5); }
 
-XYZ Panel::SumOfPrimaries() const {
-    XYZ sum;
-    for (const xyY& primary : m_params.primaries) {
-        const XYZ c = ToXYZ(primary);
-        sum.X += c.X;
-        sum.Y += c.Y;
-        sum.Z += c.Z;
-    }
-    return sum;
-}
+XYZ Panel::SumOfPrimaries() const { return PrimarySum(m_params); }
 
 XYZ Panel::BlackLight() const { return Light({0.0, 0.0, 0.0, 1.0}, 0.5, 0.5); }
 

@@ -60,6 +60,13 @@ public:
     std::unique_ptr<CommonAlgoNuc> engine;
 };
 
+// The record of a display of this model code.
+inline sim::RecordSettings Model(int code) {
+    sim::RecordSettings s;
+    s.modelCode = code;
+    return s;
+}
+
 inline std::vector<std::uint8_t> Entry(const FpgaRegisterList& list, int index) {
     return {list.entry[index][0], list.entry[index][1], list.entry[index][2], list.entry[index][3]};
 }

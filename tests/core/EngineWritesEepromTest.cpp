@@ -10,6 +10,7 @@
 #include "tests/core/EngineTest.h"
 
 using enginetest::Entry;
+using enginetest::Model;
 using enginetest::Rig;
 
 namespace {
@@ -21,12 +22,6 @@ constexpr int kDicomBracket = 0x83;
 constexpr int kHeader = 0xC900;
 constexpr int kEntries = 0xC904;
 constexpr int kListBytes = 116;
-
-sim::RecordSettings Model(int code) {
-    sim::RecordSettings s;
-    s.modelCode = code;
-    return s;
-}
 
 // An engine whose two lists hold different, recognisable contents, on a display whose EEPROM holds
 // a previous valid image (both bracket bytes 1).
@@ -300,5 +295,5 @@ TEST_F(EngineEeprom, DicomTableDumpIsBuiltOnlyForAnEnabledLogger) {
     EXPECT_EQ(verbose.Count(L"R data = 00 \nG data = 00 \nB data = ff"), 1u);
     EXPECT_EQ(verbose.Count(L"\n Finished DICOM LUT writing"), 1u);
     EXPECT_EQ(verbose.Count(L"add high "), 29u);
-    EXPECT_TRUE(verbose.Contains(L"add low 28 = c975, value = "));
+    EXPECT_TRUE(verbose.Contains(L"add low i = 1c, value = "));
 }

@@ -9,17 +9,12 @@
 
 #include "tests/core/EngineTest.h"
 
+using enginetest::Model;
 using enginetest::Rig;
 
 namespace {
 
 using Table = sim::Kind4Display::Table;
-
-sim::RecordSettings Model(int code) {
-    sim::RecordSettings s;
-    s.modelCode = code;
-    return s;
-}
 
 sim::Kind4Settings InputBits(int tenBit) {
     sim::Kind4Settings s;

@@ -12,18 +12,16 @@
 #include "orvane/whitebalance/AutoCalibration.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/World.h"
+#include "tests/whitebalance/ClassicFamilies.h"
 
 namespace autocal_test {
 
-struct Family {
-    int kind;
-    int modelCode;
-    const char* modelName;
-};
+using classic_families::DeltaEFromWhite;
+using classic_families::Family;
 
-inline const Family kKind1{1, 0x45, "Dravo45"};
-inline const Family kKind2{2, 0x47, "Zelt47"};
-inline const Family kKind3{3, 0x43, "Tarvik43"};
+inline const Family kKind1 = classic_families::kFamilies[0];
+inline const Family kKind2 = classic_families::kFamilies[1];
+inline const Family kKind3 = classic_families::kFamilies[2];
 
 // Gains, offsets and backlight a user left in the display, by kind: what a revert must bring back.
 inline sim::ClassicSettings UserSettings(int kind) {
@@ -50,12 +48,8 @@ inline sim::ClassicSettings UserSettings(int kind) {
 }
 
 inline sim::WorldSettings WorldFor(const Family& f, std::uint32_t seed) {
-    sim::WorldSettings ws;
-    ws.record.modelCode = f.modelCode;
-    ws.record.modelName = f.modelName;
+    sim::WorldSettings ws = classic_families::SettingsFor(f, seed);
     ws.record.setId = 4;
-    ws.panelSeed = seed;
-    ws.meterSeed = seed + 100;
     return ws;
 }
 
@@ -83,10 +77,7 @@ public:
     }
 
     // The display's own full white at the meter, as the simulator makes it.
-    sim::XYZ White() {
-        display->OnHostPatch(255, 255, 255);
-        return world.LightAt(world.MeterX(), world.MeterY());
-    }
+    sim::XYZ White() { return classic_families::SimulatedWhite(world, *display); }
 
     std::array<int, 3> Gains() const { return {display->Gain(0), display->Gain(1), display->Gain(2)}; }
     std::array<int, 3> Offsets() const { return {display->Offset(0), display->Offset(1), display->Offset(2)}; }
@@ -113,18 +104,5 @@ public:
     sim::ClassicDisplay* display = nullptr;
     AutoCalibration cal;
 };
-
-// CIE 1976 difference of a light from the white of chromaticity (x, y) at luminance Y, that
-// white being the reference.
-inline double DeltaEFromWhite(const sim::XYZ& c, double x, double y, double Y) {
-    const double ref[3] = {x / y * Y, Y, (1.0 - x - y) / y * Y};
-    const double v[3] = {c.X, c.Y, c.Z};
-    double f[3];
-    for (int i = 0; i < 3; ++i) f[i] = std::cbrt(v[i] / ref[i]);
-    const double L = 116.0 * f[1] - 16.0 - 100.0;
-    const double a = 500.0 * (f[0] - f[1]);
-    const double b = 200.0 * (f[1] - f[2]);
-    return std::sqrt(L * L + a * a + b * b);
-}
 
 }  // namespace autocal_test

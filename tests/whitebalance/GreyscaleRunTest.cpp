@@ -19,25 +19,13 @@
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/World.h"
+#include "tests/whitebalance/ClassicFamilies.h"
 
 namespace greyscale_test {
 
-struct Family {
-    int kind;
-    int modelCode;
-    const char* modelName;
-};
-
-inline constexpr Family kFamilies[] = {{1, 0x45, "Dravo45"}, {2, 0x47, "Zelt47"}, {3, 0x43, "Tarvik43"}};
-
-inline sim::WorldSettings SettingsFor(const Family& f, std::uint32_t seed) {
-    sim::WorldSettings ws;
-    ws.record.modelCode = f.modelCode;
-    ws.record.modelName = f.modelName;
-    ws.panelSeed = seed;
-    ws.meterSeed = seed + 100;
-    return ws;
-}
+using classic_families::Family;
+using classic_families::kFamilies;
+using classic_families::SettingsFor;
 
 // How the simulator's light of the grey ramp looks: average gamma over levels 16..240 and the
 // largest CIE 1976 difference from the ideal 2.2 curve at levels 64 and up.
@@ -134,6 +122,16 @@ std::vector<int> BacklightsSent(const GreyRig& rig) {
     for (const auto& c : rig.world.handler.CallsOf(0x58))
         if (c.op == sim::HandlerCall::Op::Send && c.data.size() == 1) out.push_back(c.data[0]);
     return out;
+}
+
+// The error code a run ends with by throwing it; 0 when it throws none.
+int CodeThrownByRun(GreyRig& rig, double luminance = 200.0) {
+    try {
+        rig.Run(luminance);
+    } catch (int code) {
+        return code;
+    }
+    return 0;
 }
 
 // Panels whose channels follow very different curves, none of them 2.2.
@@ -293,13 +291,7 @@ TEST(GreyscaleRun, MeterFailureAndStopEndTheRunWithoutCommit) {
         if (c.failReading >= 0) rig.world.meter.FailFromReading(c.failReading);
         if (c.stopPoll >= 0) rig.world.gui.StopAfterPolls(c.stopPoll);
         if (c.disconnectPoll >= 0) rig.world.gui.DisconnectAfterPolls(c.disconnectPoll);
-        int thrown = 0;
-        try {
-            rig.Run();
-        } catch (int code) {
-            thrown = code;
-        }
-        EXPECT_EQ(thrown, 1);
+        EXPECT_EQ(CodeThrownByRun(rig), 1);
         EXPECT_EQ(rig.world.gui.ErrorCodes(), c.errors);
         EXPECT_EQ(rig.display->CommitCount(), 0);
     }
@@ -308,13 +300,7 @@ TEST(GreyscaleRun, MeterFailureAndStopEndTheRunWithoutCommit) {
 TEST(GreyscaleRun, MeterThatSeesNoScreenFailsWithErrorOne) {
     GreyRig rig(kFamilies[0], 3);
     rig.world.meter.SetMisplaced(true);
-    int thrown = 0;
-    try {
-        rig.Run();
-    } catch (int code) {
-        thrown = code;
-    }
-    EXPECT_EQ(thrown, 1);
+    EXPECT_EQ(CodeThrownByRun(rig), 1);
     EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
     EXPECT_TRUE(rig.Frames().empty());
 }
@@ -330,13 +316,7 @@ TEST(GreyscaleRun, UnreachableTargetEndsAMaximumPassAndAsksOtherwise) {
     {
         GreyRig rig(kFamilies[1], 3);  // kind 2: the pattern-off value is no gain and must still go out
         rig.world.gui.SetAskContinueAnswer(false);
-        int thrown = 0;
-        try {
-            rig.Run(5000.0);
-        } catch (int code) {
-            thrown = code;
-        }
-        EXPECT_EQ(thrown, 1);
+        EXPECT_EQ(CodeThrownByRun(rig, 5000.0), 1);
         EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{11});
         EXPECT_EQ(COrvaneWorkflow::GetInstance()->GetTargetLumValue(), 5000);
         EXPECT_LT(COrvaneWorkflow::GetInstance()->GetMaxLumValue(), 5000);

@@ -14,25 +14,14 @@
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/World.h"
+#include "tests/whitebalance/ClassicFamilies.h"
 
 namespace {
 
-struct Family {
-    int kind;
-    int modelCode;
-    const char* modelName;
-};
-
-const Family kFamilies[] = {{1, 0x45, "Dravo45"}, {2, 0x47, "Zelt47"}, {3, 0x43, "Tarvik43"}};
-
-sim::WorldSettings SettingsFor(const Family& f, std::uint32_t seed) {
-    sim::WorldSettings ws;
-    ws.record.modelCode = f.modelCode;
-    ws.record.modelName = f.modelName;
-    ws.panelSeed = seed;
-    ws.meterSeed = seed + 100;
-    return ws;
-}
+using classic_families::DeltaEFromWhite;
+using classic_families::Family;
+using classic_families::kFamilies;
+using classic_families::SettingsFor;
 
 // One classic display on the simulated host, with the engine set up as its calibration class does.
 class ClassicRig {
@@ -83,10 +72,7 @@ public:
     }
 
     // The display's full white as the simulator makes it, at the meter's position.
-    sim::XYZ White() {
-        display->OnHostPatch(255, 255, 255);
-        return world.LightAt(world.MeterX(), world.MeterY());
-    }
+    sim::XYZ White() { return classic_families::SimulatedWhite(world, *display); }
 
     orvane::ScopedLFDModels models;
     sim::World world;
@@ -95,19 +81,6 @@ public:
     std::unique_ptr<IVexlCommand> command{IVexlCommandFactory::CreateInstance()};
     WhiteBalanceAlgo algo;
 };
-
-// CIE 1976 difference of a light from a white of chromaticity (x, y) and luminance Y, that white
-// being the reference.
-double DeltaEFromWhite(const sim::XYZ& c, double x, double y, double Y) {
-    const double ref[3] = {x / y * Y, Y, (1.0 - x - y) / y * Y};
-    const double v[3] = {c.X, c.Y, c.Z};
-    double f[3];
-    for (int i = 0; i < 3; ++i) f[i] = std::cbrt(v[i] / ref[i]);
-    const double L = 116.0 * f[1] - 16.0 - 100.0;
-    const double a = 500.0 * (f[0] - f[1]);
-    const double b = 200.0 * (f[1] - f[2]);
-    return std::sqrt(L * L + a * a + b * b);
-}
 
 TEST(WhitePoint, GainIterationBringsTheSimulatedWhiteToTheTarget) {
     const struct {

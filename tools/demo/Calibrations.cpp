@@ -3,16 +3,13 @@
 #include <ctime>
 #include <memory>
 
-#include "companions/LFDUtility.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/AutoCalibration.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
-#include "sim/ClassicDisplay.h"
-#include "sim/Kind4Display.h"
-#include "sim/World.h"
+#include "sim/Setups.h"
 
 namespace demo {
 namespace {
@@ -47,9 +44,8 @@ double CpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Full white as the simulated meter sees it; once the meter has failed, the light it would see.
-sim::XYZ MeasureWhite(sim::World& world, sim::ClassicDisplay& display) {
-    display.OnHostPatch(255, 255, 255);
+// What the simulated meter sees of the patch on show; once the meter has failed, the light it would see.
+sim::XYZ MeterSees(sim::World& world) {
     if (world.meter.Disconnected()) return world.LightAt(world.MeterX(), world.MeterY());
     world.meter.SetColorSpace(1);
     float v[3] = {0.0f, 0.0f, 0.0f};
@@ -57,12 +53,47 @@ sim::XYZ MeasureWhite(sim::World& world, sim::ClassicDisplay& display) {
     return {v[0], v[1], v[2]};
 }
 
-// Model codes and names of the display-set library for the three classic kinds.
-struct ClassicModel {
-    int modelCode;
-    const char* name;
-};
-constexpr ClassicModel kClassicModels[4] = {{0, ""}, {0x45, "Dravo45"}, {0x47, "Zelt47"}, {0x43, "Tarvik43"}};
+// Full white of a classic display as the meter sees it.
+sim::XYZ MeasureWhite(sim::World& world, sim::ClassicDisplay& display) {
+    display.OnHostPatch(255, 255, 255);
+    return MeterSees(world);
+}
+
+// The fault plan, counted from the start of the run; the workflow's reach forgotten.
+COrvaneWorkflow* ArmRun(const Options& o, sim::World& world) {
+    if (o.faults.stopAtPoll) world.gui.StopAfterPolls(*o.faults.stopAtPoll);
+    if (o.faults.meterFailAt) world.meter.FailFromReading(world.meter.Readings() + *o.faults.meterFailAt);
+    if (o.faults.silentFromCall)
+        world.handler.Faults().StopFromCall(static_cast<int>(world.handler.Calls().size()) + *o.faults.silentFromCall);
+    world.gui.SetAskContinueAnswer(!o.faults.decline);
+    COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
+    workflow->SetMaxPossibleValues(0, 0, 0);
+    return workflow;
+}
+
+// Runs the calibration and uninitialises it, counting its time, commands, frames and readings.
+template <class Cal>
+void TimedRun(sim::World& world, Cal& cal, Outcome& out) {
+    const std::uint64_t startMs = world.clock.NowMs();
+    const int startCommands = world.handler.DisplayCommands();
+    const int startFrames = world.handler.RawFrames();
+    const int startReadings = world.meter.Readings();
+    const double startCpu = CpuSeconds();
+    out.result = cal.ExecuteCalibration();
+    out.cpuSeconds = CpuSeconds() - startCpu;
+    out.virtualSeconds = static_cast<double>(world.clock.NowMs() - startMs) / 1000.0;
+    out.commands = world.handler.DisplayCommands() - startCommands;
+    out.frames = world.handler.RawFrames() - startFrames;
+    out.readings = world.meter.Readings() - startReadings;
+    cal.UnInitialize();
+    out.errors = world.gui.ErrorCodes();
+}
+
+// The run aims below the target when the panel cannot reach it and the user agreed to that.
+int AimedLuminance(const Options& o, COrvaneWorkflow& workflow) {
+    const int reach = workflow.GetMaxLumValue();
+    return reach > 0 && reach < o.luminance ? reach : o.luminance;
+}
 
 void Target(const Options& o, Outcome& out) {
     out.targetX = o.x.value_or(0.3127);
@@ -76,28 +107,13 @@ Outcome RunWhiteBalance(const Options& o, ProgressSink progress) {
     Outcome out;
     Target(o, out);
 
-    const ClassicModel& model = kClassicModels[o.kind];
-    orvane::ScopedLFDModels models({orvane::LFDModel{model.modelCode, model.name, o.kind}});
-    sim::WorldSettings ws;
-    ws.record.modelCode = model.modelCode;
-    ws.record.modelName = model.name;
-    ws.panelSeed = o.seed;
-    ws.meterSeed = o.seed + 100;
-    sim::World world(ws);
-    sim::ClassicSettings ds;
-    ds.kind = o.kind;
-    auto& display = world.Emplace<sim::ClassicDisplay>(ds);
+    sim::ClassicSetup setup(o.kind, o.seed);
+    sim::World& world = setup.world;
+    sim::ClassicDisplay& display = setup.display;
 
     out.before = MeasureWhite(world, display);
 
-    // The fault plan, counted from the start of the run.
-    if (o.faults.stopAtPoll) world.gui.StopAfterPolls(*o.faults.stopAtPoll);
-    if (o.faults.meterFailAt) world.meter.FailFromReading(world.meter.Readings() + *o.faults.meterFailAt);
-    if (o.faults.silentFromCall)
-        world.handler.Faults().StopFromCall(static_cast<int>(world.handler.Calls().size()) + *o.faults.silentFromCall);
-    world.gui.SetAskContinueAnswer(!o.faults.decline);
-    COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
-    workflow->SetMaxPossibleValues(0, 0, 0);
+    COrvaneWorkflow* workflow = ArmRun(o, world);
 
     // As a host drives the class.
     ShowingGui gui(world.gui, progress);
@@ -113,24 +129,9 @@ Outcome RunWhiteBalance(const Options& o, ProgressSink progress) {
     cal.SetTargetValues(target);
     cal.SetHDMIBlackLevelSettings(true);
 
-    const std::uint64_t startMs = world.clock.NowMs();
-    const int startCommands = world.handler.DisplayCommands();
-    const int startFrames = world.handler.RawFrames();
-    const int startReadings = world.meter.Readings();
-    const double startCpu = CpuSeconds();
-    out.result = cal.ExecuteCalibration();
-    out.cpuSeconds = CpuSeconds() - startCpu;
-    out.virtualSeconds = static_cast<double>(world.clock.NowMs() - startMs) / 1000.0;
-    out.commands = world.handler.DisplayCommands() - startCommands;
-    out.frames = world.handler.RawFrames() - startFrames;
-    out.readings = world.meter.Readings() - startReadings;
-    cal.UnInitialize();
-
-    out.errors = world.gui.ErrorCodes();
+    TimedRun(world, cal, out);
     out.libraryDeltaE = cal.GetResultData().deltaE;
-    // The run aims below the target when the panel cannot reach it and the user agreed to that.
-    const int reach = workflow->GetMaxLumValue();
-    out.aimedLuminance = reach > 0 && reach < o.luminance ? reach : o.luminance;
+    out.aimedLuminance = AimedLuminance(o, *workflow);
     out.after = MeasureWhite(world, display);
     return out;
 }
@@ -138,13 +139,7 @@ Outcome RunWhiteBalance(const Options& o, ProgressSink progress) {
 // Full white of a kind-4 display through its own pattern generator, as the meter sees it.
 sim::XYZ MeasureKind4White(sim::World& world, AutoCalibrationNuc& cal) {
     cal.DrawPatterns(14, false, 0, -1);
-    sim::XYZ white = world.LightAt(world.MeterX(), world.MeterY());
-    if (!world.meter.Disconnected()) {
-        world.meter.SetColorSpace(1);
-        float v[3] = {0.0f, 0.0f, 0.0f};
-        world.meter.Measure(v, 0, 0, 0);
-        white = {v[0], v[1], v[2]};
-    }
+    const sim::XYZ white = MeterSees(world);
     cal.DrawPatterns(14, true, 0, -1);
     return white;
 }
@@ -153,18 +148,8 @@ Outcome RunWhiteBalanceNuc(const Options& o, ProgressSink progress) {
     Outcome out;
     Target(o, out);
 
-    constexpr int kModelCode = 0x70;
-    orvane::ScopedLFDModels models({orvane::LFDModel{kModelCode, "", 4}});
-    sim::WorldSettings ws;
-    ws.record.modelCode = kModelCode;
-    ws.panelSeed = o.seed;
-    ws.meterSeed = o.seed + 100;
-    sim::World world(ws);
-    sim::Kind4Settings ds;
-    ds.backlightFloor = 0.03;
-    world.Emplace<sim::Kind4Display>(ds);
-    // The display's output stage linearises the panel: its colour engine works in linear light.
-    world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+    sim::Kind4Setup setup(o.seed);
+    sim::World& world = setup.world;
 
     // As a host drives the class (it is large: on the heap).
     ShowingGui gui(world.gui, progress);
@@ -182,31 +167,10 @@ Outcome RunWhiteBalanceNuc(const Options& o, ProgressSink progress) {
     cal->SetHDMIBlackLevelSettings(true);
     out.before = MeasureKind4White(world, *cal);
 
-    // The fault plan, counted from the start of the run.
-    if (o.faults.stopAtPoll) world.gui.StopAfterPolls(*o.faults.stopAtPoll);
-    if (o.faults.meterFailAt) world.meter.FailFromReading(world.meter.Readings() + *o.faults.meterFailAt);
-    if (o.faults.silentFromCall)
-        world.handler.Faults().StopFromCall(static_cast<int>(world.handler.Calls().size()) + *o.faults.silentFromCall);
-    world.gui.SetAskContinueAnswer(!o.faults.decline);
-    COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
-    workflow->SetMaxPossibleValues(0, 0, 0);
+    COrvaneWorkflow* workflow = ArmRun(o, world);
 
-    const std::uint64_t startMs = world.clock.NowMs();
-    const int startCommands = world.handler.DisplayCommands();
-    const int startFrames = world.handler.RawFrames();
-    const int startReadings = world.meter.Readings();
-    const double startCpu = CpuSeconds();
-    out.result = cal->ExecuteCalibration();
-    out.cpuSeconds = CpuSeconds() - startCpu;
-    out.virtualSeconds = static_cast<double>(world.clock.NowMs() - startMs) / 1000.0;
-    out.commands = world.handler.DisplayCommands() - startCommands;
-    out.frames = world.handler.RawFrames() - startFrames;
-    out.readings = world.meter.Readings() - startReadings;
-    cal->UnInitialize();
-
-    out.errors = world.gui.ErrorCodes();
-    const int reach = workflow->GetMaxLumValue();
-    out.aimedLuminance = reach > 0 && reach < o.luminance ? reach : o.luminance;
+    TimedRun(world, *cal, out);
+    out.aimedLuminance = AimedLuminance(o, *workflow);
     world.handler.Faults().Clear();
     out.after = MeasureKind4White(world, *cal);
     return out;
@@ -220,27 +184,13 @@ Outcome RunGreyscale(const Options& o, ProgressSink progress) {
     // The class takes its white from the colour temperature only.
     CT2xy(out.targetCct, &out.targetX, &out.targetY);
 
-    const ClassicModel& model = kClassicModels[o.kind];
-    orvane::ScopedLFDModels models({orvane::LFDModel{model.modelCode, model.name, o.kind}});
-    sim::WorldSettings ws;
-    ws.record.modelCode = model.modelCode;
-    ws.record.modelName = model.name;
-    ws.panelSeed = o.seed;
-    ws.meterSeed = o.seed + 100;
-    sim::World world(ws);
-    sim::ClassicSettings ds;
-    ds.kind = o.kind;
-    auto& display = world.Emplace<sim::ClassicDisplay>(ds);
+    sim::ClassicSetup setup(o.kind, o.seed);
+    sim::World& world = setup.world;
+    sim::ClassicDisplay& display = setup.display;
 
     out.before = MeasureWhite(world, display);
 
-    if (o.faults.stopAtPoll) world.gui.StopAfterPolls(*o.faults.stopAtPoll);
-    if (o.faults.meterFailAt) world.meter.FailFromReading(world.meter.Readings() + *o.faults.meterFailAt);
-    if (o.faults.silentFromCall)
-        world.handler.Faults().StopFromCall(static_cast<int>(world.handler.Calls().size()) + *o.faults.silentFromCall);
-    world.gui.SetAskContinueAnswer(!o.faults.decline);
-    COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
-    workflow->SetMaxPossibleValues(0, 0, 0);
+    COrvaneWorkflow* workflow = ArmRun(o, world);
 
     ShowingGui gui(world.gui, progress);
     GreyscaleLinearity cal;
@@ -253,23 +203,9 @@ Outcome RunGreyscale(const Options& o, ProgressSink progress) {
     target.maxLuminance = 10000;
     cal.SetTargetValues(target);
 
-    const std::uint64_t startMs = world.clock.NowMs();
-    const int startCommands = world.handler.DisplayCommands();
-    const int startFrames = world.handler.RawFrames();
-    const int startReadings = world.meter.Readings();
-    const double startCpu = CpuSeconds();
-    out.result = cal.ExecuteCalibration();
-    out.cpuSeconds = CpuSeconds() - startCpu;
-    out.virtualSeconds = static_cast<double>(world.clock.NowMs() - startMs) / 1000.0;
-    out.commands = world.handler.DisplayCommands() - startCommands;
-    out.frames = world.handler.RawFrames() - startFrames;
-    out.readings = world.meter.Readings() - startReadings;
-    cal.UnInitialize();
-
-    out.errors = world.gui.ErrorCodes();
+    TimedRun(world, cal, out);
     out.libraryDeltaE = cal.GetResultData().deltaE;
-    const int reach = workflow->GetMaxLumValue();
-    out.aimedLuminance = reach > 0 && reach < o.luminance ? reach : o.luminance;
+    out.aimedLuminance = AimedLuminance(o, *workflow);
     // What the display keeps: the committed tables after a power cycle.
     display.PowerCycle();
     out.after = MeasureWhite(world, display);

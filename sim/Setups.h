@@ -1,0 +1,48 @@
+#pragma once
+// Ready-made seeded worlds as the demo and the benchmark run them: one display of a given kind,
+// its model known to the display-set library while the setup lives.
+//
+//   sim::ClassicSetup setup(1, seed);
+//   cal.Initialize(&setup.world.handler, &setup.world.record, 0, 1, false);
+#include <cstdint>
+
+#include "companions/LFDUtility.h"
+#include "sim/ClassicDisplay.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace sim {
+
+// Model codes and names of the display-set library for the three classic kinds (index: kind).
+struct ClassicModel {
+    int modelCode;
+    const char* name;
+};
+inline constexpr ClassicModel kClassicModels[4] = {
+    {0, ""}, {0x45, "Dravo45"}, {0x47, "Zelt47"}, {0x43, "Tarvik43"}};
+
+// Model code of the kind-4 display.
+inline constexpr int kKind4ModelCode = 0x70;
+
+// A classic display (kind 1..3) on the panel of this seed.
+class ClassicSetup {
+public:
+    ClassicSetup(int kind, std::uint32_t seed);
+
+    orvane::ScopedLFDModels models;
+    World world;
+    ClassicDisplay& display;
+};
+
+// A kind-4 display on the panel of this seed; its output stage linearises the panel, so its colour
+// engine works in linear light.
+class Kind4Setup {
+public:
+    explicit Kind4Setup(std::uint32_t seed);
+
+    orvane::ScopedLFDModels models;
+    World world;
+    Kind4Display& display;
+};
+
+}  // namespace sim
