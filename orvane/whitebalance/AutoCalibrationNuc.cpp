@@ -9,6 +9,7 @@
 
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/Firmware.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -273,7 +274,7 @@ void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
     result.colourTemperature = cct;
     result.x = x;
     result.y = y;
-    result.luminance = static_cast<std::int32_t>(white[2]);
+    result.luminance = orvane::TruncToInt(white[2]);
 }
 
 // Colour value of the gain scale for a raw register value (0xFFFF is full gain, 512).
@@ -561,6 +562,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             engine.m_measureCount = 0;
             engine.m_bMaxLumPass = false;
             ok = engine.CalibrationLoop();
+            const bool loopSucceeded = ok;
             if (ok) guard.PowerRestoredElsewhere();
             ResetWindow();
             if (!ok) {
@@ -570,14 +572,15 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
                 orvane::StoreAchievedWhite(engine.m_targetWhite, m_resultData);
                 RevertAutoCalibrationNuc();
             } else {
-                m_resultData.maxLuminance = static_cast<std::int32_t>(engine.m_whiteAt100);
+                m_resultData.maxLuminance = orvane::TruncToInt(engine.m_whiteAt100);
                 orvane::Log(logger, orvane::kRunPrefix, L"Auto calibration for Orvane PASSED!! Saving the settings");
                 ok = SaveCalibrationSettings();
             }
 
-            // End of the run.
+            // End of the run. The source status follows the loop's result: a failed EEPROM write
+            // after a good loop fails the run but leaves the display's picture as calibrated.
             guard.RestoreLock();
-            if (ok) {
+            if (loopSucceeded) {
                 orvane::SourceStatusAfterSuccess(handler, record, facts, m_bSourceStatus);
             } else {
                 orvane::SourceStatusAfterFailure(handler, record, facts);
@@ -657,12 +660,12 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
         ok = engine.CalibrationLoop();
         // Within reach: the loop balanced the white at the target; that luminance is the answer.
         if (ok) {
-            m_resultData.maxLuminance = static_cast<std::int32_t>(engine.m_targetWhite[2]);
+            m_resultData.maxLuminance = orvane::TruncToInt(engine.m_targetWhite[2]);
             m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
         }
     } catch (const CalibrationException& e) {
         if (e.GetErrorCode() != 6) throw;
-        m_resultData.maxLuminance = static_cast<std::int32_t>(engine.Theoretical_TW[1]);
+        m_resultData.maxLuminance = orvane::TruncToInt(engine.Theoretical_TW[1]);
         m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
         if (m_resultData.maxLuminance < 50) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, 5);

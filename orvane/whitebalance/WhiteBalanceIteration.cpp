@@ -494,11 +494,26 @@ bool CommonAlgoNuc::FinalFPGAWrite() {
     CheckCancel();
     MeasureWithCT(0);
 
-    if (m_pCalibHelper != nullptr) m_pCalibHelper->SetBulkMode(true);
-    CheckCancel();
-    const double offsets[3] = {0.0, 0.0, 0.0};
-    const int ok = AllSend(m_finalCC, offsets);
-    if (m_pCalibHelper != nullptr) m_pCalibHelper->SetBulkMode(false);
+    // Bulk mode ends on every way out, also when the stop below throws: the revert that follows a
+    // stop must not go out in bulk mode.
+    struct BulkMode {
+        ICalibrationHelper* helper;
+        explicit BulkMode(ICalibrationHelper* h) : helper(h) {
+            if (helper != nullptr) helper->SetBulkMode(true);
+        }
+        ~BulkMode() {
+            if (helper != nullptr) helper->SetBulkMode(false);
+        }
+        BulkMode(const BulkMode&) = delete;
+        BulkMode& operator=(const BulkMode&) = delete;
+    };
+    int ok = 0;
+    {
+        BulkMode bulk(m_pCalibHelper);
+        CheckCancel();
+        const double offsets[3] = {0.0, 0.0, 0.0};
+        ok = AllSend(m_finalCC, offsets);
+    }
     orvane::EngineLog(m_pLogger, 0,
                       ok == 1 ? L"Calibration Complete Writing data to FPGA !!!"
                               : L"Failed to Write data in FPGA !!!");

@@ -71,6 +71,7 @@ struct Setup {
     const char* firmware = kOldFirmware;
     int modelCode = kModel;
     int kind = 4;
+    int connectionType = 1;  // 2: serial
 };
 
 // A kind-4 display with user settings on the simulated host, and an AutoCalibrationNuc set up
@@ -110,6 +111,7 @@ public:
         ws.record.modelCode = s.modelCode;
         ws.record.firmware = s.firmware;
         ws.record.setId = 3;
+        ws.record.connectionType = s.connectionType;
         ws.panelSeed = s.seed;
         ws.meterSeed = s.seed + 50;
         return ws;
@@ -301,6 +303,21 @@ TEST(NucAbortSilentDisplay, ReportsTheDisplayAndSendsNoRevert) {
         ASSERT_FALSE(b.ErrorCodes().empty());
         EXPECT_EQ(b.ErrorCodes().back(), 10) << from;
         EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn()) << from;
+    }
+}
+
+// The serial transport sends long transfers in bulk mode; a stop at any poll, the final write's
+// included, must leave it off, so the revert's frames go out as ordinary frames.
+TEST(NucAbortSerial, NoFrameAfterAStopGoesOutInBulkMode) {
+    for (int poll = 20; poll <= 90; ++poll) {
+        Bench b({5, kOldFirmware, kModel, 4, 2});
+        b.world.gui.StopAfterPolls(poll);
+        if (b.cal->ExecuteCalibration()) continue;  // the run ended before that poll
+        const auto& calls = b.world.handler.Calls();
+        std::size_t last = calls.size();
+        while (last > 0 && calls[last - 1].op != sim::HandlerCall::Op::Raw) --last;
+        ASSERT_GT(last, 0u) << poll;
+        EXPECT_FALSE(calls[last - 1].bulk) << "stop at poll " << poll;
     }
 }
 
