@@ -25,7 +25,7 @@ constexpr int kSlopeB = 0x54;
 constexpr int kOffsetR = 0x55;
 constexpr int kOffsetG = 0x56;
 constexpr int kOffsetB = 0x57;
-constexpr int kLutEnable = 0x20;  // TGAM_LUTEN
+constexpr int TGAM_LUTEN = 0x20;  // 1 enables the T-gamma tables
 constexpr int kReg80 = 0x80;
 constexpr int kReg10B = 0x10B;
 constexpr int kMode68 = 0x68;
@@ -40,9 +40,9 @@ constexpr double kSlopeExponent = 1.0 / 2.2;
 
 // T-gamma tables.
 constexpr int kInputBits = 0xF2;
-constexpr int kTableWriteBank = 0xF5;  // REG_TGAM_WR_SEL
+constexpr int REG_TGAM_WR_SEL = 0xF5;  // T-gamma bank that receives table writes
 constexpr int kTableReadBank = 0xF6;
-constexpr int kTableSelect = 0x01;  // GAMMA_FLAG_ADD
+constexpr int GAMMA_FLAG_ADD = 0x01;  // table select: where the following data writes go
 constexpr int kTableSize = 1024;
 constexpr int kTenBitTop = 0xFFC0;
 constexpr int kEightBitTop = 0xFF00;
@@ -103,7 +103,7 @@ bool CommonAlgoNuc::InitialSend(const double matrix[3][3]) {
         {kSlopeR, static_cast<int>(m_slope_r)},   {kSlopeG, static_cast<int>(m_slope_g)},
         {kSlopeB, static_cast<int>(m_slope_b)},   {kOffsetR, static_cast<int>(m_offset_r)},
         {kOffsetG, static_cast<int>(m_offset_g)}, {kOffsetB, static_cast<int>(m_offset_b)},
-        {kLutEnable, value20},
+        {TGAM_LUTEN, value20},
     };
     for (const auto& w : first) {
         if (!write(w[0], w[1])) return false;
@@ -240,8 +240,8 @@ bool CommonAlgoNuc::SendOffsetAndSlopeB() {
 
     const int value20 = 1;
     const int value80 = 1;
-    m_pCalibHelper->WriteRegister(kLutEnable, sub, value20, false);
-    SetRegisterListEntry(25, kLutEnable, value20);
+    m_pCalibHelper->WriteRegister(TGAM_LUTEN, sub, value20, false);
+    SetRegisterListEntry(25, TGAM_LUTEN, value20);
     if (!m_pCalibHelper->WriteRegister(kReg80, sub, value80, false)) return false;
     SetRegisterListEntry(26, kReg80, value80);
     return true;
@@ -426,7 +426,7 @@ bool CommonAlgoNuc::OnBGammaRGB(int channel) {
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
     const int select[3] = {1, 2, 4};
     const int port[3] = {0x21, 0x23, 0x25};
-    if (!m_pCalibHelper->WriteRegister(kTableSelect, sub, select[channel], false)) return false;
+    if (!m_pCalibHelper->WriteRegister(GAMMA_FLAG_ADD, sub, select[channel], false)) return false;
     bool sent;
     if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly) {
         sent = m_pCalibHelper->WriteRegisterBlock(port[channel], MakeSubCommand(1, 1, 1), table,
@@ -435,7 +435,7 @@ bool CommonAlgoNuc::OnBGammaRGB(int channel) {
         sent = m_pCalibHelper->WriteRegisterBurst(port[channel], table, kTableSize, false);
     }
     if (!sent) return false;
-    return m_pCalibHelper->WriteRegister(kTableSelect, sub, 0, false);
+    return m_pCalibHelper->WriteRegister(GAMMA_FLAG_ADD, sub, 0, false);
 }
 
 bool CommonAlgoNuc::WriteTGammaLUT() {
@@ -449,7 +449,7 @@ bool CommonAlgoNuc::WriteTGammaLUT() {
                            : 0;
     // The tables go into the bank that is not shown.
     const int bank = active == 0 ? 1 : 0;
-    const bool selected = m_pCalibHelper->WriteRegister(kTableWriteBank, sub, bank, false);
+    const bool selected = m_pCalibHelper->WriteRegister(REG_TGAM_WR_SEL, sub, bank, false);
     Sleep(32);
     orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::CalibrationLoop: set mode REG_TGAM_WR_SEL");
     if (!selected) return false;
@@ -466,7 +466,7 @@ bool CommonAlgoNuc::WriteTGammaLUT() {
 
     // Without the switch the display still shows the old tables: that is no success.
     if (!m_pCalibHelper->WriteRegister(kTableReadBank, sub, bank, false)) return false;
-    const bool result = m_pCalibHelper->WriteRegister(kLutEnable, sub, 1, false);
+    const bool result = m_pCalibHelper->WriteRegister(TGAM_LUTEN, sub, 1, false);
     orvane::EngineLog(m_pLogger, 0,
                       L"CommonAlgoNuc::CalibrationLoop: TGAM_LUTEN \n----------------- GAMMA "
                       L"WRITE END --------------");
