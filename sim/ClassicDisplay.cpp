@@ -99,6 +99,11 @@ bool ClassicDisplay::SetService(std::uint8_t subCommand, std::uint8_t value) {
             m_valueF1 = value;
             return true;
         case 0x51:
+            if (value != 0xFF && m_tql.SetPattern(value)) {
+                m_internalPattern = 0xFF;
+                return true;
+            }
+            m_tql.PatternOff();
             if (value == 0xFF || (value >= 0xF1 && value <= 0xF4)) {
                 m_internalPattern = value;
                 return true;
@@ -169,6 +174,7 @@ Reply ClassicDisplay::OnCommand(std::uint8_t command, const std::vector<std::uin
 }
 
 Reply ClassicDisplay::OnRawPacket(const std::vector<std::uint8_t>& frame) {
+    if (TqlService::Handles(frame)) return m_tql.OnFrame(frame);
     // 0xAA 0xC2 id length payload... checksum (sum of bytes 1 .. length + 3).
     if (frame.size() < 6 || frame[0] != kFrameStart || frame[1] != kGreyscale) return RawAnswer(false);
     const std::size_t length = frame[3];
@@ -242,6 +248,10 @@ Drive ClassicDisplay::DriveFor(int r, int g, int b) const {
 }
 
 Drive ClassicDisplay::DriveAt(double /*x*/, double /*y*/) const {
+    if (m_tql.PatternActive()) {
+        const auto tql = m_tql.PatternDrive();
+        return Drive{tql[0], tql[1], tql[2], m_settings.backlight / 100.0};
+    }
     switch (m_internalPattern) {
         case 0xF1:
             return DriveFor(255, 255, 255);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/DisplayModel.h"
+#include "sim/TqlService.h"
 
 namespace sim {
 
@@ -72,6 +73,8 @@ public:
     int EnergyResets() const { return m_energyResets; }
     int ColourResets() const { return m_colourResets; }
     std::array<int, 3> HostPatch() const { return m_patch; }
+    // The TQL internal patterns and gain table.
+    const TqlService& Tql() const { return m_tql; }
 
     // Greyscale tables: 256 twelve-bit entries per channel. The live tables shape the light as
     // pages arrive (so a calibration can measure through them before it decides to keep them);
@@ -106,6 +109,7 @@ private:
     std::array<Table, 3> m_live{};
     std::array<Table, 3> m_committed{};
     int m_commits = 0;
+    TqlService m_tql;
 };
 
 }  // namespace sim

@@ -304,6 +304,8 @@ Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8
             if (data.size() >= 2) m_e3.push_back({data[0], data[1]});
             // {2, 0}: the colour engine's own neutral start state for a white balance.
             if (data.size() >= 2 && data[0] == 2 && data[1] == 0) NeutralColourEngine();
+            // {0, 0}: the display's own start of a gamma run (displays with the IDG improvement).
+            if (data.size() >= 2 && data[0] == 0 && data[1] == 0) NeutralColourEngine();
             return Ack(command);
         case 0x84: return queryOrSet(m_settings.setting84);
         case 0x94: return queryOrSet(m_settings.value94);
@@ -386,8 +388,27 @@ double Kind4Display::TGamma(int channel, double in) const {
     return std::clamp(table[index] / fullScale, 0.0, 1.0);
 }
 
+double Kind4Display::Idg(int channel, double in) const {
+    if ((m_registers[0x80] & 1) == 0) return in;
+    const auto bank = static_cast<std::size_t>(m_registers[0x10B] & 1);
+    const std::vector<int>& table = m_idg[bank][static_cast<std::size_t>(channel)];
+    if (table.size() < static_cast<std::size_t>(kIdgSize) || table.back() == 0) return in;  // never loaded
+    const int c = std::clamp(static_cast<int>(std::lround(in * 65535.0)), 0, 65535);
+    int k = c;
+    if (c >= 43008) {
+        k = 3744 + (c - 43008) / 64;
+    } else if (c >= 21504) {
+        k = 3072 + (c - 21504) / 32;
+    } else if (c >= 5120) {
+        k = 2048 + (c - 5120) / 16;
+    } else if (c >= 1024) {
+        k = 1024 + (c - 1024) / 4;
+    }
+    return std::clamp((table[static_cast<std::size_t>(std::min(k, kIdgSize - 1))] & 0xFFFF) / 65535.0, 0.0, 1.0);
+}
+
 Drive Kind4Display::LightPath(const Code& in) const {
-    const double code[3] = {TGamma(0, in.r), TGamma(1, in.g), TGamma(2, in.b)};
+    const double code[3] = {Idg(0, TGamma(0, in.r)), Idg(1, TGamma(1, in.g)), Idg(2, TGamma(2, in.b))};
     double out[3] = {};
     for (int i = 0; i < 3; ++i) {
         double mixed = 0.0;
@@ -407,7 +428,41 @@ Drive Kind4Display::LightPath(const Code& in) const {
     return d;
 }
 
-Drive Kind4Display::DriveAt(double x, double y) const { return LightPath(PatternAt(x, y)); }
+Drive Kind4Display::DriveAt(double x, double y) const {
+    Drive drive = LightPath(PatternAt(x, y));
+    ApplyNuc(drive, x, y);
+    return drive;
+}
+
+void Kind4Display::ApplyNuc(Drive& drive, double x, double y) const {
+    if (m_registers[0xF7] == 0) return;
+    const int columns = m_registers[0xFC];
+    const int rows = m_registers[0xFD];
+    const int cellWidth = m_registers[0xFE];
+    const int cellHeight = m_registers[0xFF];
+    if (columns < 1 || rows < 1 || cellWidth < 1 || cellHeight < 1) return;
+    const int stride = columns + 2;
+    if (static_cast<std::size_t>(stride * (rows + 2)) > m_nuc[0].size()) return;
+    const double width = std::max<int>(m_registers[kActiveWidth], 1);
+    const double height = std::max<int>(m_registers[kActiveHeight], 1);
+    // Position in grid-point units: 0 is the outer ring, 1 the centre of the first cell.
+    const double u = std::clamp(x * width / cellWidth + 0.5, 0.0, static_cast<double>(columns + 1));
+    const double v = std::clamp(y * height / cellHeight + 0.5, 0.0, static_cast<double>(rows + 1));
+    const int c0 = static_cast<int>(std::floor(u));
+    const int r0 = static_cast<int>(std::floor(v));
+    const int c1 = std::min(c0 + 1, columns + 1);
+    const int r1 = std::min(r0 + 1, rows + 1);
+    const double fu = u - c0;
+    const double fv = v - r0;
+    double* out[3] = {&drive.r, &drive.g, &drive.b};
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+        const std::vector<int>& ram = m_nuc[ch];
+        auto at = [&](int r, int c) { return (ram[static_cast<std::size_t>(r * stride + c)] & 0xFFFF) / 65535.0; };
+        const double top = at(r0, c0) * (1.0 - fu) + at(r0, c1) * fu;
+        const double bottom = at(r1, c0) * (1.0 - fu) + at(r1, c1) * fu;
+        *out[ch] *= top * (1.0 - fv) + bottom * fv;
+    }
+}
 
 void Kind4Display::NeutralColourEngine() {
     for (int i = 0; i < 9; ++i) m_registers[static_cast<std::size_t>(kMatrix + i)] = (i % 4 == 0) ? 0xFFFF : 0;

@@ -146,8 +146,19 @@ private:
     // The colour engine: T-gamma, matrix 0x40..0x48 (0xFFFF = 1.0), slopes 0x52..0x54
     // (0x400 = 1.0) and offsets 0x55..0x57, clipped to 0..1; the backlight from command 0x58.
     Drive LightPath(const Code& in) const;
+    // The D-gamma (IDG) stage between the T-gamma tables and the matrix, while 0x80 is set and the
+    // bank that 0x10B selects holds a table: the 16-bit code indexes the compressed 4096-entry LUT
+    // (codes 0..1023 one by one, then groups of 4, 16, 32 and 64 codes from 1024, 5120, 21504 and
+    // 43008 on), 0xFFFF = full drive.
+    double Idg(int channel, double in) const;
     // Identity matrix, unit slopes, no offsets.
     void NeutralColourEngine();
+    // The uniformity-correction (NUC) stage after the colour engine, while REG_NUC_MODE (0xF7) is
+    // set: each channel is scaled by its coefficient RAM (0xFFFF = 1.0), interpolated bilinearly
+    // between the grid points. Point (pr, pc) of the padded (0xFC + 2) x (0xFD + 2) grid sits at
+    // the centre of cell (pr - 1, pc - 1), cells being 0xFE by 0xFF pixels; the outer ring lies
+    // one cell outside the active area.
+    void ApplyNuc(Drive& drive, double x, double y) const;
 
     Kind4Settings m_settings;
     std::vector<std::uint16_t> m_registers;

@@ -18,7 +18,7 @@ class IVexlCommand;
 class ICalibrationGUIHelper;
 class COrvaneWorkflow;
 
-class ManualCalibration : public ICalibrationAlgorithm {
+class ManualCalibration final : public ICalibrationAlgorithm {
 public:
     ManualCalibration();
     ~ManualCalibration();
@@ -52,8 +52,9 @@ public:
     ILFDInitialData& GetManualCalibrationNONQ7Data(bool& ok);
     ILFDInitialData& GetResetCalibrationNONQ7Data(bool& ok);
     void GetWBQ7RGBData(int reg, int& value);
-    // Write back the recorded values: previous values (removals) or initial values (resets).
-    // Each refuses, sending nothing, while a value it would send has not been read (-999).
+    // Write back the recorded values: previous values (removals) or the host's initial values
+    // (resets). A removal refuses, sending nothing, while a value it would send has not been read
+    // (-999); a reset refuses while a gain or offset is unread and never sends an unread backlight.
     bool RemoveAdjustmentManualCalibrationQ7Data();
     bool RemoveAdjustmentRGBOffsetQ7Data();
     bool ResetCalibrationQ7();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "orvane/adjust/ManualCalibration.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"

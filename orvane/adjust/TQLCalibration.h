@@ -24,7 +24,7 @@ public:
     bool Interpolate(const int* xs, const double* ys, int* outXs, double* outYs, int n) const;
 };
 
-class TQLCalibration : public ICalibrationAlgorithm {
+class TQLCalibration final : public ICalibrationAlgorithm {
 public:
     static constexpr int kCodes = 4081;  // twelve-bit drive codes 0..4080
 

@@ -140,6 +140,12 @@ public:
     bool FinalFPGAWrite();
 
     // ---- Gamma correction (IDG) -------------------------------------------------------------------
+    bool DoGammaCorrectionQ7(bool runVerification);
+    void Mes_Ct_WRGB();
+    void SetTargetGamma(double gamma);
+    void InitWBCalib();
+    void MeasureBlackLevel();
+    bool CheckMaxLuminance();
     bool Meas_new_Y(int r, int g, int b);
     void MeasureWhiteXYZ();
     void WB_Calib();
@@ -148,6 +154,18 @@ public:
     void InterpolateToPreventInversion(int level);
     void BuildSampledCoeffTables();
     void BuildWholeCoeffTables();
+    void FirstAlgorithm(int level, double x, double y, double lum, double targetX, double targetY,
+                        double targetLum, double whiteX, double whiteY, double whiteLum);
+    void GetStepFromDeltaXY(double dx, double dy, int coeffR, int coeffG, int* stepR, int* stepG);
+
+    // ---- Gamma correction (IDG): verification, EEPROM store, initial set-up and LUT send ------
+    void IDG_Verify();
+    int Algorithm1();
+    bool Algorithm2();
+    double LabF(double t);
+    bool WriteIDGToEEPROM();
+    bool InitialIDGSend();
+    bool AllIDGSend(const int* red, const int* green, const int* blue, int count);
 
     // ---- DICOM (GSDF) curve adjustment -------------------------------------------------------------
     void ResetDicomState();
@@ -521,6 +539,41 @@ public:
     double m_nucTableB[81]{};
     std::int32_t m_nucColourSpace{};  // meter colour space the sweep selected last (0 xyY, 1 XYZ)
 
+    // ---- gamma per-level white balance (level phase, first search, final stage) ----
+    std::int32_t m_currentLevel{256};     // level counter of the level phase; 256 = level 255 next
+    std::int32_t m_firstIterLimit{10};    // tries of the first search; level 255's first pass: 3
+    std::int32_t m_normalIterLimit{10};
+    double m_deThreshold{0.3};            // 0.5 with the IDG improvement
+    double whiteXyY[3]{};                 // full white measured before the level phase
+    double blackXyY[3]{};                 // level 0
+    double targetWhiteXy[2]{};            // chromaticity every level aims at
+    double targetWhiteXy2[2]{};           // the copy handed to the first search
+    double m_level0Coef[3]{};             // level-0 coefficients (0 in this flow)
+    bool m_bNativeWhite{};                // the run keeps the display's own white
+    std::int32_t m_level255Passes{};      // passes of level 255 made so far
+    double m_lumShortfall{};              // target minus measured Y at level 255
+    double m_firstBestDE{};               // the first search's best try (its latest ΔE is m_DE)
+    double m_firstBestCoef[3]{};
+    double m_firstBestY{};
+    std::int32_t m_progressLastLevel{-1};  // last level counter counted for progress
+    std::int32_t m_progressStage{};
+    std::int32_t m_lutSent{};             // 1 when the final tables reached the display
+    bool m_bCalibComplete{};              // the final write succeeded
+
+    // ---- gamma driver and measurement scheduler ----
+    // Also set by InitWBCalib: m_iterLimit / m_iterLimitEnd = the second search's limits (29, and 50
+    // at levels 0 and 255), m_xyTolerance = its distance threshold, m_deviceGamma = the target
+    // gamma, m_numberOfSteps = the sample step count; m_requestedSteps is the host's step count,
+    // m_patternR/G/B the codes last asked for, m_lutFullScale the code scale (0xFF00).
+    bool firstPhase{};                  // white, primaries and black still to measure
+    std::int32_t measureCase{};         // next first-phase reading: 0 white, 1 red, 2 green, 3 blue
+    std::int32_t wbCallCount{};         // second-phase scheduler calls of this run
+    std::int32_t m_driverPasses{};      // passes of the driver's loops
+    double m_lumTolerance{};            // the host's luminance tolerance (fast algorithm)
+    std::int32_t m_iLumTolerance{};     // 1 % of the target luminance, as compared
+    std::int32_t m_predictedMaxLum{};   // M of the maximum-luminance check
+    double m_targetWhiteXYZ[3]{};       // target white of the maximum-luminance check
+
     // Names under which the gamma, DICOM and uniformity code reaches the same state.
     bool& bKeepRunning = m_bRunning;
     float (&targetWhite)[3] = m_targetWhite;
@@ -552,5 +605,9 @@ namespace orvane {
 // the newest entry, for CommonAlgoNuc::IsLuminanceStuck. A full history drops its oldest entry,
 // so it always holds the latest readings and is never written past its end.
 int AppendLuminance(std::int32_t* history, std::int32_t& count, int value);
+
+// Luminance (cd/m2) taken off the white the gamma target curve is anchored to; one per process,
+// shared by all engines. The gamma scheduler clears it at the start of a run.
+extern double idgSubtractValue;
 
 }  // namespace orvane

@@ -1,0 +1,309 @@
+// DICOM curve adjustment: display preparation and its undo, the initial values a revert needs, the
+// engine's DICOM run and the EEPROM store of a successful result.
+#include "orvane/adjust/DicomCurveAdj.h"
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayKind.h"
+#include "orvane/core/LogFormat.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILFDUtility.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kKind4 = 4;
+constexpr int kDefaultSteps = 128;
+constexpr int kErrorNotAnswering = 10;
+constexpr int kPatternOffMode = 0;
+constexpr int kWhiteCode = 1020;
+
+void ClearRecord(ILFDInitialData& d) {
+    std::int32_t* const fields[] = {&d.m_command14Value, &d.m_redGain,    &d.m_greenGain, &d.m_blueGain,
+                                    &d.m_redOffset,      &d.m_greenOffset, &d.m_blueOffset, &d.m_valueF1,
+                                    &d.m_valueE1,        &d.m_backlight,   &d.m_command96Value};
+    for (std::int32_t* f : fields) *f = 0;
+}
+
+// True when a record still holds a value that was never read: such a value must not reach a display.
+bool HasUnreadValue(const ILFDInitialData& d) {
+    const std::int32_t values[] = {d.m_redGain,  d.m_greenGain,  d.m_blueGain, d.m_redOffset,
+                                   d.m_greenOffset, d.m_blueOffset, d.m_backlight};
+    for (std::int32_t v : values) {
+        if (v == ILFDInitialData::kNotRead) return true;
+    }
+    return false;
+}
+
+// One display command with the listed bytes; the buffer lives for the whole call.
+int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
+         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
+    unsigned char data[4] = {0, 0, 0, 0};
+    int length = 0;
+    for (std::uint8_t b : bytes) data[length++] = b;
+    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
+}
+
+// A reply copy the caller owns, released at the end of its scope.
+struct ReplyCopy {
+    unsigned char* reply = nullptr;
+    ~ReplyCopy() {
+        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
+    }
+};
+
+void LockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
+    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
+    ReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
+}
+
+// Whether the display holds the lock (bit 3 of its 0xA3 value) that the run has to lift.
+bool QueryLock(IVexlCommandHandler* handler, ILFDData* record) {
+    unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
+    ReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
+    return copy.reply != nullptr && (copy.reply[6] & 0x08) != 0;
+}
+
+bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
+
+void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    if (reply != nullptr && reply[5] != 0x71) {
+        Sleep(500);
+        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    }
+    if (reply == nullptr) return;
+    const std::uint8_t current = reply[6];
+    const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
+    if (reply[4] == 'A' && current != wanted) Send(handler, record, 0x71, {wanted}, commandObject);
+    Sleep(100);
+}
+
+// A level step the grey ramp can walk: positive, and one that reaches level 255 or 256 exactly.
+bool IsValidNumberOfSteps(int steps) {
+    if (steps < 1 || steps > 256) return false;
+    const int step = 256 / steps;
+    return step > 0 && (256 % step == 0 || 255 % step == 0);
+}
+
+void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
+
+}  // namespace
+}  // namespace orvane
+
+// ---- Result record -----------------------------------------------------------------------------
+
+DicomCurveAdjResultData::DicomCurveAdjResultData()
+    : measuredLuminance{}, gsdfLuminance{}, errorPercent{}, measuredContrast{}, gsdfContrast{},
+      jndMidpoint{}, maxErrorPercent(0.0), maxLuminance(0), whiteLuminance(0), minLuminance(0),
+      blackLuminance(0), colourTemperature(0) {}
+
+void DicomCurveAdjResultData::SetData(DicomCurveAdj& adjustment) {
+    CommonAlgoNuc& e = adjustment.GetCommonAlgo();
+    for (int i = 0; i < 18; ++i) {
+        measuredLuminance[i] = e.dicomVerifyLuminance[i];
+        gsdfLuminance[i] = e.dicomGsdfLuminance[i];
+        errorPercent[i] = e.dicomErrorPercent[i];
+        measuredContrast[i] = e.dicomMeasuredContrast[i];
+        gsdfContrast[i] = e.dicomGsdfContrast[i];
+        jndMidpoint[i] = i == 0 ? 0.0 : e.dicomJndMidpoint[i - 1];
+    }
+    maxErrorPercent = e.dicomMaxError;
+    maxLuminance = orvane::TruncToInt(e.dicomMaxLuminance);
+    whiteLuminance = orvane::TruncToInt(e.dicomLuminance[255]);
+    minLuminance = orvane::TruncToInt(e.dicomMinLuminance);
+    blackLuminance = orvane::TruncToInt(e.dicomLuminance[0]);
+    colourTemperature = e.dicomColourTemperature;
+}
+
+// ---- The class ---------------------------------------------------------------------------------
+
+DicomCurveAdj::DicomCurveAdj()
+    : m_pCommandHandler(nullptr), m_pLFDData(nullptr), m_pCommand(IVexlCommandFactory::CreateInstance()),
+      currentCalibDevice(0), m_pGUIHelper(nullptr), m_pWorkflow(nullptr), m_bSourceStatus(false),
+      m_command14Value(0), m_numberOfSteps(orvane::kDefaultSteps), videoWallIndex(0) {}
+
+DicomCurveAdj::~DicomCurveAdj() {
+    delete m_pCommand;
+    m_pCommand = nullptr;
+}
+
+bool DicomCurveAdj::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lfdData,
+                               int currentCalibDeviceArg, int videoWallIndexArg, bool sourceStatus) {
+    m_pCommandHandler = commandHandler;
+    m_pLFDData = lfdData;
+    currentCalibDevice = currentCalibDeviceArg;
+    videoWallIndex = videoWallIndexArg;
+    m_bSourceStatus = sourceStatus;
+    m_pWorkflow = COrvaneWorkflow::GetInstance();
+    return true;
+}
+
+void DicomCurveAdj::SetCalibrationGUIHelper(ICalibrationGUIHelper* guiHelper) { m_pGUIHelper = guiHelper; }
+
+bool DicomCurveAdj::UnInitialize() { return true; }
+
+void DicomCurveAdj::SetNumberOfSteps(int steps) { m_numberOfSteps = steps; }
+
+CommonAlgoNuc& DicomCurveAdj::GetCommonAlgo() { return m_commonAlgo; }
+
+void DicomCurveAdj::PatternOff() {
+    m_commonAlgo.GenPattern(orvane::kPatternOffMode, orvane::kWhiteCode, orvane::kWhiteCode,
+                            orvane::kWhiteCode, 0, m_commonAlgo.reg_h_active_size, 0,
+                            m_commonAlgo.reg_v_active_size);
+}
+
+bool DicomCurveAdj::IsDisplayResponding() {
+    if (m_pCommandHandler == nullptr) return false;
+    return m_pCommandHandler->SendCommand(m_pLFDData, 0x12, 0, nullptr, m_pCommand, 0) != 0;
+}
+
+bool DicomCurveAdj::RestoreInitialDisplaySettings() {
+    if (m_pCommandHandler != nullptr) {
+        orvane::Send(m_pCommandHandler, m_pLFDData, 0x58,
+                     {static_cast<std::uint8_t>(m_backupData.m_backlight & 0xFF)}, m_pCommand);
+    }
+    Sleep(100);
+    const struct {
+        int reg;
+        std::int32_t value;
+    } writes[6] = {{0x40, m_backupData.m_redGain},    {0x44, m_backupData.m_greenGain},
+                   {0x48, m_backupData.m_blueGain},   {0x55, m_backupData.m_redOffset},
+                   {0x56, m_backupData.m_greenOffset}, {0x57, m_backupData.m_blueOffset}};
+    for (const auto& w : writes) {
+        m_commonAlgo.SetColorValue(w.reg, w.value);
+        Sleep(100);
+    }
+    return true;
+}
+
+bool DicomCurveAdj::RemoveDicomAdjustment() {
+    // Before a run there is neither a saved matrix nor a read value to put back.
+    if (orvane::HasUnreadValue(m_backupData)) return false;
+    m_commonAlgo.RestoreCCMatrix(m_commonAlgo.m_dicomSavedCC);
+    return RestoreInitialDisplaySettings();
+}
+
+bool DicomCurveAdj::ExecuteCalibration() {
+    using namespace orvane;
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    // A step count whose level step is not positive would never end the grey ramp, and one that
+    // misses level 255 would leave white unmeasured.
+    if (!IsValidNumberOfSteps(m_numberOfSteps)) return false;
+
+    bool allSourceSupported = false;
+    int modelCode = 0;
+    {
+        std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+        if (!utility) return false;
+        modelCode = m_pLFDData->GetModelCode();
+        const std::string name = m_pLFDData->GetModelName();
+        const int kind = DisplayKind(*utility, *m_pLFDData);
+        allSourceSupported = utility->IsAllSourceSupported(modelCode, name);
+        if (kind != kKind4) return false;
+    }
+
+    CommonAlgoNuc& engine = m_commonAlgo;
+    bool success = false;
+    try {
+        // Display preparation.
+        const bool lockLifted = QueryLock(m_pCommandHandler, m_pLFDData);
+        if (lockLifted) LockCommand(m_pCommandHandler, m_pLFDData, 0);
+        const bool feature = m_pLFDData->HasFeatureInfo();
+        if (IsSourceStatusModel(modelCode) ||
+            (feature && m_pLFDData->GetAllSourceSupport() == 1 && !m_pLFDData->IsAllSourceDeferred()) ||
+            (!feature && allSourceSupported)) {
+            Send(m_pCommandHandler, m_pLFDData, 0xC3, {static_cast<std::uint8_t>(m_bSourceStatus ? 1 : 0)},
+                 nullptr);
+        }
+
+        engine.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
+                          currentCalibDevice, videoWallIndex);
+        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Init completed");
+        engine.ResetDicomState();
+        engine.SetVideoWallStatus();
+
+        // Initial values: a value that cannot be read stays 0.
+        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Getting Initial Data");
+        ClearRecord(m_initialData);
+        ClearRecord(m_backupData);
+        m_pCommandHandler->SendCommand(m_pLFDData, 0x58, 0, nullptr, m_pCommand, 0);
+        m_command14Value = m_pLFDData->GetCommand14Value();
+        m_initialData.m_command14Value = m_command14Value;
+        if (const ILFDInitialData* current = m_pLFDData->GetCurrentData()) {
+            m_initialData.m_backlight = current->m_backlight;
+        }
+        std::int32_t* const colourFields[6] = {&m_initialData.m_redGain,    &m_initialData.m_greenGain,
+                                               &m_initialData.m_blueGain,   &m_initialData.m_redOffset,
+                                               &m_initialData.m_greenOffset, &m_initialData.m_blueOffset};
+        const int colourRegs[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
+        for (int i = 0; i < 6; ++i) {
+            int value = 0;
+            if (engine.GetColorValue(colourRegs[i], &value)) *colourFields[i] = value;
+        }
+        m_pLFDData->SetInitialData(&m_initialData);
+
+        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Setting PictureMode");
+        PictureModeStep(m_pCommandHandler, m_pLFDData, m_pCommand);
+
+        m_backupData = m_initialData;
+
+        engine.dicomLevelStep = 256 / m_numberOfSteps;
+        engine.m_dicomMode = 1;
+        engine.EstimateDicomDuration();
+
+        engine.InitializeParameter();
+        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Completed InitializeParameters.");
+        engine.ReadCCMatrix(engine.m_dicomSavedCC);
+        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Initial CC matrix is stored.");
+        engine.UpdateProgress(0, 0, 3);
+
+        success = engine.ExecuteDicom();
+
+        if (success) {
+            Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: SUCCESS, writing the data to EEPROM.");
+        } else {
+            Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: FAILED!! reverting.");
+            PatternOff();
+        }
+        if (IsDisplayResponding()) {
+            if (success) engine.WriteEEPROMDicomData();
+            if (lockLifted) LockCommand(m_pCommandHandler, m_pLFDData, 1);
+            if (IsSourceStatusModel(modelCode)) {
+                Send(m_pCommandHandler, m_pLFDData, 0xC3, {0}, nullptr);
+            } else if (success && m_pLFDData->HasFeatureInfo() && m_pLFDData->GetAllSourceSupport() == 1 &&
+                       m_pLFDData->IsAllSourceDeferred()) {
+                Send(m_pCommandHandler, m_pLFDData, 0xC3,
+                     {static_cast<std::uint8_t>(m_bSourceStatus ? 1 : 0)}, nullptr);
+            }
+        }
+    } catch (...) {
+        success = false;
+        try {
+            Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Problem with the execution and reverting.");
+            if (!IsDisplayResponding()) {
+                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorNotAnswering);
+            } else {
+                if (m_pLFDData->HasFeatureInfo() && m_pLFDData->GetAllSourceSupport() == 1) {
+                    Send(m_pCommandHandler, m_pLFDData, 0xC3, {0}, nullptr);
+                }
+                PatternOff();
+                engine.RestoreCCMatrix(engine.m_dicomSavedCC);
+                RestoreInitialDisplaySettings();
+            }
+        } catch (...) {
+            // The restore itself failed; the run has already failed.
+        }
+    }
+    return success;
+}

@@ -1,0 +1,226 @@
+// The DICOM run's FPGA writes: the set-up the grey ramp is measured through, and the final write
+// of the DICOM table with the colour path it belongs to and the register list the EEPROM keeps.
+#include <sstream>
+
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/Conversions.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/LogFormat.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace {
+
+constexpr int kModeValue = 0x3F;  // gamma-2.2 set-up in 0x68 and 0x69
+constexpr double kTargetGamma = 2.2;
+constexpr int kIdentity = 0xFFFF;
+constexpr int kUnitSlope = 0x400;
+constexpr int kStoredListFlag = 0x81;
+constexpr int kStoredMatrix = 0xC92E;  // value bytes of stored register-list entry 10
+constexpr int kEntryStride = 4;
+constexpr int kInputBits = 0xF2;
+constexpr int kTableSelect = 0x01;
+constexpr int kTGammaEnable = 0x20;
+constexpr int kEngineEnable = 0x80;
+constexpr int kWriteBank = 0xF5;
+constexpr int kReadBank = 0xF6;
+constexpr int kLutEntries = 1024;
+constexpr int kModelBlockWrite = 0x4E;
+constexpr int kBlockTimeoutMs = 2000;
+
+const wchar_t* const kWriteLog = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
+
+}  // namespace
+
+bool CommonAlgoNuc::ReadStoredCCMatrix(double matrix[3][3]) {
+    if (m_pCalibHelper == nullptr) return false;
+    const std::uint8_t sub = MakeSubCommand(0, 0, 1);
+    bool ok = false;
+    for (int e = 0; e < 9; ++e) {
+        // A read that fails yields 0 rather than stale bytes.
+        std::uint8_t bytes[2] = {0, 0};
+        ok = m_pCalibHelper->ReadRegisterBlock(kStoredMatrix + kEntryStride * e, sub, bytes, 2, false);
+        matrix[e / 3][e % 3] = bytes[0] * 256.0 + bytes[1];
+    }
+    return ok;
+}
+
+bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
+    orvane::EngineLog(m_pLogger, 0, L"Writing Values of initial data of DICOM to FPGA");
+    InitializeParameter();
+    if (m_pCalibHelper == nullptr) return false;
+    // Only the gamma-2.2 set-up is defined; nothing is written for any other mode.
+    if (mode != 1) return false;
+    m_e_gamma_r = kTargetGamma;
+    m_e_gamma_g = kTargetGamma;
+    m_e_gamma_b = kTargetGamma;
+
+    const std::uint8_t write = MakeSubCommand(1, 1, 0);
+    auto put = [&](int reg, int value) {
+        orvane::EngineLogf(m_pLogger, 0, kWriteLog, static_cast<unsigned>(reg), static_cast<unsigned>(value));
+        return m_pCalibHelper->WriteRegister(reg, write, value, false);
+    };
+
+    if (!put(0x68, kModeValue) || !put(0x69, kModeValue)) return false;
+
+    // A flag that cannot be read counts as no stored list: the identity is the safe matrix.
+    std::uint8_t flag = 0;
+    m_pCalibHelper->ReadRegister(kStoredListFlag, MakeSubCommand(0, 0, 0), &flag);
+    if (flag != 0) {
+        double stored[3][3] = {};
+        ReadStoredCCMatrix(stored);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = static_cast<std::uint32_t>(orvane::TruncToInt(stored[r][c]));
+    } else {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = r == c ? kIdentity : 0;
+    }
+    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
+    m_offset_r = m_offset_g = m_offset_b = 0;
+
+    for (int e = 0; e < 9; ++e) {
+        if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
+    }
+    const int slopes[3] = {static_cast<int>(m_slope_r), static_cast<int>(m_slope_g), static_cast<int>(m_slope_b)};
+    const int offsets[3] = {static_cast<int>(m_offset_r), static_cast<int>(m_offset_g), static_cast<int>(m_offset_b)};
+    for (int i = 0; i < 3; ++i) {
+        if (!put(0x52 + i, slopes[i])) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!put(0x55 + i, offsets[i])) return false;
+    }
+    if (!put(kTGammaEnable, 1) || !put(kEngineEnable, 1)) return false;
+
+    orvane::EngineLog(m_pLogger, 0, L"FPGA GAMMA Writing");
+    std::uint8_t raw[2] = {0, 0};
+    if (!m_pCalibHelper->ReadRegister(kReadBank, MakeSubCommand(1, 0, 0), raw)) return false;
+    const int bank = raw[0] * 256 + raw[1];
+    const int other = bank == 0 ? 1 : 0;
+    if (!put(kWriteBank, other)) return false;
+    Sleep(32);
+    for (int channel = 0; channel < 3; ++channel) {
+        if (!OnBGammaRGB(channel)) return false;
+    }
+    if (!put(kReadBank, other)) return false;
+    if (!put(kTGammaEnable, 1)) return false;
+    orvane::EngineLogf(m_pLogger, 0,
+                       L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \nInitial Writing for DICOM : Finished",
+                       static_cast<unsigned>(kEngineEnable), 1u);
+    return m_pCalibHelper->WriteRegister(kEngineEnable, write, 1, false);
+}
+
+bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
+    orvane::EngineLog(m_pLogger, 0, L"Writing Values of Final data of DICOM to FPGA");
+    if (m_pCalibHelper == nullptr || lut == nullptr) return false;
+    (void)mode;  // the gamma-2.2 set-up is the only one; its registers take 0x3F
+
+    const std::uint8_t write = MakeSubCommand(1, 1, 0);
+    auto put = [&](int reg, int value) {
+        orvane::EngineLogf(m_pLogger, 0, kWriteLog, static_cast<unsigned>(reg), static_cast<unsigned>(value));
+        return m_pCalibHelper->WriteRegister(reg, write, value, false);
+    };
+
+    std::uint8_t raw[2] = {0, 0};
+    if (!m_pCalibHelper->ReadRegister(kInputBits, MakeSubCommand(1, 0, 0), raw)) return false;
+    reg_in_bit = raw[0] * 256 + raw[1];
+    if (!put(kTGammaEnable, 1)) return false;
+
+    // EEPROM images: the same table for the three channels, big-endian 16-bit entries.
+    const int filled = reg_in_bit == 1 ? kLutEntries : 256;
+    std::uint8_t* images[3] = {m_dicomLutR, m_dicomLutG, m_dicomLutB};
+    for (std::uint8_t* image : images) {
+        for (int i = 0; i < kLutEntries; ++i) {
+            const int v = i < filled ? lut[i] : 0;
+            image[2 * i] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+            image[2 * i + 1] = static_cast<std::uint8_t>(v & 0xFF);
+        }
+    }
+
+    if (!m_pCalibHelper->ReadRegister(kReadBank, MakeSubCommand(1, 0, 0), raw)) return false;
+    const int bank = raw[0] * 256 + raw[1];
+    const int other = bank == 0 ? 1 : 0;
+    const bool bankSet = put(kWriteBank, other);
+    Sleep(32);
+    if (!bankSet) return false;
+
+    const int select[3] = {1, 2, 4};
+    const int port[3] = {0x21, 0x23, 0x25};
+    const int repeats[3] = {3, 4, 4};
+    auto sendLut = [&](int channel) {
+        if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelBlockWrite) {
+            return m_pCalibHelper->WriteRegisterBlock(port[channel], MakeSubCommand(1, 1, 1), lut, kLutEntries,
+                                                      kBlockTimeoutMs);
+        }
+        return m_pCalibHelper->WriteRegisterBurst(port[channel], lut, kLutEntries, false);
+    };
+    for (int channel = 0; channel < 3; ++channel) {
+        if (!put(kTableSelect, select[channel])) return false;
+        bool sent = sendLut(channel);
+        if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
+            std::wostringstream stream;
+            for (int i = 0; i < kLutEntries; ++i) {
+                stream << orvane::FormatLog(L"FPGA Writing Data (hex)= %x\n", static_cast<unsigned>(lut[i]));
+            }
+            m_pLogger->LogStream(0, stream);
+        }
+        Sleep(80);
+        for (int r = 0; !sent && r < repeats[channel]; ++r) {
+            sent = sendLut(channel);
+            if (!sent) Sleep(1000);
+        }
+        // A table that still failed does not end the sequence: the EEPROM images hold it whole.
+        if (!put(kTableSelect, 0)) return false;
+    }
+    if (!put(kReadBank, other)) return false;
+
+    std::uint8_t flag = 0;
+    m_pCalibHelper->ReadRegister(kStoredListFlag, MakeSubCommand(0, 0, 0), &flag);
+    if (flag != 0) {
+        double stored[3][3] = {};
+        ReadStoredCCMatrix(stored);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = static_cast<std::uint32_t>(orvane::TruncToInt(stored[r][c]));
+    } else {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = r == c ? kIdentity : 0;
+    }
+    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
+    m_offset_r = m_offset_g = m_offset_b = 0;
+
+    for (int e = 0; e < 9; ++e) {
+        if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!put(0x52 + i, kUnitSlope)) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!put(0x55 + i, 0)) return false;
+    }
+    const int W = reg_h_active_size;
+    const int H = reg_v_active_size;
+    const int window[8][2] = {{0x5B, W}, {0x61, W}, {0x5D, H}, {0x63, H},
+                              {0x5C, 0}, {0x62, 0}, {0x5A, 0}, {0x60, 0}};
+    for (const auto& w : window) {
+        if (!put(w[0], w[1])) return false;
+    }
+    if (!put(0x68, kModeValue)) return false;
+    const bool result = put(0x69, kModeValue);
+
+    const int m[9] = {static_cast<int>(m_ccMatrix[0][0]), static_cast<int>(m_ccMatrix[0][1]),
+                      static_cast<int>(m_ccMatrix[0][2]), static_cast<int>(m_ccMatrix[1][0]),
+                      static_cast<int>(m_ccMatrix[1][1]), static_cast<int>(m_ccMatrix[1][2]),
+                      static_cast<int>(m_ccMatrix[2][0]), static_cast<int>(m_ccMatrix[2][1]),
+                      static_cast<int>(m_ccMatrix[2][2])};
+    const int entries[28][2] = {
+        {0x68, kModeValue}, {0x69, kModeValue}, {0x5A, 0},          {0x60, 0},          {0x5B, W},
+        {0x61, W},          {0x5C, 0},          {0x62, 0},          {0x5D, H},          {0x63, H},
+        {0x40, m[0]},       {0x41, m[1]},       {0x42, m[2]},       {0x43, m[3]},       {0x44, m[4]},
+        {0x45, m[5]},       {0x46, m[6]},       {0x47, m[7]},       {0x48, m[8]},       {0x52, kUnitSlope},
+        {0x55, 0},          {0x53, kUnitSlope}, {0x56, 0},          {0x54, kUnitSlope}, {0x57, 0},
+        {kTGammaEnable, 1}, {kEngineEnable, 1}, {0x50, 0}};
+    for (int i = 0; i < 28; ++i) SetRegisterListEntry(i, entries[i][0], entries[i][1]);
+
+    orvane::EngineLog(m_pLogger, 0, L"Final FPGA Writing for DICOM : Finished");
+    return result;
+}

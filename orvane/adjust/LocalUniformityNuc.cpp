@@ -1,0 +1,405 @@
+// Local uniformity of kind-4 displays: display preparation and its undo, the saved colour state,
+// the engine's sweep, verification and EEPROM write, and the members around the run.
+#include "orvane/adjust/LocalUniformityNuc.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayKind.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/StringToWString.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILFDUtility.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace {
+
+constexpr int kKind4 = 4;
+constexpr int kMaxGrid = 7;
+constexpr int kErrorNotAnswering = 10;
+constexpr int kErrorColourEngine = 8;
+constexpr int kOff = 0x24D;
+constexpr double kPassDeltaE = 4.0;
+constexpr int kGainRegisters[3] = {0x40, 0x44, 0x48};
+constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
+
+int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
+         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
+    unsigned char data[4] = {0, 0, 0, 0};
+    int length = 0;
+    for (std::uint8_t b : bytes) data[length++] = b;
+    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
+}
+
+// A reply copy the caller owns, released at the end of its scope.
+struct ReplyCopy {
+    unsigned char* reply = nullptr;
+    ~ReplyCopy() {
+        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
+    }
+};
+
+void SendA3(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
+    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
+    ReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
+}
+
+bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
+
+void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
+    Send(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
+}
+
+struct DisplayFacts {
+    int modelCode = 0;
+    int kind = 0;
+    bool mirrored = false;
+    bool allSource = false;
+};
+
+bool FailedRunNeedsSourceReset(ILFDData* record, const DisplayFacts& facts) {
+    const bool feature = record->HasFeatureInfo();
+    return (feature && record->GetAllSourceSupport() == 1) || (!feature && facts.allSource);
+}
+
+void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
+    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
+}
+
+void NotifyEnd(ICalibrationGUIHelper* gui) {
+    if (gui != nullptr) gui->NotifyUniformityEnd();
+}
+
+void Zero(ILFDInitialData& data) {
+    std::int32_t* fields[11] = {&data.m_command14Value, &data.m_redGain,    &data.m_greenGain,
+                                &data.m_blueGain,       &data.m_redOffset,  &data.m_greenOffset,
+                                &data.m_blueOffset,     &data.m_valueF1,    &data.m_valueE1,
+                                &data.m_backlight,      &data.m_command96Value};
+    for (std::int32_t* f : fields) *f = 0;
+}
+
+int Backlight(ILFDData* record) {
+    const ILFDInitialData* current = record->GetCurrentData();
+    return current != nullptr ? current->m_backlight : 0;
+}
+
+// Picture mode 5 for the modes up to 4, else 0x16; the query is asked once more on a wrong echo.
+void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    if (reply != nullptr && reply[5] != 0x71) {
+        Sleep(500);
+        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    }
+    if (reply == nullptr) return;
+    const std::uint8_t current = reply[6];
+    const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
+    if (reply[4] == 'A' && current != wanted) Send(handler, record, 0x71, {wanted}, commandObject);
+    Sleep(100);
+}
+
+int GainValue(double raw) {
+    const int value = static_cast<int>(raw);
+    return value == 0xFFFF ? 512 : value / 128;
+}
+
+}  // namespace
+
+LocalUniformityTargetData::LocalUniformityTargetData()
+    : lowCCT(false), rows(0), columns(0), reserved1(0), reserved2(0), targetX(0.0), targetY(0.0),
+      luminanceFactor(-1.0), verify(true), manualPlacement(true) {}
+
+LocalUniformityResult::LocalUniformityResult() : luminanceUniformity(0), maxDeltaE(0.0), deltaE{} {}
+
+LocalUniformityNuc::LocalUniformityNuc()
+    : m_pCommandHandler(nullptr), m_pLFDData(nullptr), m_pCommand(IVexlCommandFactory::CreateInstance()),
+      currentCalibDevice(0), m_pGUIHelper(nullptr), m_pWorkflow(nullptr), m_bSourceStatus(false),
+      m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1) {}
+
+LocalUniformityNuc::~LocalUniformityNuc() {
+    delete m_pCommand;
+    m_pCommand = nullptr;
+}
+
+bool LocalUniformityNuc::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lfdData,
+                                    int currentCalibDeviceArg, int videoWallIndexArg, bool sourceStatus) {
+    m_pCommandHandler = commandHandler;
+    m_pLFDData = lfdData;
+    currentCalibDevice = currentCalibDeviceArg;
+    videoWallIndex = videoWallIndexArg;
+    m_bSourceStatus = sourceStatus;
+    m_pWorkflow = COrvaneWorkflow::GetInstance();
+    return true;
+}
+
+void LocalUniformityNuc::SetCalibrationGUIHelper(ICalibrationGUIHelper* guiHelper) { m_pGUIHelper = guiHelper; }
+
+bool LocalUniformityNuc::UnInitialize() { return true; }
+
+void LocalUniformityNuc::SetTargetValues(const LocalUniformityTargetData& target) { m_targetData = target; }
+
+LocalUniformityResult& LocalUniformityNuc::GetResultData() { return m_result; }
+
+bool LocalUniformityNuc::ExecuteCalibration() {
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    ILFDData* record = m_pLFDData;
+    IVexlCommandHandler* handler = m_pCommandHandler;
+    CommonAlgoNuc& engine = m_commonAlgo;
+
+    DisplayFacts facts;
+    {
+        std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+        if (!utility) return false;
+        facts.modelCode = record->GetModelCode();
+        const std::string name = record->GetModelName();
+        facts.kind = orvane::DisplayKind(*utility, *record);
+        facts.mirrored = utility->IsMirroredLayout(facts.modelCode, StringToWString(name));
+        facts.allSource = utility->IsAllSourceSupported(facts.modelCode, name);
+    }
+    if (facts.kind != kKind4) {
+        NotifyEnd(m_pGUIHelper);
+        return false;
+    }
+    // The result record and the padded coefficient tables hold at most 7 x 7 cells.
+    const int rows = m_targetData.rows;
+    const int columns = m_targetData.columns;
+    if (rows < 1 || rows > kMaxGrid || columns < 1 || columns > kMaxGrid) {
+        NotifyEnd(m_pGUIHelper);
+        return false;
+    }
+
+    bool lockLifted = false;
+    auto undo = [&] {
+        if (lockLifted) SendA3(handler, record, 1);
+        if (FailedRunNeedsSourceReset(record, facts)) SendSourceStatus(handler, record, false);
+    };
+    auto failPrepared = [&](int code) {
+        undo();
+        ReportError(m_pGUIHelper, videoWallIndex, code);
+        NotifyEnd(m_pGUIHelper);
+        return false;
+    };
+
+    bool verdict = false;
+    try {
+        {
+            unsigned char id[1] = {static_cast<unsigned char>(record->GetSetID())};
+            ReplyCopy copy;
+            copy.reply = handler->GetCommandCopy(record, 0xA3, 1, id, 0);
+            if (copy.reply != nullptr) lockLifted = (copy.reply[6] & 0x08) != 0;
+        }
+        if (lockLifted) SendA3(handler, record, 0);
+
+        const bool feature = record->HasFeatureInfo();
+        if (IsSourceStatusModel(facts.modelCode) ||
+            (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
+            (!feature && facts.allSource)) {
+            SendSourceStatus(handler, record, m_bSourceStatus);
+        }
+
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 1);
+        engine.ResetWorkData();
+        engine.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice,
+                          videoWallIndex);
+        Zero(m_lfdInitialData);
+        Zero(m_lfdBackupData);
+        engine.SendColorEngineControl(4, 2);
+        Sleep(1000);
+
+        Send(handler, record, 0x58, {}, m_pCommand);
+        m_command14Value = record->GetCommand14Value();
+        m_lfdInitialData.m_command14Value = m_command14Value;
+        m_lfdInitialData.m_backlight = Backlight(record);
+        std::int32_t* initial[6] = {&m_lfdInitialData.m_redGain,   &m_lfdInitialData.m_greenGain,
+                                    &m_lfdInitialData.m_blueGain,  &m_lfdInitialData.m_redOffset,
+                                    &m_lfdInitialData.m_greenOffset, &m_lfdInitialData.m_blueOffset};
+        const int colourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
+        for (int i = 0; i < 6; ++i) {
+            int value = 0;
+            if (!engine.GetColorValue(colourRegisters[i], &value)) return failPrepared(kErrorNotAnswering);
+            *initial[i] = value;
+        }
+        record->SetInitialData(&m_lfdInitialData);
+
+        PictureModeStep(handler, record, m_pCommand);
+
+        engine.ReadCCMatrix(m_savedCCMatrix);
+        m_lfdBackupData.m_redGain = static_cast<std::int32_t>(m_savedCCMatrix[0][0]);
+        m_lfdBackupData.m_greenGain = static_cast<std::int32_t>(m_savedCCMatrix[1][1]);
+        m_lfdBackupData.m_blueGain = static_cast<std::int32_t>(m_savedCCMatrix[2][2]);
+        std::int32_t* backupOffsets[3] = {&m_lfdBackupData.m_redOffset, &m_lfdBackupData.m_greenOffset,
+                                          &m_lfdBackupData.m_blueOffset};
+        for (int i = 0; i < 3; ++i) {
+            int value = 0;
+            if (!engine.GetColorValue(kOffsetRegisters[i], &value)) return failPrepared(kErrorNotAnswering);
+            *backupOffsets[i] = value;
+        }
+        Send(handler, record, 0x58, {}, m_pCommand);
+        m_lfdBackupData.m_backlight = Backlight(record);
+
+        engine.m_unifTolerance = 3.0;
+        engine.m_bMirrored = facts.mirrored ? 1 : 0;
+        engine.m_bCenterPending = true;
+        engine.m_unifState = 1;
+        engine.m_gridRows = rows;
+        engine.m_gridCols = columns;
+        engine.m_targetX = m_targetData.targetX;
+        engine.m_targetY = m_targetData.targetY;
+        engine.m_unifLowCCT = m_targetData.lowCCT;
+        engine.m_unifLumFactor = m_targetData.luminanceFactor;
+        engine.m_nucVerify = m_targetData.verify;
+        engine.m_nucManualPlacement = m_targetData.manualPlacement;
+        engine.m_gridOrder = 1;
+        engine.m_nucDirectionBack = false;
+        engine.m_nucRetry = false;
+        engine.m_nucSecondStep = false;
+        engine.CheckCancel();
+
+        bool setUp = false;
+        if (!engine.m_bIDGImprovement) {
+            if (engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(true);
+            setUp = engine.InitialNUCSend();
+            if (engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(false);
+        } else {
+            setUp = engine.SendColorEngineControl(1, 0);
+            engine.InitializeParameter();
+        }
+        if (!setUp) return failPrepared(kErrorColourEngine);
+
+        engine.CheckCancel();
+        const bool swept = engine.NUCCalibrationLoop();
+        engine.CheckCancel();
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 4);
+        engine.WriteNUCCoeffToEEPROM();
+
+        bool anyDifference = false;
+        for (double d : engine.m_unifCellDeltaE) anyDifference = anyDifference || d != 0.0;
+        // A cell the verification could not show was never judged, so it cannot pass.
+        verdict = swept && engine.m_unifMaxDeltaE <= kPassDeltaE && anyDifference;
+
+        if (lockLifted) SendA3(handler, record, 1);
+        m_result.maxDeltaE = engine.m_unifMaxDeltaE;
+        for (int i = 0; i < 49; ++i) m_result.deltaE[i] = engine.m_unifCellDeltaE[i];
+        m_result.luminanceUniformity = engine.m_unifLumUniformity;
+
+        if (IsSourceStatusModel(facts.modelCode)) {
+            SendSourceStatus(handler, record, false);
+        } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
+                   record->IsAllSourceDeferred()) {
+            SendSourceStatus(handler, record, m_bSourceStatus);
+        }
+    } catch (...) {
+        try {
+            RemoveAdjustment();
+            if (FailedRunNeedsSourceReset(record, facts)) SendSourceStatus(handler, record, false);
+        } catch (...) {
+        }
+        verdict = false;
+    }
+
+    engine.SendColorEngineControl(4, 3);
+    Sleep(1000);
+    NotifyEnd(m_pGUIHelper);
+    return verdict;
+}
+
+int LocalUniformityNuc::MeasureUniformity(bool drawPatches) {
+    if (m_pLFDData == nullptr) return 0;
+    CommonAlgoNuc& engine = m_commonAlgo;
+    int result = 0;
+    try {
+        engine.ResetWorkData();
+        engine.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
+                          currentCalibDevice, videoWallIndex);
+        engine.m_gridRows = m_targetData.rows;
+        engine.m_gridCols = m_targetData.columns;
+        if (drawPatches) {
+            std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+            if (!utility) return 0;
+            engine.m_bMirrored = utility->IsMirroredLayout(m_pLFDData->GetModelCode(),
+                                                           StringToWString(m_pLFDData->GetModelName()))
+                                     ? 1
+                                     : 0;
+            engine.InitializeParameter();
+        }
+        result = engine.MeasureFivePointUniformity(drawPatches);
+    } catch (...) {
+        result = 0;
+        if (drawPatches) {
+            try {
+                engine.ShowGridCellPattern(0, 0, kOff, false);
+            } catch (...) {
+            }
+        }
+    }
+    m_result.maxDeltaE = engine.m_unifMaxDeltaE;
+    for (int i = 0; i < 5; ++i) m_result.deltaE[i] = engine.m_unifPointDeltaE[i];
+    m_result.luminanceUniformity = engine.m_unifLumUniformity;
+    return result;
+}
+
+bool LocalUniformityNuc::RemoveAdjustment() {
+    // Before any run nothing was saved: the record still says "not read", and writing the empty
+    // matrix and backlight would black the screen.
+    if (m_lfdBackupData.m_redGain == ILFDInitialData::kNotRead || m_pCommandHandler == nullptr) {
+        return true;
+    }
+    CommonAlgoNuc& engine = m_commonAlgo;
+    const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
+    const bool bulk = modelCode == 0x56 || modelCode == 0x61;
+
+    engine.RestoreCCMatrix(m_savedCCMatrix);
+    Send(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(m_lfdBackupData.m_backlight)},
+         m_pCommand);
+    Sleep(100);
+    if (bulk && engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(true);
+    const std::int32_t gains[3] = {m_lfdBackupData.m_redGain, m_lfdBackupData.m_greenGain,
+                                   m_lfdBackupData.m_blueGain};
+    for (int i = 0; i < 3; ++i) {
+        engine.SetColorValue(kGainRegisters[i], GainValue(gains[i]));
+        Sleep(100);
+    }
+    const std::int32_t offsets[3] = {m_lfdBackupData.m_redOffset, m_lfdBackupData.m_greenOffset,
+                                     m_lfdBackupData.m_blueOffset};
+    for (int i = 0; i < 3; ++i) {
+        engine.SetColorValue(kOffsetRegisters[i], offsets[i]);
+        Sleep(100);
+    }
+    if (bulk && engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(false);
+    return true;
+}
+
+void LocalUniformityNuc::ResetUniformityResult() {
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return;
+    CommonAlgoNuc& engine = m_commonAlgo;
+    try {
+        engine.ResetWorkData();
+        engine.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
+                          currentCalibDevice, videoWallIndex);
+        for (int i = 0; i < 0xF2; ++i) {
+            engine.m_unifTableR[i] = 0xFF;
+            engine.m_unifTableG[i] = 0xFF;
+            engine.m_unifTableB[i] = 0xFF;
+        }
+        for (int e = 0; e < 39; ++e) {
+            for (int b = 0; b < 4; ++b) engine.m_regList.entry[e][b] = 0xFF;
+        }
+        engine.NucAllSendReset(1, 5, 3);
+        engine.WriteNUCCoeffToEEPROM();
+        Send(m_pCommandHandler, m_pLFDData, 0x71, {0x16}, m_pCommand);
+        if (engine.m_pCalibHelper != nullptr) {
+            const std::uint8_t byteWrite = engine.MakeSubCommand(0, 1, 0);
+            for (int address : {0xCCEC, 0xCCED, 0xCCF0, 0xCCF1}) {
+                engine.m_pCalibHelper->WriteRegister(address, byteWrite, 0, false);
+            }
+        }
+    } catch (...) {
+        // No exception leaves the library; what was written stays.
+    }
+}

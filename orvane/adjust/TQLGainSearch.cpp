@@ -1,0 +1,274 @@
+// The TQL run: primaries and white measured, targets and characteristics built, then the grey
+// levels 90 % down to 10 % adjusted one by one through the gain table.
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "orvane/adjust/TQLCalibration.h"
+#include "orvane/core/LogFormat.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace orvane {
+
+void TqlPictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command, bool wait);
+
+namespace {
+
+constexpr int kCodePerLevel = 408;
+constexpr int kFullCode = 4080;
+
+double RoundHalfUp(double v) { return std::floor(v + 0.5); }
+
+// Gain byte of a 12-bit code at level number n, not limited: 128 when the code is the level's own.
+double RawGain(int gainScale, int code, int levelNumber) {
+    return RoundHalfUp(((static_cast<double>(gainScale) * code / kCodePerLevel) / levelNumber - 256.0) / 2.0);
+}
+
+void ConvertCodes(int gainScale, const std::int32_t codes[3][10], std::int32_t gains[3][10]) {
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 10; ++i) {
+            double g = RawGain(gainScale, codes[c][i], i + 1);
+            if (g < 0.0) g = 0.0;
+            if (g > 255.0) g = 255.0;
+            gains[c][i] = static_cast<std::int32_t>(g);
+        }
+}
+
+double MaxOf(const double* values, int n) {
+    double m = -999.0;
+    for (int i = 0; i < n; ++i)
+        if (values[i] > m) m = values[i];
+    return m;
+}
+
+bool IsUnsetReading(const ColorTriple* r) { return r == nullptr || r->first == -1.0; }
+
+}  // namespace
+}  // namespace orvane
+
+void TQLCalibration::ComputeInitialCodes(const ColorTriple* corrections) {
+    for (int i = 0; i < 10; ++i) {
+        const ColorTriple aim(levelTargets[i].first - corrections[i].first,
+                              levelTargets[i].second - corrections[i].second,
+                              levelTargets[i].third / corrections[i].third);
+        std::unique_ptr<ColorTriple> mix(SearchRGBCodes(&aim, &codeTable[0][i], &codeTable[1][i], &codeTable[2][i]));
+    }
+    codeTable[0][9] = orvane::kFullCode;
+    codeTable[1][9] = orvane::kFullCode;
+    codeTable[2][9] = orvane::kFullCode;
+}
+
+bool TQLCalibration::ApplyTQLGainCodes(const std::int32_t codes[3][10]) {
+    std::int32_t gains[3][10];
+    orvane::ConvertCodes(gainScale, codes, gains);
+    SendTQLGains(gains);
+    return true;
+}
+
+bool TQLCalibration::FinalizeTQLGains(const std::int32_t codes[3][10]) {
+    std::int32_t gains[3][10];
+    orvane::ConvertCodes(gainScale, codes, gains);
+    SendTQLGains(gains);
+    return true;
+}
+
+bool TQLCalibration::IsLevelInSpec(const ColorTriple* reading, int index) {
+    const ColorTriple& t = levelTargets[index];
+    const ColorTriple* tol = greyTolerances[index];
+    if (reading == nullptr || tol == nullptr) return false;
+    return std::fabs(t.first - reading->first) <= tol->first && std::fabs(t.second - reading->second) <= tol->second &&
+           std::fabs((t.third - reading->third) / t.third) <= tol->third;
+}
+
+void TQLCalibration::ComputeLevelCodes(const ColorTriple* reading, int index, ColorTriple* correction, int codes[3]) {
+    const ColorTriple& t = levelTargets[index];
+    *correction = ColorTriple(correction->first + (reading->first - t.first),
+                              correction->second + (reading->second - t.second),
+                              correction->third * reading->third / t.third);
+    const ColorTriple aim(t.first - correction->first, t.second - correction->second, t.third / correction->third);
+    std::unique_ptr<ColorTriple> mix(SearchRGBCodes(&aim, &codes[0], &codes[1], &codes[2]));
+}
+
+bool TQLCalibration::IsPanelGammaInSpec(int code, int index) {
+    const int n = index + 1;
+    const double g = orvane::RawGain(gainScale, code, n);
+    const double d = (n * (g + 128.0) * 2.0 / 10.0) / 512.0;
+    const double gamma = levelGamma / (std::log(d) / std::log(n / 10.0));
+    double low = 0.0;
+    double high = 0.0;
+    if (gammaTolerances[index] > 0.0) {
+        low = levelGamma - gammaTolerances[index] - 0.05;
+        high = levelGamma + gammaTolerances[index] + 0.05;
+    } else {
+        const double m = orvane::MaxOf(gammaTolerances, 10);
+        low = levelGamma - 2.0 * m;
+        high = levelGamma + 2.0 * m;
+    }
+    // A non-finite gamma (no drive, or the full level) fails.
+    return gamma >= low && gamma <= high;
+}
+
+bool TQLCalibration::RunMeasureForWarm2() {
+    ILogger* logger = m_commonAlgo.m_pLogger;
+    UpdateProgress(1);
+    workingDataAllocated = false;
+    orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2");
+
+    orvane::TqlPictureModeStep(m_pCommandHandler, m_pLFDData, m_pCommand, false);
+
+    std::int32_t neutral[3][10];
+    for (auto& row : neutral)
+        for (auto& v : row) v = 128;
+    SendTQLGains(neutral);
+    orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Gain Initialize : All 128");
+
+    InitializeMeasurementData();
+    workingDataAllocated = true;
+
+    progress = 10;
+    UpdateProgress(2);
+
+    lastPatternColour = 4;
+    lastPatternLevel = -1;
+    const int codes[5] = {1, 2, 4, 7, 10};
+    for (int k = 0; k < 5; ++k) ireLevelCodes[k] = codes[k];
+
+    using Measure = ColorTriple* (TQLCalibration::*)(int);
+    struct Channel {
+        Measure measure;
+        ColorTriple* readings;
+        const wchar_t* label;
+        const wchar_t* rawTitle;
+    };
+    const Channel channels[3] = {
+        {&TQLCalibration::MeasureRedLevel, redReadings, L"***s:Red*** LEVEL = ",
+         L"TQLCalibration::RunMeasureForWarm2 RawR ===================="},
+        {&TQLCalibration::MeasureGreenLevel, greenReadings, L"***s:Green*** LEVEL = ", nullptr},
+        {&TQLCalibration::MeasureBlueLevel, blueReadings, L"***s:BLUE*** LEVEL = ", nullptr},
+    };
+    for (const Channel& ch : channels) {
+        for (int k = 4; k >= 0; --k) {
+            std::unique_ptr<ColorTriple> reading;
+            try {
+                reading.reset((this->*ch.measure)(k));
+            } catch (...) {
+                return false;
+            }
+            if (orvane::IsUnsetReading(reading.get())) return false;
+            ch.readings[k] = *reading;
+            if (logger != nullptr) {
+                std::wostringstream line;
+                line << ch.label << ireLevels[k] << L"IRE,     x =  " << reading->first << L" y = " << reading->second
+                     << L" L = " << reading->third;
+                logger->LogStream(0, line);
+            }
+            CheckStopRequest();
+            CheckCancelRequest();
+        }
+        if (ch.rawTitle != nullptr) {
+            orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 New Line for environment");
+            orvane::LogAlways(logger, ch.rawTitle);
+            for (int k = 0; k < 5 && logger != nullptr; ++k) {
+                std::wostringstream line;
+                line << L" LEVEL = " << ireLevels[k] << L" IRE    x =  " << redReadings[k].first << L" y = "
+                     << redReadings[k].second << L" L = " << redReadings[k].third;
+                logger->LogStream(0, line);
+            }
+        }
+    }
+
+    for (ColorTriple& c : levelCorrections) c = ColorTriple(0.0, 0.0, 1.0);
+
+    const ColorTriple mixed = MixPrimaries(redReadings[4], greenReadings[4], blueReadings[4]);
+    if (panelSpec.mixedWhite != nullptr) *panelSpec.mixedWhite = mixed;
+
+    orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Changing the Pattern to White for Level 10");
+    ShowPattern(3, 10);
+    {
+        std::unique_ptr<ColorTriple> white(MeasureGreyLevel(10));
+        whiteReading.Assign(white.get());
+    }
+    orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Measure Grey at 10 Levels Over!");
+
+    if (whiteReading.third < 0.0) {
+        orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 100IRE White Luminance Range Over. ");
+        orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 FAIL!! Luminance is less then minimum");
+        Sleep(500);
+        CheckCancelRequest();
+        return false;
+    }
+    CheckCancelRequest();
+
+    SetWhiteTarget(whiteReading.first, whiteReading.second, whiteReading.third);
+    SetBlackPoint(whiteReading);
+    BuildRGBCharacteristics(redReadings, greenReadings, blueReadings);
+
+    orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 MEasure 9 Grey levels");
+    Measure9Gray();
+
+    progress += 5;
+    UpdateProgress(3);
+
+    SetWhiteTarget(whiteReading.first, whiteReading.second, whiteReading.third);
+    SetLevelTargets(whiteReading);
+    BuildRGBCharacteristics(redReadings, greenReadings, blueReadings);
+
+    ComputeInitialCodes(levelCorrections);
+    ApplyTQLGainCodes(codeTable);
+    orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 1st TQL Gains ");
+
+    CheckCancelRequest();
+
+    for (int g = 8; g >= 0; --g) {
+        const int n = greyLevels[g] / 10;
+        const int i = n - 1;
+        if (i < 0 || i > 9) continue;
+        bool reached = false;
+        for (int attempt = 0; attempt < iterationLimit && !reached; ++attempt) {
+            std::unique_ptr<ColorTriple> reading(MeasureGreyLevel(n));
+            // A grey that could not be read would steer the codes by (-1, -1, -1).
+            if (orvane::IsUnsetReading(reading.get())) {
+                orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Grey reading failed");
+                return false;
+            }
+            const bool inSpec = IsLevelInSpec(reading.get(), i);
+            int newCodes[3] = {0, 0, 0};
+            ComputeLevelCodes(reading.get(), i, &levelCorrections[i], newCodes);
+            const bool gammaOk =
+                IsPanelGammaInSpec(newCodes[0], i) && IsPanelGammaInSpec(newCodes[1], i) &&
+                IsPanelGammaInSpec(newCodes[2], i);
+            if (!gammaOk) {
+                levelCorrections[i] = ColorTriple(0.0, 0.0, 1.0);
+                orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 IRE Panel Gamma spec over. ");
+                continue;
+            }
+            codeTable[0][i] = newCodes[0];
+            codeTable[1][i] = newCodes[1];
+            codeTable[2][i] = newCodes[2];
+            if (inSpec) {
+                orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 IRE Spec In, break from here ");
+                reached = true;
+                continue;
+            }
+            orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out");
+            ApplyTQLGainCodes(codeTable);
+        }
+        if (!reached) levelCorrections[i] = ColorTriple(0.0, 0.0, 1.0);
+        progress += 2;
+        UpdateProgress(3);
+        CheckStopRequest();
+        CheckCancelRequest();
+    }
+
+    progress += 5;
+    UpdateProgress(3);
+
+    FinalizeTQLGains(codeTable);
+    orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Final Gains");
+
+    Measure9Gray();
+    CheckCancelRequest();
+    Measure9Gray();
+    return true;
+}

@@ -1,0 +1,415 @@
+// Gamma correction of kind-4 displays: display preparation, the engine's IDG driver, storing the
+// result in the display, and the restore of what an aborted run changed.
+#include "orvane/gamma/GammaCorrectionQ7.h"
+
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayKind.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/NUCAutoCalibException.h"
+#include "orvane/core/StringToWString.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILFDUtility.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
+
+int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
+         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
+    unsigned char data[4] = {0, 0, 0, 0};
+    int length = 0;
+    for (std::uint8_t b : bytes) data[length++] = b;
+    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
+}
+
+// A reply the library owns, freed at the end of its scope.
+struct ReplyCopy {
+    unsigned char* reply = nullptr;
+    ~ReplyCopy() {
+        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
+    }
+};
+
+void SendLock(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
+    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
+    ReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
+}
+
+// True when the display holds its 0xA3 lock; it is then lifted for the run.
+bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
+    unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
+    bool locked = false;
+    {
+        ReplyCopy copy;
+        copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
+        locked = copy.reply != nullptr && (copy.reply[6] & 0x08) != 0;
+    }
+    if (locked) SendLock(handler, record, 0);
+    return locked;
+}
+
+void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
+    Send(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
+}
+
+bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
+
+// The 0xC3 {0} of a failed or aborted run.
+void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bool tableSupport) {
+    const bool feature = record->HasFeatureInfo();
+    if ((feature && record->GetAllSourceSupport() == 1) || (!feature && tableSupport)) {
+        SendSourceStatus(handler, record, false);
+    }
+}
+
+void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    if (reply != nullptr && reply[5] != 0x71) {
+        Sleep(500);
+        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    }
+    if (reply == nullptr) return;
+    const std::uint8_t ack = reply[4];
+    const std::uint8_t current = reply[6];
+    const std::uint8_t mode = current <= 4 ? 5 : 0x16;
+    if (ack == 'A' && current != mode) Send(handler, record, 0x71, {mode}, commandObject);
+    Sleep(100);
+}
+
+void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
+
+void ClearRecord(ILFDInitialData& d) {
+    d.m_command14Value = d.m_redGain = d.m_greenGain = d.m_blueGain = 0;
+    d.m_redOffset = d.m_greenOffset = d.m_blueOffset = 0;
+    d.m_valueF1 = d.m_valueE1 = d.m_backlight = d.m_command96Value = 0;
+}
+
+std::int32_t* ColourField(ILFDInitialData& d, int i) {
+    std::int32_t* fields[6] = {&d.m_redGain, &d.m_greenGain, &d.m_blueGain,
+                               &d.m_redOffset, &d.m_greenOffset, &d.m_blueOffset};
+    return fields[i];
+}
+
+}  // namespace
+}  // namespace orvane
+
+IDGGammaTargetData::IDGGammaTargetData()
+    : runVerification(false), useTargetWhite(false), targetLuminance(0), luminanceTolerance(0),
+      numberOfSteps(128), targetX(0.0), targetY(0.0), gamma(2.2), fastAlgorithm(false) {}
+
+GammaCorrectionQ7::GammaCorrectionQ7()
+    : initialCCMatrix{}, m_pCommandHandler(nullptr), m_pLFDData(nullptr),
+      m_pCommand(IVexlCommandFactory::CreateInstance()), currentCalibDevice(0), m_pGUIHelper(nullptr),
+      m_pWorkflow(nullptr), sourceStatus(false), videoWallIndex(0) {
+    targets.numberOfSteps = 128;
+}
+
+GammaCorrectionQ7::~GammaCorrectionQ7() {
+    delete m_pCommand;
+    m_pCommand = nullptr;
+}
+
+bool GammaCorrectionQ7::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lfdData,
+                                   int currentCalibDeviceArg, int videoWallIndexArg, bool sourceStatusArg) {
+    m_pCommandHandler = commandHandler;
+    m_pLFDData = lfdData;
+    currentCalibDevice = currentCalibDeviceArg;
+    videoWallIndex = videoWallIndexArg;
+    sourceStatus = sourceStatusArg;
+    try {
+        m_pWorkflow = COrvaneWorkflow::GetInstance();
+        ILogger* logger = CLoggerFactory::GetLogger();
+        if (logger != nullptr && lfdData != nullptr) {
+            std::wostringstream line;
+            line << L"GammaCorrectionQ7::Initialize: m_pCommandHandler {" << static_cast<void*>(commandHandler)
+                 << L"} m_pLFDData {" << static_cast<void*>(lfdData) << L"} SetID {" << lfdData->GetSetID()
+                 << L"} Verified {" << (lfdData->IsVerified() ? 1 : 0) << L"} Q7 {" << (lfdData->IsQ7() ? 1 : 0)
+                 << L"} ConnectionType {" << lfdData->GetConnectionType() << L"} ConnectionStr {"
+                 << StringToWString(lfdData->GetConnectionStr()) << L"} Port {" << lfdData->GetPort()
+                 << L"} Checked {" << (lfdData->IsChecked() ? 1 : 0) << L"} videoWallIndex {" << videoWallIndex
+                 << L"} currentCalibDevice {" << currentCalibDevice << L"}";
+            logger->LogStream(0, line);
+        }
+    } catch (...) {
+        // The set-up is stored; only the log line is lost.
+    }
+    return true;
+}
+
+void GammaCorrectionQ7::SetCalibrationGUIHelper(ICalibrationGUIHelper* guiHelper) { m_pGUIHelper = guiHelper; }
+
+void GammaCorrectionQ7::SetTargetValues(const IDGGammaTargetData& target) { targets = target; }
+
+CommonAlgoNuc& GammaCorrectionQ7::GetCommonAlgo() { return m_commonAlgo; }
+
+bool GammaCorrectionQ7::UnInitialize() { return true; }
+
+bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
+    // Before a run saved anything the records hold -999 or zeros, which must not reach the display.
+    if (!m_savedValid || m_commonAlgo.m_pCalibHelper == nullptr) return false;
+    m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
+    RevertInitialData();
+    RestoreExactValues();
+    return true;
+}
+
+// The colour-value writes of the revert round the gains and offsets down to multiples of 128;
+// the values the run found go back on top of them.
+void GammaCorrectionQ7::RestoreExactValues() {
+    m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
+    for (int i = 0; i < 3; ++i) {
+        if (m_rawOffsets[i] >= 0 && m_commonAlgo.m_pCalibHelper != nullptr) {
+            m_commonAlgo.m_pCalibHelper->WriteRegister(0x55 + i, 0x90, m_rawOffsets[i], false);
+        }
+    }
+}
+
+void GammaCorrectionQ7::SetExpectedDuration() {
+    static const int kSerial[3][3] = {{31, 37, 43}, {27, 33, 39}, {23, 29, 37}};
+    static const int kOther[3][3] = {{19, 33, 30}, {16, 27, 29}, {14, 21, 27}};
+    const int row = targets.numberOfSteps == 128 ? 0 : targets.numberOfSteps == 64 ? 1 : 2;
+    const int column = currentCalibDevice == 4 ? 0 : currentCalibDevice == 2 ? 1 : 2;
+    const bool serial = m_pLFDData->GetConnectionType() == 2;
+    m_commonAlgo.SetProgressEstimate(serial ? kSerial[row][column] : kOther[row][column]);
+}
+
+void GammaCorrectionQ7::ResetPatternAndWindow() {
+    CommonAlgoNuc& e = m_commonAlgo;
+    e.GenPattern(0, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size, -1);
+    e.SetWindow(0, e.reg_h_active_size, 0, e.reg_v_active_size);
+}
+
+bool GammaCorrectionQ7::RevertInitialData() {
+    const int model = m_pLFDData->GetModelCode();
+    const bool bulk = model == 0x56 || model == 0x61;
+    orvane::Send(m_pCommandHandler, m_pLFDData, 0x58,
+                 {static_cast<std::uint8_t>(initialDataBackup.m_backlight)}, m_pCommand);
+    Sleep(100);
+    if (bulk && m_commonAlgo.m_pCalibHelper != nullptr) m_commonAlgo.m_pCalibHelper->SetBulkMode(true);
+    for (int i = 0; i < 6; ++i) {
+        m_commonAlgo.SetColorValue(orvane::kColourRegisters[i], *orvane::ColourField(initialDataBackup, i));
+        Sleep(100);
+    }
+    if (bulk && m_commonAlgo.m_pCalibHelper != nullptr) m_commonAlgo.m_pCalibHelper->SetBulkMode(false);
+    return true;
+}
+
+bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
+    return m_pCommandHandler->SendCommand(m_pLFDData, 0x12, 0, nullptr, m_pCommand, 0) != 0;
+}
+
+bool GammaCorrectionQ7::ExecuteCalibration() {
+    if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    // The engine steps through the levels by 256 / steps, and the fast check divides by targetY.
+    if (targets.numberOfSteps < 1 || targets.numberOfSteps > 256) return false;
+    if (targets.fastAlgorithm && targets.targetY == 0.0) return false;
+    try {
+        return RunSteps();
+    } catch (...) {
+        return false;  // nothing leaves an exported member
+    }
+}
+
+// Steps of one run; every exception after the display-kind test ends in the restore below.
+bool GammaCorrectionQ7::RunSteps() {
+    using namespace orvane;
+    CommonAlgoNuc& e = m_commonAlgo;
+    ILFDData* record = m_pLFDData;
+    IVexlCommandHandler* handler = m_pCommandHandler;
+
+    e.ResetWorkData();
+    e.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice, videoWallIndex);
+    ILogger* logger = e.m_pLogger;
+    const std::clock_t start = std::clock();
+    if (targets.fastAlgorithm) Log(logger, L"Fast Algo Execution: ExecuteCalibration() Start");
+
+    const int modelCode = record->GetModelCode();
+    {
+        std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+        if (!utility) return false;
+        const int kind = DisplayKind(*utility, *record);
+        m_tableSupport = utility->IsAllSourceSupported(modelCode, record->GetModelName());
+        if (kind != 4) return false;
+    }
+
+    bool lockLifted = false;
+    auto restoreLock = [&]() {
+        if (lockLifted) SendLock(handler, record, 1);
+        lockLifted = false;
+    };
+    auto failEarly = [&]() {
+        restoreLock();
+        SourceStatusAfterFailure(handler, record, m_tableSupport);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+        return false;
+    };
+
+    try {
+        lockLifted = LiftLock(handler, record);
+
+        const bool feature = record->HasFeatureInfo();
+        if (IsSourceStatusModel(modelCode) ||
+            (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
+            (!feature && m_tableSupport)) {
+            SendSourceStatus(handler, record, sourceStatus);
+        }
+
+        SetExpectedDuration();
+        e.SetVideoWallStatus();
+        PictureModeStep(handler, record, m_pCommand);
+
+        // Saving the initial values.
+        m_savedValid = false;
+        for (int& raw : m_rawOffsets) raw = -1;
+        ClearRecord(initialData);
+        ClearRecord(initialDataBackup);
+        Send(handler, record, 0x58, {}, m_pCommand);
+        initialData.m_command14Value = record->GetCommand14Value();
+        if (ILFDInitialData* current = record->GetCurrentData()) initialData.m_backlight = current->m_backlight;
+        for (int i = 0; i < 6; ++i) {
+            int value = 0;
+            if (!e.GetColorValue(kColourRegisters[i], &value)) {
+                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+                return false;
+            }
+            *ColourField(initialData, i) = value;
+        }
+        initialDataBackup = initialData;
+        record->SetInitialData(&initialData);
+
+        // Engine set-up.
+        e.firstPhase = true;
+        e.wbCallCount = 0;
+        e.measureCase = 0;
+        e.m_verifyStartLevel = 0;
+        e.m_bAbort = 0;
+        e.m_lutSent = 0;
+        e.m_bCalibComplete = false;
+        e.m_requestedSteps = targets.numberOfSteps;
+        e.SetTargetGamma(targets.gamma);
+        e.m_bNativeWhite = !targets.useTargetWhite;
+        if (targets.useTargetWhite) {
+            e.m_idgTargetX = targets.targetX;
+            e.m_idgTargetY = targets.targetY;
+        }
+
+        if (!e.InitializeParameter()) {
+            e.m_bFastMode = targets.fastAlgorithm;
+            Log(logger, L"Gamma:: InitializeParameters Failed.");
+            return failEarly();
+        }
+        e.m_bFastMode = targets.fastAlgorithm;
+
+        for (auto& row : initialCCMatrix) {
+            for (double& v : row) v = 0.0;
+        }
+        if (!e.ReadCCMatrix(initialCCMatrix)) return failEarly();
+        m_savedValid = true;
+        for (int i = 0; i < 3; ++i) {
+            std::uint8_t raw[2] = {0, 0};
+            m_rawOffsets[i] = e.m_pCalibHelper != nullptr && e.m_pCalibHelper->ReadRegister(0x55 + i, 0x10, raw)
+                                  ? (raw[0] << 8) | raw[1]
+                                  : -1;
+        }
+
+        EngineLogf(logger, 0, L"***Number of steps called = %d", targets.numberOfSteps);
+        Send(handler, record, 0x58, {100}, m_pCommand);
+
+        e.m_targetX = targets.targetX;
+        e.m_targetY = targets.targetY;
+        e.m_targetLum = static_cast<double>(targets.targetLuminance);
+        e.m_lumTolerance = static_cast<double>(targets.luminanceTolerance);
+        e.m_bFastMode = targets.fastAlgorithm;
+
+        const bool ok = e.DoGammaCorrectionQ7(targets.runVerification);
+        if (targets.fastAlgorithm) {
+            EngineLogf(logger, 0, L"Fast Algo Running Time: %lf",
+                       static_cast<double>(std::clock() - start) / 1000.0);
+        }
+        ResetPatternAndWindow();
+
+        if (!GetNetworkCommunicationStatus()) {
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+            // The tables did not reach the EEPROM: the run cannot count as a success.
+            return false;
+        }
+        const bool success = ok && e.m_lutSent != 0;
+        if (success) {
+            Log(logger, L"Gamma::ExecuteCalibration: SUCCESS, writing the data to EEPROM");
+            if (e.m_bIDGImprovement) {
+                if (!e.SendColorEngineControl(0, 1)) {
+                    if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 8);
+                    throw NUCAutoCalibException(true);
+                }
+            } else {
+                e.WriteIDGToEEPROM();
+            }
+            if (targets.fastAlgorithm) {
+                e.SetRegisterListEntry(0, 0x68, 0x3F);
+                e.SetRegisterListEntry(1, 0x69, 0x3F);
+                e.WriteEEPROMCalibData();
+                EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
+                           static_cast<double>(std::clock() - start) / 1000.0);
+            }
+        } else {
+            Log(logger, L"Gamma::ExecuteCalibration: FAILED, nothing written to EEPROM");
+        }
+        restoreLock();
+        if (IsSourceStatusModel(modelCode)) {
+            SendSourceStatus(handler, record, false);
+        } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
+                   record->IsAllSourceDeferred()) {
+            SendSourceStatus(handler, record, sourceStatus);
+        }
+        return success;
+    } catch (const NUCAutoCalibException&) {
+        Log(logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
+    } catch (...) {
+        Log(logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
+    }
+    try {
+        if (GetNetworkCommunicationStatus()) {
+            ResetPatternAndWindow();
+            e.RestoreCCMatrix(initialCCMatrix);
+            RevertInitialData();
+            RestoreExactValues();
+            SourceStatusAfterFailure(handler, record, m_tableSupport);
+        } else if (m_pGUIHelper != nullptr) {
+            m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+GreyScaleAdjResultData::GreyScaleAdjResultData()
+    : targetLuminance{}, luminance{}, cct{}, averageGamma(0.0), maxDeltaE(0.0), backlightAdjusted(0),
+      targetWhite{}, maxLuminance(0.0f), primaries{} {}
+
+void GreyScaleAdjResultData::SetData(GammaCorrectionQ7& calibration) {
+    const CommonAlgoNuc& e = calibration.GetCommonAlgo();
+    for (int i = 0; i < 256; ++i) {
+        targetLuminance[i] = e.m_verifyTable3[i];
+        luminance[i] = e.m_verifyY[i];
+        cct[i] = e.m_verifyCCT[i];
+    }
+    averageGamma = e.m_verifyAvgGamma;
+    maxDeltaE = e.m_verifyMaxDeltaE;
+    for (int i = 0; i < 3; ++i) targetWhite[i] = e.m_targetWhite[i];
+    maxLuminance = static_cast<float>(e.m_maxLumAt100);
+    backlightAdjusted = e.m_backlightAdjusted;
+    for (int i = 0; i < 6; ++i) primaries[i] = e.m_primaryXY[i];
+}

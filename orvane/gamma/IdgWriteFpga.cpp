@@ -1,0 +1,315 @@
+// The FPGA side of a gamma (IDG) run on displays that do not keep their IDG path themselves: the
+// fixed starting state before the level measurements, and the final D-gamma tables with the
+// neutral colour path and register list that go with them.
+#include <cmath>
+#include <ctime>
+#include <sstream>
+#include <vector>
+
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/Conversions.h"
+#include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/LogFormat.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace {
+
+constexpr int kModelCodeFirstListOnly = 0x4E;
+constexpr int kTableSelect = 0x01;  // GAMMA_FLAG_ADD
+constexpr int kLutEnable = 0x20;    // TGAM_LUTEN
+constexpr int kEnable80 = 0x80;
+constexpr int kModeA = 0x68;
+constexpr int kModeB = 0x69;
+constexpr int kMatrix = 0x40;
+constexpr int kSlopeR = 0x52;
+constexpr int kOffsetR = 0x55;
+constexpr int kTGammaWriteBank = 0xF5;  // REG_TGAM_WR_SEL
+constexpr int kTGammaReadBank = 0xF6;
+constexpr int kIdgReadBank = 0x10B;   // REG_DGAM_RD_SEL
+constexpr int kIdgWriteBank = 0x10C;  // REG_DGAM_WR_SEL
+constexpr int kInitialMode = 0x39;
+constexpr int kFinalMode = 0x3B;
+constexpr int kUnitSlope = 0x400;
+constexpr int kIdentity = 0xFFFF;
+constexpr int kLutEntries = 4096;
+constexpr int kBurstBlock = 512;
+constexpr int kBlockTimeoutMs = 2000;
+constexpr int kCodeCap = 0xFF00;
+
+struct Channel {
+    int flag;
+    int port;
+};
+constexpr Channel kChannels[3] = {{0x08, 0x81}, {0x10, 0x85}, {0x20, 0x89}};
+
+const wchar_t* const kTrace = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
+const wchar_t* const kTraceFlag = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %d \n";
+
+// The bank that is not shown: 1 when the read select shows 0, else 0.
+int OtherBank(const std::uint8_t raw[2]) { return ((raw[0] << 8) | raw[1]) == 0 ? 1 : 0; }
+
+// Input code of entry k of the compressed LUT: each entry stands for the last code of its group.
+int LutEntryCode(int k) {
+    if (k < 1024) return k;
+    if (k < 2048) return 1024 + 4 * (k - 1024) + 3;
+    if (k < 3072) return 5120 + 16 * (k - 2048) + 15;
+    if (k < 3744) return 21504 + 32 * (k - 3072) + 31;
+    return 43008 + 64 * (k - 3744) + 63;
+}
+
+void LogTable(ILogger* logger, int port, const int* values, int count) {
+    if (!orvane::LogEnabled(logger)) return;
+    std::wostringstream record;
+    record << orvane::FormatLog(L"FPGA Writing Address (unsigned) = %u , Data (hex)= Below:",
+                                static_cast<unsigned>(port));
+    for (int i = 0; i < count; ++i) {
+        record << orvane::FormatLog(L"FPGA Writing Data (hex)= %x\n", static_cast<unsigned>(values[i]));
+    }
+    logger->LogStream(0, record);
+}
+
+}  // namespace
+
+bool CommonAlgoNuc::InitialIDGSend() {
+    const std::clock_t start = std::clock();
+    orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: Start");
+    if (m_pCalibHelper == nullptr) return false;
+    ICalibrationHelper& io = *m_pCalibHelper;
+    const std::uint8_t write = MakeSubCommand(1, 1, 0);
+    const std::uint8_t read = MakeSubCommand(1, 0, 0);
+    const bool firstListOnly = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+
+    // Geometry and backlight are refreshed on the way; neither result decides the set-up.
+    InitializeParameter();
+    if (m_pCommandHandler != nullptr) {
+        unsigned char full = 100;
+        m_pCommandHandler->SendCommand(m_pLFDData, 0x58, 1, &full, m_pCommand, 0);
+    }
+    m_regList.bluControlReg = 100;
+    if (!firstListOnly) m_regList2.bluControlReg = 100;
+    Sleep(50);
+    orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: Writing Values of initial data of IDG to FPGA");
+
+    auto put = [&](int reg, int value, const wchar_t* trace) {
+        orvane::LogWhenEnabled(m_pLogger, trace, static_cast<unsigned>(reg), static_cast<unsigned>(value));
+        return io.WriteRegister(reg, write, value, false);
+    };
+    auto putValue = [&](int reg, int value) { return put(reg, value, kTrace); };
+
+    // Enables off, mode 0x39, and a neutral colour path in the display only.
+    const int neutral[][2] = {{kEnable80, 0},
+                              {kLutEnable, 0},
+                              {kModeA, kInitialMode},
+                              {kModeB, kInitialMode},
+                              {kMatrix + 0, kIdentity},
+                              {kMatrix + 1, 0},
+                              {kMatrix + 2, 0},
+                              {kMatrix + 3, 0},
+                              {kMatrix + 4, kIdentity},
+                              {kMatrix + 5, 0},
+                              {kMatrix + 6, 0},
+                              {kMatrix + 7, 0},
+                              {kMatrix + 8, kIdentity},
+                              {kSlopeR + 0, kUnitSlope},
+                              {kSlopeR + 1, kUnitSlope},
+                              {kSlopeR + 2, kUnitSlope},
+                              {kOffsetR + 0, 0},
+                              {kOffsetR + 1, 0},
+                              {kOffsetR + 2, 0}};
+    for (const auto& rv : neutral) {
+        if (!putValue(rv[0], rv[1])) return false;
+    }
+
+    // Fresh T-gamma tables into the bank that is not shown, then shown.
+    std::uint8_t raw[2] = {0, 0};
+    if (!io.ReadRegister(kTGammaReadBank, read, raw)) return false;
+    const int tBank = OtherBank(raw);
+    const bool tSelected = io.WriteRegister(kTGammaWriteBank, write, tBank, false);
+    Sleep(32);
+    if (!tSelected) return false;
+    for (int c = 0; c < 3; ++c) {
+        if (!OnBGammaRGB(c)) return false;
+        Sleep(100);
+    }
+    if (!io.WriteRegister(kTGammaReadBank, write, tBank, false)) return false;
+
+    // The initial D-gamma table: the inverse of the red target curve, capped at 0xFF00.
+    std::vector<int> lut(kLutEntries);
+    const double exponent = 1.0 / m_e_gamma_r;
+    for (int k = 0; k < kLutEntries; ++k) {
+        const int code = LutEntryCode(k);
+        const int capped = code < kCodeCap ? code : kCodeCap;
+        lut[static_cast<std::size_t>(k)] = orvane::TruncToInt(std::pow(capped / 65535.0, exponent) * 65535.0);
+    }
+
+    orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: setting REG_DGAM_RD_SEL");
+    raw[0] = raw[1] = 0;
+    if (!io.ReadRegister(kIdgReadBank, read, raw)) return false;
+    const int dBank = OtherBank(raw);
+    orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend setting REG_DGAM_WR_SEL");
+    if (!io.WriteRegister(kIdgWriteBank, write, dBank, false)) return false;
+
+    for (const Channel& ch : kChannels) {
+        if (!putValue(kTableSelect, 0)) return false;
+        if (!put(kTableSelect, ch.flag, kTraceFlag)) return false;
+        LogTable(m_pLogger, ch.port, lut.data(), kLutEntries);
+        if (firstListOnly) {
+            if (!io.WriteRegisterBlock(ch.port, MakeSubCommand(1, 1, 1), lut.data(), kLutEntries, kBlockTimeoutMs))
+                return false;
+        } else {
+            for (int at = 0; at < kLutEntries; at += kBurstBlock) {
+                const int n = kLutEntries - at < kBurstBlock ? kLutEntries - at : kBurstBlock;
+                if (!io.WriteRegisterBurst(ch.port, lut.data() + at, n, false)) return false;
+            }
+        }
+        if (!putValue(kTableSelect, 0)) return false;
+    }
+    if (!io.WriteRegister(kIdgReadBank, write, dBank, false)) return false;
+
+    if (!io.WriteRegister(kLutEnable, write, 1, false)) return false;
+    if (!putValue(kEnable80, 1)) return false;
+
+    const double seconds = static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC / 1000.0;
+    orvane::LogWhenEnabled(m_pLogger, L"\nGamma::InitialIDGSend: Duration = %f \nGamma::InitialIDGSend: End", seconds);
+    return true;
+}
+
+bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue, int count) {
+    // Working copies hold one LUT per colour; nothing else is a table this display takes.
+    if (m_pCalibHelper == nullptr || red == nullptr || green == nullptr || blue == nullptr || count <= 0 ||
+        count > kLutEntries)
+        return false;
+    ICalibrationHelper& io = *m_pCalibHelper;
+    const std::uint8_t write = MakeSubCommand(1, 1, 0);
+    const std::uint8_t read = MakeSubCommand(1, 0, 0);
+    const bool firstListOnly = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+
+    auto once = [&](int reg, int value) {
+        orvane::LogWhenEnabled(m_pLogger, kTrace, static_cast<unsigned>(reg), static_cast<unsigned>(value));
+        return io.WriteRegister(reg, write, value, false);
+    };
+    auto twice = [&](int reg, int value) { return once(reg, value) || once(reg, value); };
+    auto readWord = [&](int reg, int* value) {
+        std::uint8_t raw[2] = {0, 0};
+        if (!io.ReadRegister(reg, read, raw)) return false;
+        *value = (raw[0] << 8) | raw[1];
+        return true;
+    };
+    // The display must confirm the mode before any table goes in.
+    auto modeConfirmed = [&](int reg) {
+        if (!twice(reg, kFinalMode)) return false;
+        int value = -1;
+        if (!readWord(reg, &value) && !readWord(reg, &value)) return false;
+        return value == kFinalMode;
+    };
+
+    orvane::LogAlways(m_pLogger, L"Writing Values of initial data of IDG to FPGA ");
+    if (!modeConfirmed(kModeA) || !modeConfirmed(kModeB)) return false;
+    if (!twice(kEnable80, 0) || !twice(kLutEnable, 0)) return false;
+    Sleep(100);
+
+    // Neutral colour path, kept in the engine as well: later users of the stored matrix and the
+    // register list see what the display now runs with.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = r == c ? kIdentity : 0;
+    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
+    m_offset_r = m_offset_g = m_offset_b = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (!twice(kMatrix + i, static_cast<int>(m_ccMatrix[i / 3][i % 3]))) return false;
+    }
+    const std::uint32_t slopes[3] = {m_slope_r, m_slope_g, m_slope_b};
+    const std::uint32_t offsets[3] = {m_offset_r, m_offset_g, m_offset_b};
+    for (int i = 0; i < 3; ++i) {
+        if (!twice(kSlopeR + i, static_cast<int>(slopes[i]))) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!twice(kOffsetR + i, static_cast<int>(offsets[i]))) return false;
+    }
+    Sleep(100);
+    orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend Slope send complete");
+
+    int shown = 0;
+    if (!readWord(kIdgReadBank, &shown)) return false;
+    const int bank = shown == 0 ? 1 : 0;
+    const bool selected = once(kIdgWriteBank, bank);
+    Sleep(32);
+    if (!selected && !once(kIdgWriteBank, bank)) return false;
+
+    const int* tables[3] = {red, green, blue};
+    std::uint8_t* images[3] = {m_idgEepromR, m_idgEepromG, m_idgEepromB};
+    for (int c = 0; c < 3; ++c) {
+        const Channel& ch = kChannels[c];
+        const int* table = tables[c];
+        auto select = [&] { return twice(kTableSelect, 0) && twice(kTableSelect, ch.flag); };
+        if (!select()) return false;
+        LogTable(m_pLogger, ch.port, table, count);
+        if (firstListOnly) {
+            const std::uint8_t block = MakeSubCommand(1, 1, 1);
+            if (!io.WriteRegisterBlock(ch.port, block, table, count, kBlockTimeoutMs)) {
+                // A block that failed part-way has moved the table's write position: the repeat
+                // starts the table over instead of appending behind the part already stored.
+                if (!select() || !io.WriteRegisterBlock(ch.port, block, table, count, kBlockTimeoutMs))
+                    return false;
+            }
+        } else {
+            for (int at = 0; at < count; at += kBurstBlock) {
+                const int n = count - at < kBurstBlock ? count - at : kBurstBlock;
+                if (io.WriteRegisterBurst(ch.port, table + at, n, false)) continue;
+                if (c == 0) orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend DGAM_R_WADDR send with size again");
+                if (!io.WriteRegisterBurst(ch.port, table + at, n, false)) return false;
+            }
+        }
+        if (!twice(kTableSelect, 0)) return false;
+        Sleep(100);
+        for (int i = 0; i < count; ++i) {
+            images[c][2 * i] = static_cast<std::uint8_t>((table[i] >> 8) & 0xFF);
+            images[c][2 * i + 1] = static_cast<std::uint8_t>(table[i] & 0xFF);
+        }
+    }
+    if (!twice(kIdgReadBank, bank)) return false;
+
+    if (!twice(kModeA, kFinalMode) || !twice(kModeB, kFinalMode)) return false;
+
+    orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend Writing burst complete, Now set the EEPROM buffer");
+    const int width = reg_h_active_size;
+    const int height = reg_v_active_size;
+    const int list[29][2] = {{kModeA, kFinalMode},
+                             {kModeB, kFinalMode},
+                             {0x5A, 0},
+                             {0x60, 0},
+                             {0x5B, width},
+                             {0x61, width},
+                             {0x5C, 0},
+                             {0x62, 0},
+                             {0x5D, height},
+                             {0x63, height},
+                             {0x40, static_cast<int>(m_ccMatrix[0][0])},
+                             {0x41, static_cast<int>(m_ccMatrix[0][1])},
+                             {0x42, static_cast<int>(m_ccMatrix[0][2])},
+                             {0x43, static_cast<int>(m_ccMatrix[1][0])},
+                             {0x44, static_cast<int>(m_ccMatrix[1][1])},
+                             {0x45, static_cast<int>(m_ccMatrix[1][2])},
+                             {0x46, static_cast<int>(m_ccMatrix[2][0])},
+                             {0x47, static_cast<int>(m_ccMatrix[2][1])},
+                             {0x48, static_cast<int>(m_ccMatrix[2][2])},
+                             {0x52, static_cast<int>(m_slope_r)},
+                             {0x55, static_cast<int>(m_offset_r)},
+                             {0x53, static_cast<int>(m_slope_g)},
+                             {0x56, static_cast<int>(m_offset_g)},
+                             {0x54, static_cast<int>(m_slope_b)},
+                             {0x57, static_cast<int>(m_offset_b)},
+                             {kLutEnable, 1},
+                             {kEnable80, 1},
+                             {0x50, 0},
+                             {kIdgReadBank, 0}};
+    for (int i = 0; i < 29; ++i) SetRegisterListEntry(i, list[i][0], list[i][1]);
+
+    if (!once(kIdgWriteBank, 0) || !once(kIdgReadBank, 0)) return false;
+    if (!twice(kEnable80, 1)) return false;
+    const bool enabled = twice(kLutEnable, 1);
+    orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend complete");
+    return enabled;
+}

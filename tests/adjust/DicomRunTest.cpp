@@ -1,0 +1,628 @@
+// DICOM curve adjustment against the simulated colour-engine display, judged from the display's
+// own light: complete runs (the grey ramp ends up on the GSDF, the table reaches the FPGA and the
+// EEPROM), the grey-ramp schedule and progress, the display preparation and its undo, every
+// failure path with its restore, the verification rules and the result record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "companions/Logger.h"
+#include "orvane/adjust/DicomCurveAdj.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CommonAlgoNuc.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace {
+
+constexpr int kWall = 4;
+constexpr int kModel = 0x70;
+
+// The Grayscale Standard Display Function as DICOM PS3.14 publishes it.
+double StandardJnd(double L) {
+    static const double c[9] = {71.498068,  94.593053,   41.912053,  9.8247004,   0.28175407,
+                                -1.1878455, -0.18014349, 0.14710899, -0.017046845};
+    const double x = std::log10(L);
+    double j = 0.0;
+    for (int i = 8; i >= 0; --i) j = j * x + c[i];
+    return j;
+}
+double StandardLuminance(double j) {
+    const double x = std::log(j);
+    const double num = -1.3011877 + 8.0242636e-2 * x + 1.3646699e-1 * x * x - 2.5468404e-2 * x * x * x +
+                       1.3635334e-3 * x * x * x * x;
+    const double den = 1.0 - 2.5840191e-2 * x - 1.0320229e-1 * x * x + 2.8745620e-2 * x * x * x -
+                       3.1978977e-3 * x * x * x * x + 1.2992634e-4 * x * x * x * x * x;
+    return std::pow(10.0, num / den);
+}
+
+// Registers a user left set, with values the gain scale (1/128) keeps exactly.
+constexpr std::array<std::array<int, 2>, 12> kUserRegisters = {{{0x40, 0xE000},
+                                                                {0x41, 0x0123},
+                                                                {0x42, 0x0031},
+                                                                {0x43, 0x0207},
+                                                                {0x44, 0xF000},
+                                                                {0x45, 0x0000},
+                                                                {0x46, 0x0011},
+                                                                {0x47, 0x0142},
+                                                                {0x48, 0xFF80},
+                                                                {0x55, 0x0100},
+                                                                {0x56, 0x0000},
+                                                                {0x57, 0x0080}}};
+constexpr int kUserBacklight = 80;
+
+struct RunSetup {
+    std::uint32_t seed = 1;
+    int kind = 4;
+    int inputTenBit = 1;
+    int backlight = kUserBacklight;
+    std::uint8_t pictureMode = 7;
+    sim::RecordSettings record;
+    bool sourceStatus = true;
+};
+
+RunSetup With(const std::function<void(RunSetup&)>& change) {
+    RunSetup s;
+    change(s);
+    return s;
+}
+
+// What the display showed when the meter took a reading.
+struct Seen {
+    int mode;
+    int code;  // red code of the pattern (grey patterns have equal codes)
+};
+
+class Bench {
+public:
+    explicit Bench(RunSetup s = {})
+        : models({orvane::LFDModel{kModel, "", s.kind, false, false, false, false}}), world(WorldFor(s)) {
+        sim::Kind4Settings ks;
+        ks.backlight = s.backlight;
+        ks.pictureMode = s.pictureMode;
+        ks.inputTenBit = s.inputTenBit;
+        ks.setId = s.record.setId;
+        display = &world.Emplace<sim::Kind4Display>(ks);
+        for (const auto& r : kUserRegisters) display->SetRegister(r[0], r[1]);
+        display->SetEeprom(0x81, 0);  // no calibration stored yet
+        display->SetEeprom(0x83, 0);
+        cal->Initialize(&world.handler, &world.record, 0, kWall, s.sourceStatus);
+        cal->SetCalibrationGUIHelper(&world.gui);
+        Watch();
+    }
+
+    static sim::WorldSettings WorldFor(RunSetup s) {
+        sim::WorldSettings ws;
+        ws.record = s.record;
+        ws.record.modelCode = kModel;
+        ws.panelSeed = s.seed;
+        ws.meterSeed = s.seed + 30;
+        return ws;
+    }
+
+    // Records what every reading saw; `change` may replace the light of a reading by its index.
+    void Watch(std::function<std::optional<sim::XYZ>(int index, const Seen&)> change = {}) {
+        world.meter.SetLightSource([this, change] {
+            const Seen s{display->Register(0x50), display->Register(0x51)};
+            seen.push_back(s);
+            if (change) {
+                if (auto other = change(static_cast<int>(seen.size()) - 1, s)) return *other;
+            }
+            return world.LightAt(world.MeterX(), world.MeterY());
+        });
+    }
+
+    // The luminance the display gives now for a full-screen grey of this 8-bit level.
+    double GreyLuminance(int level) {
+        const int code = display->Register(0xF2) != 0 ? 4 * level : level;
+        display->SetRegister(0xE5, 0);
+        display->SetRegister(0xE6, display->Register(0x58));
+        display->SetRegister(0xE7, 0);
+        display->SetRegister(0xE8, display->Register(0x59));
+        display->SetRegister(0x51, code);
+        display->SetRegister(0x5E, code);
+        display->SetRegister(0x5F, code);
+        display->SetRegister(0x50, 14);
+        const double Y = world.LightAt(world.MeterX(), world.MeterY()).Y;
+        display->SetRegister(0x50, 0);
+        return Y;
+    }
+
+    // Largest deviation (percent) of the display's contrast per JND from the GSDF's over the
+    // verification levels, from the display's own light.
+    double WorstGsdfDeviation() {
+        std::array<double, 18> L{};
+        for (int i = 0; i < 18; ++i) L[static_cast<std::size_t>(i)] = GreyLuminance(15 * i);
+        const double j0 = StandardJnd(L[0]);
+        const double jp = (StandardJnd(L[17]) - j0) / 255.0;
+        double worst = 0.0;
+        for (std::size_t i = 1; i < 18; ++i) {
+            const double ja = j0 + 15.0 * (i - 1) * jp, jb = j0 + 15.0 * i * jp;
+            const double ga = StandardLuminance(ja), gb = StandardLuminance(jb);
+            const double measured = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (jb - ja));
+            const double gsdf = 2.0 * (gb - ga) / ((gb + ga) * (jb - ja));
+            worst = std::max(worst, std::fabs((measured - gsdf) / gsdf) * 100.0);
+        }
+        return worst;
+    }
+
+    // Grey levels of the ramp's readings (after the white pre-check, before the verification).
+    std::vector<int> RampLevels(int verificationReadings) const {
+        std::vector<int> out;
+        const std::size_t end = seen.size() - static_cast<std::size_t>(verificationReadings);
+        for (std::size_t i = 1; i < end; ++i) out.push_back(seen[i].code / 4);
+        return out;
+    }
+
+    int Sent(std::uint8_t command, std::vector<std::uint8_t> data) const {
+        int n = 0;
+        for (const auto& c : world.handler.CallsOf(command)) n += c.data == data ? 1 : 0;
+        return n;
+    }
+
+    bool UserValuesBack() const {
+        for (const auto& r : kUserRegisters) {
+            if (display->Register(r[0]) != r[1]) return false;
+        }
+        return display->Backlight() == kUserBacklight;
+    }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::Kind4Display* display = nullptr;
+    std::unique_ptr<DicomCurveAdj> cal = std::make_unique<DicomCurveAdj>();
+    std::vector<Seen> seen;
+};
+
+// ---- Complete runs --------------------------------------------------------------------------------
+
+class DicomRun : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(DicomRun, PutsTheGreyRampOnTheGsdfAndStoresTheTable) {
+    const std::uint32_t seed = GetParam();
+    Bench b(With([seed](RunSetup& s) { s.seed = seed; }));
+    ASSERT_GT(b.WorstGsdfDeviation(), 10.0);  // the panel as it comes is far from the GSDF
+
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    EXPECT_TRUE(b.world.gui.ErrorCodes().empty());
+    EXPECT_LT(b.WorstGsdfDeviation(), 2.0);
+
+    // One table for all three channels, enabled, shown, and the same table in the EEPROM.
+    const std::vector<int>& shown = b.display->ShownTGamma(0);
+    EXPECT_TRUE(b.display->TGammaEnabled());
+    EXPECT_EQ(b.display->ShownTGamma(1), shown);
+    EXPECT_EQ(b.display->ShownTGamma(2), shown);
+    for (int base : {0xD000, 0xD800, 0xE000}) {
+        const std::vector<int> bytes = b.display->EepromBytes(base, 2048);
+        for (int i = 0; i < 1024; ++i) {
+            ASSERT_EQ((bytes[static_cast<std::size_t>(2 * i)] << 8) | bytes[static_cast<std::size_t>(2 * i + 1)],
+                      shown[static_cast<std::size_t>(i)])
+                << std::hex << base << " " << i;
+        }
+    }
+    EXPECT_EQ(b.display->Eeprom(0x83), 1);
+    EXPECT_EQ(b.display->Eeprom(0xC903), 100);
+    EXPECT_EQ(b.display->Register(0x68), 0x3F);
+    EXPECT_EQ(b.display->Register(0x40), 0xFFFF);
+    EXPECT_EQ(b.display->Register(0x41), 0);
+    // The generated pattern is off, the lock put back, the host told the initial values.
+    EXPECT_EQ(b.display->Register(0x50), 0);
+    EXPECT_EQ(b.display->ValueA3() & 0x08, 0x08);
+    EXPECT_EQ(b.world.record.InitialDataSets(), 1);
+    EXPECT_EQ(b.world.record.GetInitialData().m_redGain, 0xE000 / 128);
+    EXPECT_EQ(b.world.handler.OutstandingCopies(), 0);
+
+    // The result record: the verification as measured, the curve ends of the ramp.
+    DicomCurveAdjResultData result;
+    result.SetData(*b.cal);
+    EXPECT_NEAR(result.measuredLuminance[17], b.GreyLuminance(255), b.GreyLuminance(255) * 0.01);
+    EXPECT_NEAR(result.measuredLuminance[0], b.GreyLuminance(0), b.GreyLuminance(0) * 0.01 + 0.01);
+    EXPECT_EQ(result.errorPercent[0], 0.0);
+    EXPECT_EQ(result.jndMidpoint[0], 0.0);
+    EXPECT_EQ(result.gsdfContrast[0], 0.0);
+    EXPECT_EQ(result.maxErrorPercent, *std::max_element(result.errorPercent, result.errorPercent + 18));
+    EXPECT_LE(result.maxErrorPercent, 10.0);
+    for (int i = 1; i < 18; ++i) {
+        EXPECT_GT(result.jndMidpoint[i], result.jndMidpoint[i - 1]);
+        EXPECT_GT(result.gsdfLuminance[i], result.gsdfLuminance[i - 1]);
+    }
+    EXPECT_EQ(result.maxLuminance, static_cast<int>(b.cal->GetCommonAlgo().dicomMaxLuminance));
+    EXPECT_EQ(result.whiteLuminance, result.maxLuminance);
+    EXPECT_GT(result.colourTemperature, 4000);
+    EXPECT_LT(result.colourTemperature, 12000);
+}
+
+INSTANTIATE_TEST_SUITE_P(DicomPanels, DicomRun, ::testing::Values(1u, 2u, 5u));
+
+TEST(DicomRunEightBit, AnEightBitInputGetsA256EntryTable) {
+    Bench b(With([](RunSetup& s) {
+        s.seed = 3;
+        s.inputTenBit = 0;
+    }));
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    EXPECT_LT(b.WorstGsdfDeviation(), 2.0);
+    const std::vector<int>& shown = b.display->ShownTGamma(0);
+    for (std::size_t i = 256; i < 1024; ++i) ASSERT_EQ(shown[i], 0) << i;
+    const std::vector<int> image = b.display->EepromBytes(0xD000, 2048);
+    EXPECT_TRUE(std::all_of(image.begin() + 0x200, image.end(), [](int v) { return v == 0; }));
+}
+
+TEST(DicomRunLog, AnEnabledLoggerGetsTheRunsStoryAndItsDumps) {
+    orvane::LogCapture log;
+    Bench b;
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    for (const wchar_t* line :
+         {L"DiCom::ExecuteCalibration: Init completed", L"Initial Writing for DICOM : Finished",
+          L"LFD model Code : 70, model Name  : SimDisplay", L"Gray(254, 254, 254)   Lumaniance is: ",
+          L"------  Dicom Panel measurement : Finished -------", L"gsdf_equation : ", L"Dicom_lut : ",
+          L"Final FPGA Writing for DICOM : Finished", L"min_jnd = ", L"Percentage of sigma : ", L"MAX = ",
+          L"DiCom::ExecuteCalibration: SUCCESS, writing the data to EEPROM.",
+          L"EEPROM Writing for DICOM : Finished"}) {
+        EXPECT_TRUE(log.Contains(line)) << std::wstring(line).size();
+    }
+    EXPECT_FALSE(log.Contains(L"FAILED"));
+}
+
+// ---- Grey-ramp schedule and progress ---------------------------------------------------------------
+
+struct StepsCase {
+    int steps;
+    int levelStep;
+};
+
+class DicomRampSchedule : public ::testing::TestWithParam<StepsCase> {};
+
+TEST_P(DicomRampSchedule, MeasuresEveryStepAndAlwaysWhite) {
+    const StepsCase c = GetParam();
+    Bench b;
+    b.cal->SetNumberOfSteps(c.steps);
+    b.cal->ExecuteCalibration();
+    std::vector<int> expected;
+    for (int l = 0; l < 256; l += c.levelStep) expected.push_back(l);
+    if (expected.back() != 255) expected.push_back(255);
+    ASSERT_GE(b.seen.size(), expected.size() + 1);
+    EXPECT_EQ(b.seen[0].code, 1020);  // white pre-check
+    std::vector<int> measured;
+    for (std::size_t i = 1; i <= expected.size(); ++i) measured.push_back(b.seen[i].code / 4);
+    EXPECT_EQ(measured, expected);
+    EXPECT_EQ(b.cal->GetCommonAlgo().dicomLevelStep, c.levelStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(DicomSteps, DicomRampSchedule,
+                         ::testing::Values(StepsCase{128, 2}, StepsCase{32, 8}, StepsCase{1, 256},
+                                           StepsCase{256, 1}, StepsCase{85, 3}, StepsCase{17, 15}));
+
+TEST(DicomRampProgress, RisesPerQualifyingLevelAndCarriesTheEstimate) {
+    struct Case {
+        int steps;
+        int connection;
+        int device;
+        int expectedTotal;
+        int percentBeforeLut;
+    };
+    const Case cases[] = {{128, 1, 0, 12, 70}, {32, 1, 0, 7, 65}, {64, 2, 2, 7, 70}, {1, 2, 4, 10, 5}};
+    for (const Case& c : cases) {
+        RunSetup s;
+        s.record.connectionType = c.connection;
+        Bench b(s);
+        b.cal->Initialize(&b.world.handler, &b.world.record, c.device, kWall, true);
+        b.cal->SetNumberOfSteps(c.steps);
+        b.cal->ExecuteCalibration();
+        const auto progress = b.world.gui.Progress();
+        ASSERT_GE(progress.size(), 3u);
+        EXPECT_EQ(progress[0][2], 3);
+        EXPECT_EQ(progress[1], (std::array<int, 3>{c.expectedTotal, 0, 1}));
+        // The last report of the ramp, then the one after the table write.
+        std::size_t lutReport = 0;
+        for (std::size_t i = 0; i < progress.size(); ++i) {
+            if (progress[i][2] == 2) lutReport = i;
+        }
+        ASSERT_GT(lutReport, 0u) << c.steps;
+        EXPECT_EQ(progress[lutReport - 1][1], c.percentBeforeLut) << c.steps;
+        EXPECT_EQ(progress[lutReport][1], c.percentBeforeLut + 10) << c.steps;
+        EXPECT_EQ(progress.back()[1], 100);
+        EXPECT_EQ(progress.back()[2], 4);
+    }
+}
+
+TEST(DicomRampSteps, AnUnwalkableNumberOfStepsIsRefusedBeforeAnythingIsSent) {
+    for (const int steps : {0, -3, 257, 7, 20}) {
+        Bench b;
+        b.cal->SetNumberOfSteps(steps);
+        EXPECT_FALSE(b.cal->ExecuteCalibration()) << steps;
+        EXPECT_TRUE(b.world.handler.Calls().empty()) << steps;
+    }
+}
+
+// ---- Display kind and preparation ------------------------------------------------------------------
+
+TEST(DicomKind, ClassicDisplaysAreRefusedWithoutACommand) {
+    for (const int kind : {1, 2, 3}) {
+        Bench b(With([kind](RunSetup& s) { s.kind = kind; }));
+        EXPECT_FALSE(b.cal->ExecuteCalibration());
+        EXPECT_TRUE(b.world.handler.Calls().empty());
+        EXPECT_TRUE(b.world.gui.Calls().empty());
+    }
+    // Kind 3 that the record itself calls kind 4 is run.
+    RunSetup s;
+    s.kind = 3;
+    s.record.hasFeatureInfo = true;
+    s.record.hasDisplayKind = true;
+    s.record.displayKind = 4;
+    Bench b(s);
+    EXPECT_TRUE(b.cal->ExecuteCalibration());
+}
+
+TEST(DicomPreparation, PictureModeFollowsTheCurrentMode) {
+    struct Case {
+        std::uint8_t current;
+        std::uint8_t after;
+        bool sent;
+    };
+    const Case cases[] = {{4, 5, true}, {0, 5, true}, {5, 0x16, true}, {7, 0x16, true}, {0x16, 0x16, false}};
+    for (const Case& c : cases) {
+        Bench b(With([&c](RunSetup& s) { s.pictureMode = c.current; }));
+        b.cal->ExecuteCalibration();
+        EXPECT_EQ(b.display->PictureMode(), c.after) << int(c.current);
+        EXPECT_EQ(b.Sent(0x71, {c.after}), c.sent ? 1 : 0) << int(c.current);
+    }
+}
+
+TEST(DicomPreparation, TheLockIsLiftedAndPutBackOnlyWhenSet) {
+    for (const bool locked : {true, false}) {
+        Bench b;
+        b.display->SetValueA3(locked ? 0x08 : 0x00);
+        ASSERT_TRUE(b.cal->ExecuteCalibration());
+        EXPECT_EQ(b.Sent(0xA3, {1, 0, 3}), locked ? 1 : 0);
+        EXPECT_EQ(b.Sent(0xA3, {1, 1, 3}), locked ? 1 : 0);
+        EXPECT_EQ(b.display->ValueA3() & 0x08, locked ? 0x08 : 0);
+        EXPECT_EQ(b.world.handler.OutstandingCopies(), 0);
+    }
+}
+
+TEST(DicomPreparation, SourceStatusBeforeAndAfter) {
+    struct Case {
+        int modelSource;      // 0: by feature info, 1: deferred feature info
+        bool fail;            // verification made to fail
+        int finalStatus;      // display's source status after the run (-1: never sent)
+    };
+    const Case cases[] = {{0, false, 1}, {1, false, 1}, {1, true, -1}};
+    for (const Case& c : cases) {
+        RunSetup s;
+        s.record.hasFeatureInfo = true;
+        s.record.allSourceSupport = 1;
+        s.record.allSourceDeferred = c.modelSource == 1;
+        Bench b(s);
+        if (c.fail) {
+            b.Watch([&b](int index, const Seen&) -> std::optional<sim::XYZ> {
+                if (index == 1 + 129 + 2) {  // the third verification reading
+                    sim::XYZ l = b.world.LightAt(0.5, 0.5);
+                    return sim::XYZ{l.X * 3, l.Y * 3, l.Z * 3};
+                }
+                return std::nullopt;
+            });
+        }
+        EXPECT_EQ(b.cal->ExecuteCalibration(), !c.fail);
+        EXPECT_EQ(b.display->SourceStatus(), c.finalStatus);
+    }
+}
+
+// ---- Failures --------------------------------------------------------------------------------------
+
+TEST(DicomAbort, AStopOrAMeterFailureRestoresTheUserValues) {
+    struct Case {
+        const char* what;
+        int stopAfterPolls;
+        int failFromReading;
+        std::vector<int> errors;
+    };
+    const Case cases[] = {{"stop in the ramp", 40, -1, {}},
+                          {"stop at the pre-check", 0, -1, {}},
+                          {"meter fails in the ramp", -1, 30, {2}},
+                          {"meter fails in the verification", -1, 135, {2}}};
+    for (const Case& c : cases) {
+        Bench b;
+        if (c.stopAfterPolls >= 0) b.world.gui.StopAfterPolls(c.stopAfterPolls);
+        if (c.failFromReading >= 0) b.world.meter.FailFromReading(c.failFromReading);
+        EXPECT_FALSE(b.cal->ExecuteCalibration()) << c.what;
+        EXPECT_EQ(b.world.gui.ErrorCodes(), c.errors) << c.what;
+        EXPECT_TRUE(b.UserValuesBack()) << c.what;
+        EXPECT_EQ(b.display->Register(0x50), 0) << c.what;
+        EXPECT_EQ(b.display->Eeprom(0x83), 0) << c.what;  // nothing stored
+        // The exception path leaves the lock as the run set it.
+        EXPECT_EQ(b.display->ValueA3() & 0x08, 0) << c.what;
+    }
+}
+
+TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndRestoredAsZero) {
+    Bench b;
+    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool greenGainRead = f.size() >= 8 && f[1] == 0xE1 && f[4] == 0x10 && f[5] == 0 && f[6] == 0x44;
+        return greenGainRead ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+    });
+    b.world.gui.StopAfterPolls(10);
+    EXPECT_FALSE(b.cal->ExecuteCalibration());
+    EXPECT_EQ(b.world.record.GetInitialData().m_greenGain, 0);
+    EXPECT_EQ(b.world.record.GetInitialData().m_redGain, 0xE000 / 128);
+    EXPECT_EQ(b.display->Register(0x44), 0);
+    EXPECT_EQ(b.display->Register(0x40), 0xE000);
+}
+
+TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
+    Bench b;
+    b.world.meter.FailFromReading(30);
+    b.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
+    EXPECT_FALSE(b.cal->ExecuteCalibration());
+    EXPECT_EQ(b.world.gui.ErrorCodes(), (std::vector<int>{2, 10}));
+    EXPECT_FALSE(b.UserValuesBack());
+    EXPECT_EQ(b.display->Register(0x40), 0xFFFF);  // the run's set-up stays
+}
+
+TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {
+    struct Case {
+        const char* what;
+        int backlight;
+        bool misplaced;
+        bool stuck;
+        int error;
+        int readings;  // including the pre-check
+    };
+    const Case cases[] = {
+        // Pre-check and level 0 only.
+        {"meter beside the screen", kUserBacklight, true, false, 1, 2},
+        // Levels 0, 2, ..., 202.
+        {"dim white above level 200", 10, false, false, 5, 1 + 102},
+        // Levels 0, 2, ..., 172: the eleven readings from 152 on are equal.
+        {"stuck meter between 150 and 240", kUserBacklight, false, true, 5, 1 + 87},
+    };
+    for (const Case& c : cases) {
+        RunSetup s;
+        s.backlight = c.backlight;
+        Bench b(s);
+        b.world.meter.SetNoise(0.0);
+        b.world.meter.SetMisplaced(c.misplaced);
+        if (c.stuck) b.world.meter.SetStuck(true);
+        EXPECT_FALSE(b.cal->ExecuteCalibration()) << c.what;
+        EXPECT_EQ(b.world.gui.ErrorCodes(), (std::vector<int>{c.error})) << c.what;
+        EXPECT_EQ(b.world.meter.Readings(), c.readings) << c.what;
+        EXPECT_EQ(b.display->Register(0x50), 0) << c.what;
+        // A misplaced meter also leaves the window over the whole screen.
+        if (c.error == 5) {
+            EXPECT_EQ(b.display->Register(0x5B), 1920) << c.what;
+        }
+        EXPECT_EQ(b.display->Eeprom(0x83), 0) << c.what;
+        // A failed run keeps the set-up it measured through; the lock is put back.
+        EXPECT_EQ(b.display->Register(0x40), 0xFFFF) << c.what;
+        EXPECT_EQ(b.display->ValueA3() & 0x08, 0x08) << c.what;
+    }
+}
+
+TEST(DicomFailure, ARefusedSetUpIsReportedAsNotAnswering) {
+    Bench b;
+    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool modeWrite = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x68;
+        return modeWrite ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+    });
+    EXPECT_FALSE(b.cal->ExecuteCalibration());
+    EXPECT_EQ(b.world.gui.ErrorCodes(), (std::vector<int>{10}));
+    EXPECT_TRUE(b.seen.empty());
+}
+
+TEST(DicomFailure, ATableWriteThatFailsOnceIsRepeated) {
+    Bench b;
+    // The first red-table select of the final write is refused in all its attempts; the whole
+    // final write is then run once more.
+    int selects = 0;
+    b.display->SetRawFaultHook([&selects](const std::vector<std::uint8_t>& f, int) {
+        const bool redSelect = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x01 &&
+                               f[7] == 0 && f[8] == 1;
+        if (redSelect && ++selects >= 2 && selects <= 6) return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
+        return sim::Kind4RawFault{};
+    });
+    EXPECT_TRUE(b.cal->ExecuteCalibration());
+    EXPECT_TRUE(b.world.gui.ErrorCodes().empty());
+    EXPECT_LT(b.WorstGsdfDeviation(), 2.0);
+}
+
+// ---- Verification ----------------------------------------------------------------------------------
+
+// The verification alone, fed 18 readings: the GSDF luminances between the given black and white,
+// with one reading scaled.
+struct VerifyBench {
+    Bench bench;
+    CommonAlgoNuc& engine;
+    explicit VerifyBench(RunSetup s = {}) : bench(s), engine(bench.cal->GetCommonAlgo()) {
+        engine.Initialize(&bench.world.gui, COrvaneWorkflow::GetInstance(), &bench.world.handler,
+                          &bench.world.record, nullptr, 0, kWall);
+        engine.InitializeParameter();
+        engine.ResetDicomState();
+        bench.world.meter.SetNoise(0.0);
+    }
+    static std::array<double, 18> Gsdf(double black, double white) {
+        std::array<double, 18> L{};
+        const double j0 = StandardJnd(black), jp = (StandardJnd(white) - j0) / 255.0;
+        for (int i = 0; i < 18; ++i) L[static_cast<std::size_t>(i)] = StandardLuminance(j0 + 15 * i * jp);
+        L[0] = black;
+        L[17] = white;
+        return L;
+    }
+    void Queue(const std::array<double, 18>& L) {
+        for (double Y : L) bench.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, Y}));
+    }
+};
+
+TEST(DicomVerification, PassesOnTheGsdfAndFailsOnAStepOffByMoreThanTenPercent) {
+    struct Case {
+        double scaleOfLevel1;
+        bool passes;
+    };
+    // Level 15's luminance sets the first two steps' contrast.
+    const Case cases[] = {{1.0, true}, {1.04, true}, {1.25, false}, {0.75, false}};
+    for (const Case& c : cases) {
+        VerifyBench v;
+        auto L = VerifyBench::Gsdf(0.4, 320.0);
+        L[1] *= c.scaleOfLevel1;
+        v.Queue(L);
+        int misplaced = 0;
+        EXPECT_EQ(v.engine.VerifyDicomCurve(&misplaced), c.passes) << c.scaleOfLevel1;
+        EXPECT_EQ(misplaced, 0);
+        EXPECT_TRUE(v.bench.world.gui.ErrorCodes().empty());
+        const double* e = v.engine.dicomErrorPercent;
+        EXPECT_EQ(e[0], 0.0);
+        EXPECT_EQ(v.engine.dicomMaxError, *std::max_element(e, e + 18));
+        EXPECT_EQ(v.engine.dicomMaxError <= 10.0, c.passes);
+        for (int i = 1; i < 18; ++i) EXPECT_GE(e[i], 0.0);
+        if (c.scaleOfLevel1 == 1.0) {
+            EXPECT_LT(v.engine.dicomMaxError, 0.1);
+        }
+        // A pass switches the pattern off; a failed pass leaves the last grey on.
+        EXPECT_EQ(v.bench.display->Register(0x50), c.passes ? 0 : 14);
+    }
+}
+
+TEST(DicomVerification, ADarkTopMeansAMisplacedMeter) {
+    for (const int index : {14, 13}) {  // levels 210 and 195
+        VerifyBench v;
+        auto L = VerifyBench::Gsdf(0.4, 320.0);
+        L[static_cast<std::size_t>(index)] = 49.0;
+        v.Queue(L);
+        int misplaced = 0;
+        EXPECT_FALSE(v.engine.VerifyDicomCurve(&misplaced));
+        const bool top = index == 14;
+        EXPECT_EQ(misplaced, top ? 1 : 0);
+        EXPECT_EQ(v.bench.world.gui.ErrorCodes(), top ? std::vector<int>{5} : std::vector<int>{});
+        EXPECT_EQ(v.bench.world.meter.Readings(), top ? 15 : 18);
+    }
+}
+
+TEST(DicomVerification, AFlatRampIsNoPass) {
+    VerifyBench v;
+    std::array<double, 18> L;
+    L.fill(120.0);
+    v.Queue(L);
+    int misplaced = 0;
+    EXPECT_FALSE(v.engine.VerifyDicomCurve(&misplaced));
+}
+
+// ---- Revert ----------------------------------------------------------------------------------------
+
+TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
+    Bench b;
+    EXPECT_FALSE(b.cal->RemoveDicomAdjustment());  // nothing recorded yet
+    EXPECT_TRUE(b.world.handler.Calls().empty());
+
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    ASSERT_FALSE(b.UserValuesBack());
+    EXPECT_TRUE(b.cal->RemoveDicomAdjustment());
+    EXPECT_TRUE(b.UserValuesBack());
+}
+
+}  // namespace

@@ -1,0 +1,454 @@
+// Whole TQL runs on a simulated classic display, judged from the display's own gain table, state
+// and light.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "companions/Logger.h"
+#include "orvane/adjust/TQLCalibration.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "sim/ClassicDisplay.h"
+#include "sim/World.h"
+
+namespace {
+
+constexpr int kWallIndex = 3;
+constexpr int kSetId = 4;
+
+sim::WorldSettings WorldFor(int modelCode, std::uint32_t seed) {
+    sim::WorldSettings ws;
+    ws.record.modelCode = modelCode;
+    ws.record.modelName = "Tql";
+    ws.record.setId = kSetId;
+    ws.panelSeed = seed;
+    ws.meterSeed = seed + 100;
+    return ws;
+}
+
+struct TqlRig {
+    explicit TqlRig(int modelCode = 0x45, int kind = 1, std::uint32_t seed = 5, sim::ClassicSettings ds = {},
+                    bool initialize = true)
+        : models({orvane::LFDModel{modelCode, "Tql", kind, false, false, false, false}}),
+          world(WorldFor(modelCode, seed)) {
+        ds.kind = kind;
+        display = &world.Emplace<sim::ClassicDisplay>(ds);
+        // A panel whose channels the default targets can reach at every level.
+        world.panel.MutableParams().gamma = {2.2, 2.25, 2.3};
+        cal = std::make_unique<TQLCalibration>();
+        if (initialize) cal->Initialize(&world.handler, &world.record, 0, kWallIndex, true);
+        cal->SetCalibrationGUIHelper(&world.gui);
+        if (COrvaneWorkflow* wf = COrvaneWorkflow::GetInstance()) wf->SetColSpace(0);
+    }
+
+    // The display's light with its internal grey pattern at level n (1..10), as the simulator makes it.
+    sim::xyY Grey(int n) {
+        display->OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
+        const sim::xyY light = world.MeasureAtMeter();
+        display->OnCommand(0xFE, {0x51, 0xFF});
+        return light;
+    }
+
+    // Display commands sent with data, as "CC:dd,dd".
+    std::vector<std::string> Sent(std::uint8_t command) const {
+        std::vector<std::string> out;
+        for (const auto& c : world.handler.CallsOf(command)) {
+            if (c.op == sim::HandlerCall::Op::Raw) continue;
+            std::string s;
+            for (std::size_t i = 0; i < c.data.size(); ++i) s += (i ? "," : "") + std::to_string(c.data[i]);
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    int IndexOf(std::uint8_t command, const std::vector<std::uint8_t>& data) const {
+        for (const auto& c : world.handler.Calls())
+            if (c.op != sim::HandlerCall::Op::Raw && c.command == command && c.data == data) return c.index;
+        return -1;
+    }
+
+    // Readings fail from now on: the run stops at its first colour reading.
+    void NoMeter() { world.meter.SetAvailable(0, false); }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::ClassicDisplay* display = nullptr;
+    std::unique_ptr<TQLCalibration> cal;
+};
+
+bool AllNeutral(const sim::TqlService::GainTable& g) {
+    for (const auto& row : g)
+        for (int v : row)
+            if (v != 128) return false;
+    return true;
+}
+
+TEST(TqlRun, SeededPanelsReachTheGreyTargetsOfEveryLevel) {
+    struct Case {
+        std::uint32_t seed;
+        std::array<double, 3> gamma;
+    };
+    const Case cases[] = {
+        {5, {2.2, 2.25, 2.3}}, {17, {2.05, 2.3, 2.45}}, {41, {2.4, 2.2, 2.05}}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << cs.seed);
+        TqlRig rig(0x45, 1, cs.seed);
+        rig.world.panel.MutableParams().gamma = cs.gamma;
+        // A deep black: each channel's readings carry the black once, their mix three times.
+        rig.world.panel.MutableParams().black = sim::ToXYZ({0.28, 0.30, 0.02});
+        std::vector<sim::xyY> before;
+        for (int n = 1; n <= 9; ++n) before.push_back(rig.Grey(n));
+        const sim::xyY white = rig.Grey(10);
+
+        // Another calibration may have left the meter in X, Y, Z.
+        if (cs.seed == 17) COrvaneWorkflow::GetInstance()->SetColSpace(1);
+        orvane::LogCapture log;
+        ASSERT_TRUE(rig.cal->ExecuteCalibration());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        // The neutral table, the first real one, one per try out of its tolerances, the final one.
+        EXPECT_EQ(rig.display->Tql().GainFrames(),
+                  3 + static_cast<int>(log.Count(L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out")));
+        EXPECT_LE(log.Count(L"IRE Spec In, break from here"), 9u);
+
+        // Level 100 % is never searched and stays neutral; the display's white is unchanged.
+        const auto& gains = rig.display->Tql().Gains();
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(gains[static_cast<std::size_t>(c)][9], 128);
+        const sim::xyY whiteAfter = rig.Grey(10);
+        EXPECT_NEAR(whiteAfter.Y, white.Y, 1e-9);
+
+        // Every grey level from 10 % to 90 %: chromaticity at the white's plus the level's offset,
+        // luminance on the level's curve from the white to black, within the level's tolerances
+        // (and the meter's noise).
+        const double offsetXY[9] = {0.007, 0.007, 0.007, 0.005, 0.005, 0.005, 0.004, 0.004, 0.004};
+        const double lumTol[9] = {0.11, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.01};
+        const double black = white.Y / 300000.0;
+        bool offBefore = false;
+        for (int n = 1; n <= 9; ++n) {
+            SCOPED_TRACE(testing::Message() << "level " << n);
+            const std::size_t i = static_cast<std::size_t>(n - 1);
+            const double gamma = 2.25 + lumTol[i];
+            const double tx = white.x + offsetXY[i];
+            const double ty = white.y + offsetXY[i];
+            const double tY = (white.Y - black) * std::pow(n / 10.0, gamma) + black;
+            auto within = [&](const sim::xyY& g, double slack) {
+                return std::fabs(g.x - tx) <= offsetXY[i] + slack && std::fabs(g.y - ty) <= offsetXY[i] + slack &&
+                       std::fabs(g.Y - tY) / tY <= lumTol[i] + 10 * slack;
+            };
+            const sim::xyY after = rig.Grey(n);
+            EXPECT_TRUE(within(after, 0.0005)) << after.x - tx << " " << after.y - ty << " " << (after.Y - tY) / tY;
+            if (!within(before[i], 0.0)) offBefore = true;
+        }
+        EXPECT_TRUE(offBefore) << "the panel starts with some grey level off its target";
+
+        // Progress reaches 100 % with no time left in the last stage, held at 95 % before it.
+        const auto progress = rig.world.gui.Progress();
+        const auto end = std::find_if(progress.begin(), progress.end(),
+                                      [](const std::array<int, 3>& p) { return p[2] == 4; });
+        ASSERT_NE(end, progress.end());
+        EXPECT_EQ((*end)[0], 0);
+        EXPECT_EQ((*end)[1], 100);
+        for (auto p = progress.begin(); p != end; ++p) EXPECT_LE((*p)[1], 95);
+        // The display was left with the pattern off.
+        EXPECT_FALSE(rig.display->Tql().PatternActive());
+        EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+        EXPECT_EQ(rig.display->Tql().LastGainSetId(), kSetId);
+    }
+}
+
+TEST(TqlRun, RepeatedRunStartsFromFreshWorkingData) {
+    TqlRig rig;
+    rig.world.panel.MutableParams().black = sim::ToXYZ({0.28, 0.30, 0.02});
+    ASSERT_TRUE(rig.cal->ExecuteCalibration());
+    const auto first = rig.display->Tql().Gains();
+    ASSERT_TRUE(rig.cal->ExecuteCalibration());
+    // The second run measured the display from a neutral table again and found much the same table.
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 10; ++k)
+            EXPECT_NEAR(rig.display->Tql().Gains()[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)],
+                        first[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)], 4);
+    EXPECT_TRUE(rig.cal->panelSpec.mixedWhite == nullptr);
+    EXPECT_TRUE(rig.cal->greyTolerances[0] == nullptr);
+}
+
+TEST(TqlRun, ExecuteWithoutRecordOrGuiSendsNothing) {
+    {
+        TqlRig rig(0x45, 1, 5, {}, false);
+        EXPECT_FALSE(rig.cal->ExecuteCalibration());
+        EXPECT_TRUE(rig.world.handler.Calls().empty());
+    }
+    {
+        TqlRig rig;
+        rig.cal->SetCalibrationGUIHelper(nullptr);
+        EXPECT_FALSE(rig.cal->ExecuteCalibration());
+        EXPECT_TRUE(rig.world.handler.Calls().empty());
+    }
+}
+
+TEST(TqlRun, ScreenLockIsLiftedForTheRunAndRestored) {
+    {
+        TqlRig rig;  // 0xA3 value 0x08: bit 3 set
+        rig.NoMeter();
+        EXPECT_FALSE(rig.cal->ExecuteCalibration());
+        const std::vector<std::string> a3 = {"4", "4,0,3", "4,1,3"};
+        EXPECT_EQ(rig.Sent(0xA3), a3);
+        EXPECT_EQ(rig.display->ValueA3() & 0x08, 0x08);
+        EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+    }
+    {
+        sim::ClassicSettings ds;
+        ds.valueA3 = 0x01;
+        TqlRig rig(0x45, 1, 5, ds);
+        rig.NoMeter();
+        EXPECT_FALSE(rig.cal->ExecuteCalibration());
+        EXPECT_EQ(rig.Sent(0xA3), std::vector<std::string>{"4"});
+    }
+}
+
+TEST(TqlRun, PictureModeFollowsTheReportedMode) {
+    struct Case {
+        std::uint8_t reported;
+        std::uint8_t after;
+        bool set;
+    };
+    const Case cases[] = {{3, 5, true}, {5, 5, false}, {0x10, 0x16, true}, {0x30, 0x16, true}, {0x16, 0x16, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.reported));
+        sim::ClassicSettings ds;
+        ds.pictureMode = c.reported;
+        TqlRig rig(0x45, 1, 5, ds);
+        rig.NoMeter();
+        rig.cal->ExecuteCalibration();
+        EXPECT_EQ(rig.display->PictureMode(), c.after);
+        const auto sets = rig.Sent(0x71);
+        const bool anySet = std::any_of(sets.begin(), sets.end(), [](const std::string& s) { return !s.empty(); });
+        EXPECT_EQ(anySet, c.set);
+    }
+    // A wrong echo is asked again once after 500 ms.
+    sim::ClassicSettings ds;
+    ds.pictureMode = 3;
+    ds.wrongPictureEchoOnce = true;
+    TqlRig rig(0x45, 1, 5, ds);
+    rig.NoMeter();
+    rig.cal->ExecuteCalibration();
+    EXPECT_EQ(rig.display->PictureMode(), 5);
+    const auto waits = rig.world.clock.WaitLengths();
+    EXPECT_NE(std::find(waits.begin(), waits.end(), 500u), waits.end());
+}
+
+TEST(TqlRun, SourceStatusAndColourResetOfModel52) {
+    TqlRig rig(0x52, 1);
+    rig.NoMeter();
+    rig.cal->ExecuteCalibration();
+    const std::vector<std::string> c3 = {"1", "0"};
+    EXPECT_EQ(rig.Sent(0xC3), c3);
+    EXPECT_EQ(rig.display->SourceStatus(), 0);
+    EXPECT_EQ(rig.display->ColourResets(), 1);
+    // The colour reset is followed by 5 s.
+    const auto& calls = rig.world.handler.Calls();
+    const auto reset = std::find_if(calls.begin(), calls.end(), [](const sim::HandlerCall& c) { return c.command == 0x9F; });
+    ASSERT_NE(reset, calls.end());
+    bool found = false;
+    for (const auto& w : rig.world.clock.Waits())
+        if (w.at >= reset->timeMs && w.milliseconds == 5000) found = true;
+    EXPECT_TRUE(found);
+}
+
+TEST(TqlRun, HdmiBlackLevelIsRestoredWhereTheModelWantsIt) {
+    // Model 0x4A: before the pattern is switched off; model 0x41: after the screen lock is restored.
+    for (int model : {0x4A, 0x41}) {
+        SCOPED_TRACE(model);
+        sim::ClassicSettings ds;
+        ds.value94 = 0x33;
+        TqlRig rig(model, 1, 5, ds);
+        rig.cal->SetHDMIBlackLevelSettings(true);
+        rig.NoMeter();
+        rig.cal->ExecuteCalibration();
+        const int restore = rig.IndexOf(0x94, {0x33});
+        const int off = rig.IndexOf(0xFE, {0x51, 0xFF});
+        const int unlock = rig.IndexOf(0xA3, {kSetId, 1, 3});
+        ASSERT_GE(restore, 0);
+        ASSERT_GE(off, 0);
+        ASSERT_GE(unlock, 0);
+        if (model == 0x4A) {
+            EXPECT_LT(restore, off);
+        } else {
+            EXPECT_GT(restore, unlock);
+        }
+        EXPECT_EQ(rig.display->Value94(), 0x33);
+    }
+    // A refused query: nothing to write back.
+    sim::ClassicSettings ds;
+    TqlRig rig(0x4A, 1, 5, ds);
+    rig.cal->SetHDMIBlackLevelSettings(true);
+    rig.world.handler.Faults().OnCommand(0x94, sim::Fault{sim::Fault::Kind::Refuse, 0}, 1);
+    rig.NoMeter();
+    rig.cal->ExecuteCalibration();
+    for (const auto& c : rig.world.handler.CallsOf(0x94)) EXPECT_TRUE(c.op == sim::HandlerCall::Op::GetCopy);
+}
+
+TEST(TqlRun, StopDuringTheGreySearchUndoesThePreparation) {
+    orvane::LogCapture log;
+    sim::ClassicSettings ds;
+    ds.value94 = 0x21;
+    TqlRig rig(0x45, 1, 5, ds);
+    rig.cal->SetHDMIBlackLevelSettings(true);
+    // 15 polls after the primaries, 10 in the first grey pass, then one per searched level.
+    rig.world.gui.StopAfterPolls(26);
+    EXPECT_FALSE(rig.cal->ExecuteCalibration());
+    EXPECT_TRUE(log.Contains(L"TQLCalibration::ExecuteCalibration Exception Caught"));
+    // The neutral table, the first real one and at least one correction went out, not the final one.
+    EXPECT_GE(rig.display->Tql().GainFrames(), 2);
+    EXPECT_FALSE(AllNeutral(rig.display->Tql().Gains()));
+    EXPECT_FALSE(log.Contains(L"TQLCalibration::RunMeasureForWarm2 Final Gains"));
+    EXPECT_FALSE(rig.display->Tql().PatternActive());
+    EXPECT_GE(rig.IndexOf(0xA3, {kSetId, 1, 3}), 0);
+    EXPECT_GE(rig.IndexOf(0x94, {0x21}), 0);
+    EXPECT_TRUE(rig.cal->panelSpec.mixedWhite == nullptr);
+    EXPECT_TRUE(rig.cal->blackPoint == nullptr);
+    // No final progress after an exception.
+    EXPECT_NE(rig.world.gui.Progress().back()[2], 4);
+}
+
+TEST(TqlRun, StopDuringTheRedLevelsLeavesTheNeutralTable) {
+    TqlRig rig;
+    rig.world.gui.StopAfterPolls(2);
+    EXPECT_FALSE(rig.cal->ExecuteCalibration());
+    EXPECT_EQ(rig.display->Tql().GainFrames(), 1);
+    EXPECT_TRUE(AllNeutral(rig.display->Tql().Gains()));
+    // Only red patterns were shown.
+    for (const auto& c : rig.world.handler.CallsOf(0xFE))
+        if (c.data.size() == 2 && c.data[0] == 0x51 && c.data[1] != 0xFF) {
+            EXPECT_EQ(c.data[1] >> 4, 1);
+        }
+}
+
+TEST(TqlRun, DisconnectedMeterReportsErrorTwo) {
+    TqlRig rig;
+    rig.world.gui.DisconnectAfterPolls(3);
+    EXPECT_FALSE(rig.cal->ExecuteCalibration());
+    const auto errors = rig.world.gui.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0], kWallIndex);
+    EXPECT_EQ(errors[0][2], 2);
+}
+
+TEST(TqlRun, MissingColourReadingEndsTheRunWithFinalProgress) {
+    TqlRig rig;
+    rig.world.meter.FailFromReading(3);
+    EXPECT_FALSE(rig.cal->ExecuteCalibration());
+    EXPECT_EQ(rig.display->Tql().GainFrames(), 1);
+    // The final report (100 %, stage 4) still comes; switching the pattern off reports once more.
+    const auto progress = rig.world.gui.Progress();
+    ASSERT_GE(progress.size(), 2u);
+    const std::array<int, 3> final{0, 100, 4};
+    EXPECT_EQ(progress[progress.size() - 2], final);
+}
+
+TEST(TqlRun, FailingMeterDuringTheGreySearchIsNotReportedAsSuccess) {
+    TqlRig rig;
+    // 15 primaries, the white, the ten-level pass (11 with the white's one retry at most): the
+    // meter stops during the grey search.
+    rig.world.meter.FailFromReading(30);
+    EXPECT_FALSE(rig.cal->ExecuteCalibration());
+    EXPECT_FALSE(rig.display->Tql().PatternActive());
+}
+
+TEST(TqlRun, WhiteFarBelowTheMixOfPrimariesFails) {
+    orvane::LogCapture log;
+    TqlRig rig;
+    auto& p = rig.world.panel.MutableParams();
+    const sim::XYZ r = sim::ToXYZ(p.primaries[0]), g = sim::ToXYZ(p.primaries[1]), b = sim::ToXYZ(p.primaries[2]);
+    // Full white at half the sum of the primaries.
+    p.whiteDeviation = {-(r.X + g.X + b.X) * 0.5, -(r.Y + g.Y + b.Y) * 0.5, -(r.Z + g.Z + b.Z) * 0.5};
+    EXPECT_FALSE(rig.cal->ExecuteCalibration());
+    EXPECT_TRUE(log.Contains(L"TQLCalibration::RunMeasureForWarm2 FAIL!! Luminance is less then minimum"));
+    EXPECT_EQ(rig.display->Tql().GainFrames(), 1);
+    // Two readings of the white were taken: 15 primaries and 2 whites.
+    EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 17u);
+}
+
+TEST(TqlRun, PatternOffIsNotSentToAKindTwoDisplay) {
+    TqlRig rig(0x47, 2);
+    rig.NoMeter();
+    rig.cal->ExecuteCalibration();
+    EXPECT_LT(rig.IndexOf(0xFE, {0x51, 0xFF}), 0);
+    EXPECT_GE(rig.IndexOf(0xFE, {0x51, 0x1A}), 0);
+}
+
+TEST(TqlRun, PatternsAreSentOnlyWhenTheyChange) {
+    TqlRig rig;
+    rig.cal->progress = 20;
+    rig.cal->ShowPattern(0, 7);
+    rig.cal->ShowPattern(0, 7);
+    rig.cal->ShowPattern(0, 10);
+    rig.cal->ShowPattern(1, 3);
+    rig.cal->ShowPattern(3, 6);
+    rig.cal->ShowPattern(4, 1);
+    const std::vector<std::string> fe = {"81,23", "81,26", "81,0", "81,6"};
+    EXPECT_EQ(rig.Sent(0xFE), fe);
+    EXPECT_EQ(rig.cal->progress, 25);
+    EXPECT_EQ(rig.cal->lastPatternColour, 4);
+    EXPECT_EQ(rig.cal->lastPatternLevel, 1);
+    EXPECT_EQ(rig.display->Tql().PatternColour(), 3);
+    EXPECT_EQ(rig.display->Tql().PatternLevel(), 6);
+}
+
+TEST(TqlRun, ProgressIsHeldAt95UntilTheEnd) {
+    TqlRig rig;
+    struct Case {
+        int progress, remaining, reported;
+    };
+    const Case cases[] = {{0, 6, 0}, {50, 3, 50}, {97, 1, 95}, {100, 0, 100}, {104, 0, 100}};
+    for (const Case& c : cases) {
+        rig.cal->progress = c.progress;
+        rig.cal->UpdateProgress(3);
+        const auto last = rig.world.gui.Progress().back();
+        EXPECT_EQ(last[0], c.remaining) << c.progress;
+        EXPECT_EQ(last[1], c.reported) << c.progress;
+    }
+}
+
+TEST(TqlRun, GainBytesOfCodesAsTheDisplayReceivesThem) {
+    TqlRig rig;
+    std::int32_t codes[3][10];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 10; ++i) codes[c][i] = 408 * (i + 1);
+    codes[0][0] = 612;   // 256 * 1.5 - 128 = 256: limited to 255
+    codes[1][0] = 100;   // -65.25: limited to 0
+    codes[2][1] = 867;   // 256 * 867 / 816 - 128 = 144.0
+    codes[2][2] = 1239;  // 259.1... - 128 = 131.1 -> 131
+    EXPECT_TRUE(rig.cal->ApplyTQLGainCodes(codes));
+    const auto& g = rig.display->Tql().Gains();
+    EXPECT_EQ(g[0][0], 255);
+    EXPECT_EQ(g[1][0], 0);
+    EXPECT_EQ(g[2][1], 144);
+    EXPECT_EQ(g[2][2], 131);
+    for (int i = 3; i < 10; ++i) EXPECT_EQ(g[0][static_cast<std::size_t>(i)], 128);
+    EXPECT_EQ(g[2][9], 128);
+}
+
+TEST(TqlRun, PanelGammaWindowOfEachLevel) {
+    TqlRig rig;
+    rig.cal->InitializeMeasurementData();
+    struct Case {
+        int code, index;
+        bool pass;
+    };
+    const Case cases[] = {
+        {816, 1, true},   // neutral: the implied gamma is the target's
+        {408, 0, true},   {3672, 8, true},
+        {0, 0, false},    // no drive
+        {1000, 0, false}, // far too bright for 10 %
+        {3550, 8, true},  // 2.25 +- 0.70 at 90 %
+        {3300, 8, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rig.cal->IsPanelGammaInSpec(c.code, c.index), c.pass) << c.code;
+    rig.cal->ReleaseWorkingData();
+}
+
+}  // namespace

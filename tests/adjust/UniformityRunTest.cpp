@@ -1,0 +1,555 @@
+// Local uniformity runs of LocalUniformityNuc against the simulated kind-4 display: the corrected
+// light of the screen, what the display keeps in its EEPROM, the aborts and their restore, and the
+// members around the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "orvane/adjust/LocalUniformityNuc.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace {
+
+constexpr int kModel = 0x70;
+constexpr int kWall = 4;
+constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x0040, 0x0000, 0x0000, 0xF000};
+constexpr int kInitialOffsets[3] = {0x0180, 0x0000, 0x0300};
+constexpr int kInitialBacklight = 70;
+
+double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    auto lab = [&](const sim::XYZ& c, double out[3]) {
+        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
+        out[0] = 116.0 * fy - 16.0;
+        out[1] = 500.0 * (fx - fy);
+        out[2] = 200.0 * (fy - fz);
+    };
+    double la[3], lb[3];
+    lab(a, la);
+    lab(b, lb);
+    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
+                     (la[2] - lb[2]) * (la[2] - lb[2]));
+}
+
+struct Uniformity {
+    double maxDeltaE = 0.0;  // of the cell centres from the screen centre
+    double lumRatio = 0.0;   // smallest over largest luminance of the cell centres
+};
+
+struct Options {
+    int rows = 3;
+    int columns = 3;
+    bool mirrored = false;
+    // Extra left-to-right luminance slope of the panel, so mirrored coefficients would show.
+    double slope = 0.0;
+    sim::RecordSettings record = {};
+    int modelCode = kModel;
+    bool allSource = false;  // the display-set library's answer
+    bool sourceStatus = false;
+};
+
+sim::WorldSettings MakeWorld(const Options& o) {
+    sim::WorldSettings w;
+    w.panelSeed = 11;
+    w.meterSeed = 12;
+    w.record = o.record;
+    w.record.modelCode = o.modelCode;
+    return w;
+}
+
+class RunBench {
+public:
+    explicit RunBench(const Options& o = {})
+        : options(o),
+          models({orvane::LFDModel{o.modelCode, "", 4, false, o.allSource, false, o.mirrored}}),
+          world(MakeWorld(o)),
+          display(world.Emplace<sim::Kind4Display>()),
+          cal(std::make_unique<LocalUniformityNuc>()) {
+        // The display's output stage linearises the panel.
+        world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+        for (int i = 0; i < 9; ++i) display.SetRegister(0x40 + i, kInitialMatrix[i]);
+        for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
+        display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
+        world.meter.SetLightSource([this] { return LightAt(world.MeterX(), world.MeterY()); });
+        // The user puts the meter on the cell the display lights up.
+        world.gui.OnWaitForUser([this] { MeterToWindow(); });
+        cal->Initialize(&world.handler, &world.record, 0, kWall, o.sourceStatus);
+        cal->SetCalibrationGUIHelper(&world.gui);
+        target.rows = o.rows;
+        target.columns = o.columns;
+        target.targetX = 0.3127;
+        target.targetY = 0.3290;
+        target.luminanceFactor = 0.6;
+    }
+
+    bool Run() {
+        cal->SetTargetValues(target);
+        return cal->ExecuteCalibration();
+    }
+
+    sim::XYZ LightAt(double x, double y) const {
+        sim::XYZ l = world.LightAt(x, y);
+        const double g = 1.0 - options.slope * x;
+        return {l.X * g, l.Y * g, l.Z * g};
+    }
+
+    void MeterToWindow() {
+        const double w = display.Register(0x58), h = display.Register(0x59);
+        world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
+                               (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
+    }
+
+    // Full white over the whole screen, judged at the cell centres of the grid.
+    Uniformity Judge() {
+        display.SetRegister(0xE5, 0);
+        display.SetRegister(0xE6, display.Register(0x58));
+        display.SetRegister(0xE7, 0);
+        display.SetRegister(0xE8, display.Register(0x59));
+        for (int reg : {0x51, 0x5E, 0x5F}) display.SetRegister(reg, 1020);
+        display.SetRegister(0x50, 14);
+        const sim::XYZ centre = LightAt(0.5, 0.5);
+        Uniformity u;
+        double lo = 1e9, hi = 0.0;
+        for (int r = 0; r < options.rows; ++r) {
+            for (int c = 0; c < options.columns; ++c) {
+                const sim::XYZ l = LightAt((c + 0.5) / options.columns, (r + 0.5) / options.rows);
+                u.maxDeltaE = std::max(u.maxDeltaE, Lab76(centre, centre, l));
+                lo = std::min(lo, l.Y);
+                hi = std::max(hi, l.Y);
+            }
+        }
+        u.lumRatio = lo / hi;
+        return u;
+    }
+
+    std::vector<std::array<std::uint8_t, 2>> E3() const { return display.ColourEngineCommands(); }
+
+    Options options;
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::Kind4Display& display;
+    std::unique_ptr<LocalUniformityNuc> cal;
+    LocalUniformityTargetData target;
+};
+
+void ExpectRestored(const sim::Kind4Display& d) {
+    for (int i = 0; i < 9; ++i) {
+        // The gains go back through the gain scale (low seven bits lost), the rest raw.
+        const int expected = (i % 4 == 0 && kInitialMatrix[i] != 0xFFFF) ? kInitialMatrix[i] & ~0x7F : kInitialMatrix[i];
+        EXPECT_EQ(d.Register(0x40 + i), expected) << "register 0x" << std::hex << 0x40 + i;
+    }
+    // Offsets pass the gain scale too: 0x180 -> 3 -> 0x180, 0x300 -> 6 -> 0x300.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.Register(0x55 + i), kInitialOffsets[i]);
+    EXPECT_EQ(d.Backlight(), kInitialBacklight);
+}
+
+TEST(UniformityRun, CorrectsTheScreenAndStoresTheCorrection) {
+    RunBench bench;
+    const Uniformity before = bench.Judge();
+    ASSERT_TRUE(bench.Run());
+    const Uniformity after = bench.Judge();
+
+    // Uncorrected, the panel falls off and tints towards the edges; corrected, the cell centres
+    // come close to the centre's white (the smoothing of the coefficients leaves a little).
+    EXPECT_GT(before.maxDeltaE, 2.0);
+    EXPECT_LT(after.maxDeltaE, 0.6 * before.maxDeltaE);
+    EXPECT_LT(after.maxDeltaE, 1.5);
+    EXPECT_GT(after.lumRatio, 0.97);
+    EXPECT_LT(before.lumRatio, after.lumRatio);
+
+    const LocalUniformityResult& result = bench.cal->GetResultData();
+    EXPECT_LE(result.maxDeltaE, 4.0);
+    EXPECT_EQ(result.deltaE[7], 0.0);
+    EXPECT_NE(result.deltaE[0], 0.0);
+    EXPECT_GE(result.luminanceUniformity, 95);
+
+    // The EEPROM holds what the NUC stage holds, and the write is marked complete.
+    const sim::Kind4Display& d = bench.display;
+    EXPECT_EQ(d.Eeprom(0x82), 1);
+    const int addresses[3] = {0xCA00, 0xCAF2, 0xCBE4};
+    for (int ch = 0; ch < 3; ++ch) {
+        const std::vector<int> image = d.EepromBytes(addresses[ch], 50);
+        const std::vector<int>& ram = d.TableData(sim::Kind4Display::Table::Nuc, ch);
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(image[2 * i] * 256 + image[2 * i + 1], ram[i]) << "channel " << ch << " point " << i;
+        }
+    }
+    EXPECT_EQ(d.EepromBytes(0xCCD6, 4), (std::vector<int>{0x00, 0xF7, 0x00, 0x01}));
+    EXPECT_EQ(d.EepromBytes(0xCCEA, 8), (std::vector<int>{0x00, 0xFC, 0x00, 0x03, 0x00, 0xFD, 0x00, 0x03}));
+    EXPECT_EQ(d.Eeprom(0xC903), 100);
+    EXPECT_EQ(d.Register(0xFE), 1920 / 3);
+    EXPECT_EQ(d.Register(0xFF), 1080 / 3);
+
+    // Start and end of the run told to the colour engine; the host told the run is over.
+    const auto e3 = bench.E3();
+    ASSERT_GE(e3.size(), 2u);
+    EXPECT_EQ(e3.front(), (std::array<std::uint8_t, 2>{4, 2}));
+    EXPECT_EQ(e3.back(), (std::array<std::uint8_t, 2>{4, 3}));
+    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+    EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+}
+
+TEST(UniformityRun, VisitsTheCellsInSerpentineOrderInBothPasses) {
+    RunBench bench;
+    ASSERT_TRUE(bench.Run());
+    std::vector<std::array<int, 2>> seen;
+    for (const sim::GuiCall& c : bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)) seen.push_back({c.a, c.b});
+    const std::vector<std::array<int, 2>> pass = {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 1},
+                                                  {1, 0}, {2, 0}, {2, 1}, {2, 2}};
+    std::vector<std::array<int, 2>> expected = {{1, 1}};
+    expected.insert(expected.end(), pass.begin(), pass.end());
+    expected.push_back({1, 1});
+    expected.insert(expected.end(), pass.begin(), pass.end());
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(UniformityRun, MirroredLayoutGetsEachCoefficientAtItsOwnPlace) {
+    // A slope from left to right: coefficients put at the mirrored place would double it.
+    Options o;
+    o.mirrored = true;
+    o.slope = 0.15;
+    RunBench bench(o);
+    const Uniformity before = bench.Judge();
+    ASSERT_TRUE(bench.Run());
+    const Uniformity after = bench.Judge();
+    EXPECT_LT(before.lumRatio, 0.9);
+    EXPECT_GT(after.lumRatio, 0.96);
+    EXPECT_LT(after.maxDeltaE, 1.5);
+}
+
+TEST(UniformityRun, SingleRowAndSingleCellGrids) {
+    // Entry 7, cleared after the pass, lies outside these grids: their cells keep their differences.
+    for (const auto& grid : {std::array<int, 2>{1, 5}, std::array<int, 2>{1, 1}}) {
+        Options o;
+        o.rows = grid[0];
+        o.columns = grid[1];
+        RunBench bench(o);
+        EXPECT_TRUE(bench.Run()) << grid[1];
+        EXPECT_NE(bench.cal->GetResultData().deltaE[0], 0.0);
+        EXPECT_LT(bench.Judge().maxDeltaE, 1.5);
+        EXPECT_EQ(bench.display.Register(0xFC), grid[1]);
+        EXPECT_EQ(bench.display.Register(0xFD), 1);
+    }
+}
+
+TEST(UniformityRun, WithoutVerificationStoresButFails) {
+    RunBench bench;
+    bench.target.verify = false;
+    EXPECT_FALSE(bench.Run());
+    EXPECT_EQ(bench.display.Eeprom(0x82), 1);
+    for (double d : bench.cal->GetResultData().deltaE) EXPECT_EQ(d, 0.0);
+    EXPECT_GT(bench.Judge().lumRatio, 0.97);
+}
+
+TEST(UniformityRun, AutomaticPlacementFindsTheLitCells) {
+    RunBench bench;
+    bench.target.manualPlacement = false;
+    // The meter follows the lit cell (as a user moving it would) once the centre is measured.
+    bench.world.meter.SetLightSource([&bench] {
+        bench.MeterToWindow();
+        return bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
+    });
+    ASSERT_TRUE(bench.Run());
+    EXPECT_GT(bench.Judge().lumRatio, 0.97);
+    // Only the centre asked the user.
+    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::WaitForUser).size(), 1u);
+}
+
+struct TargetCase {
+    bool lowCCT;
+    double x;
+    double y;
+    double factor;
+    double share;  // of the centre white's luminance
+};
+
+TEST(UniformityRun, TargetLuminanceFollowsTheTarget) {
+    const TargetCase cases[] = {
+        {false, 0.3127, 0.3290, -1.0, 0.6},
+        {false, 0.3127, 0.3290, 0.5, 0.5},
+        {true, 0.4369, 0.4041, 0.5, 0.8},  // about 3000 K
+        {true, 0.3127, 0.3290, 0.5, 0.5},  // low-CCT mode, but the target is not warm
+    };
+    for (const TargetCase& c : cases) {
+        RunBench bench;
+        bench.target.lowCCT = c.lowCCT;
+        bench.target.targetX = c.x;
+        bench.target.targetY = c.y;
+        bench.target.luminanceFactor = c.factor;
+        bench.target.verify = false;
+        bench.Run();
+        const CommonAlgoNuc& e = bench.cal->m_commonAlgo;
+        EXPECT_NEAR(e.m_nucSavedTargetLum, c.share * e.m_centerWhite[2], 1e-9) << c.share;
+        EXPECT_GT(e.m_centerWhite[2], 100.0);
+    }
+}
+
+TEST(UniformityRun, CellsThatNeverConvergeTakeBothSteps) {
+    RunBench bench;
+    bench.target.verify = false;
+    // Every other reading 2 % redder, the rest 2 % less red: no correction can bring a cell within
+    // 0.3 of its target, and nothing looks misplaced.
+    bench.world.meter.SetNoise(0.0);
+    int readings = 0;
+    bench.world.meter.SetLightSource([&bench, &readings] {
+        sim::XYZ l = bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
+        l.X *= (readings++ % 2 == 0) ? 1.02 : 0.98;
+        return l;
+    });
+    bench.Run();
+    // Centre: four colours. Each cell: white and one try, four corrections, the second step's
+    // white and try, and four more corrections.
+    EXPECT_EQ(bench.world.meter.ReadingCalls().size(), 4u + 9u * 12u);
+    EXPECT_EQ(bench.display.Eeprom(0x82), 1);
+}
+
+struct AbortCase {
+    const char* name;
+    std::function<void(RunBench&)> arrange;
+    int errorCode;  // -1: none
+};
+
+class UniformityAbort : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(UniformityAbort, RestoresTheColourStateAndEndsTheRun) {
+    RunBench bench;
+    GetParam().arrange(bench);
+    EXPECT_FALSE(bench.Run());
+    ExpectRestored(bench.display);
+    // Nothing stored: the display keeps its earlier correction.
+    EXPECT_EQ(bench.display.Eeprom(0x82), 0xFF);
+    EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
+    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+    const std::vector<int> codes = bench.world.gui.ErrorCodes();
+    if (GetParam().errorCode < 0) {
+        EXPECT_TRUE(codes.empty());
+    } else {
+        EXPECT_EQ(codes, std::vector<int>{GetParam().errorCode});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UniformityAbort,
+    ::testing::Values(
+        AbortCase{"StopBeforeSetUp", [](RunBench& b) { b.world.gui.StopAfterPolls(0); }, -1},
+        AbortCase{"StopInSweep", [](RunBench& b) { b.world.gui.StopAfterPolls(20); }, -1},
+        AbortCase{"MeterFails", [](RunBench& b) { b.world.meter.FailFromReading(12); }, 2},
+        AbortCase{"MeterMisplaced", [](RunBench& b) { b.world.meter.SetMisplaced(true); }, 5},
+        // The display stops showing cell patterns for good: the sweep cannot finish.
+        AbortCase{"PatternsRefused",
+                  [](RunBench& b) {
+                      b.display.SetRawFaultHook([&b](const std::vector<std::uint8_t>& f, int) {
+                          const bool pattern = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+                          return sim::Kind4RawFault{pattern && b.world.meter.Readings() > 8
+                                                        ? sim::Kind4RawFault::Kind::Refuse
+                                                        : sim::Kind4RawFault::Kind::None};
+                      });
+                  },
+                  10}),
+    [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+
+TEST(UniformityRun, ClassicDisplayIsRefusedUntouched) {
+    Options o;
+    RunBench bench(o);
+    orvane::ScopedLFDModels classic({orvane::LFDModel{kModel, "", 2}});
+    EXPECT_FALSE(bench.Run());
+    EXPECT_TRUE(bench.display.RawFrames().empty());
+    EXPECT_TRUE(bench.E3().empty());
+    EXPECT_EQ(bench.world.gui.Calls().size(), 1u);
+    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+}
+
+TEST(UniformityRun, GridOutsideOneToSevenIsRefusedUntouched) {
+    for (const auto& grid : {std::array<int, 2>{0, 3}, std::array<int, 2>{3, 8}}) {
+        Options o;
+        o.rows = grid[0];
+        o.columns = grid[1];
+        RunBench bench(o);
+        EXPECT_FALSE(bench.Run());
+        EXPECT_TRUE(bench.display.RawFrames().empty());
+    }
+}
+
+TEST(UniformityRun, InitialSetUpRefusedReportsColourEngineError) {
+    RunBench bench;
+    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool write68 = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x68;
+        return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+    EXPECT_FALSE(bench.Run());
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{8});
+    // The lock the run lifted is back.
+    EXPECT_NE(bench.display.ValueA3() & 0x08, 0);
+}
+
+TEST(UniformityRun, UnreadableGainEndsBeforeTheSetUp) {
+    RunBench bench;
+    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool read44 = f.size() > 6 && f[4] == 0x10 && f[5] == 0x00 && f[6] == 0x44;
+        return sim::Kind4RawFault{read44 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+    EXPECT_FALSE(bench.Run());
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{10});
+    EXPECT_NE(bench.display.ValueA3() & 0x08, 0);
+    EXPECT_EQ(bench.display.Backlight(), kInitialBacklight);  // no set-up reached the display
+    EXPECT_EQ(bench.world.record.InitialDataSets(), 0);
+}
+
+struct SourceCase {
+    const char* name;
+    int modelCode;
+    bool feature;
+    int support;
+    bool deferred;
+    bool libraryAllSource;
+    bool stop;
+    int before;  // 0xC3 value the display holds right after the preparation, -1 none
+    int after;   // at the end of the run
+};
+
+TEST(UniformityRun, SourceStatusAroundTheRun) {
+    const SourceCase cases[] = {
+        {"model52", 0x52, false, 0, false, false, false, 1, 0},
+        {"deferredDone", kModel, true, 1, true, false, false, -1, 1},
+        {"notDeferredStopped", kModel, true, 1, false, false, true, 1, 0},
+        {"libraryStopped", kModel, false, 0, false, true, true, 1, 0},
+        {"none", kModel, false, 0, false, false, false, -1, -1},
+    };
+    for (const SourceCase& c : cases) {
+        Options o;
+        o.modelCode = c.modelCode;
+        o.record.hasFeatureInfo = c.feature;
+        o.record.allSourceSupport = c.support;
+        o.record.allSourceDeferred = c.deferred;
+        o.allSource = c.libraryAllSource;
+        o.sourceStatus = true;
+        RunBench bench(o);
+        bench.target.verify = false;
+        int before = -2;
+        // The first placement happens after the preparation.
+        bench.world.gui.OnWaitForUser([&] {
+            if (before == -2) before = bench.display.SourceStatus();
+            bench.MeterToWindow();
+        });
+        if (c.stop) bench.world.gui.StopAfterPolls(3);
+        bench.Run();
+        EXPECT_EQ(before, c.before) << c.name;
+        EXPECT_EQ(bench.display.SourceStatus(), c.after) << c.name;
+    }
+}
+
+struct PictureModeCase {
+    std::uint8_t current;
+    std::uint8_t expected;
+};
+
+TEST(UniformityRun, PictureModeOfTheRun) {
+    const PictureModeCase cases[] = {{3, 5}, {4, 5}, {5, 0x16}, {0x10, 0x16}, {0x20, 0x16}, {0x16, 0x16}};
+    for (const PictureModeCase& c : cases) {
+        RunBench bench;
+        bench.display.OnCommand(0x71, {c.current});
+        bench.world.gui.StopAfterPolls(0);
+        bench.Run();
+        EXPECT_EQ(bench.display.PictureMode(), c.expected) << "mode " << int(c.current);
+    }
+}
+
+TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
+    RunBench bench;
+    bench.world.gui.StopAfterPolls(0);
+    bench.Run();
+    // Change everything, then undo twice.
+    for (int i = 0; i < 9; ++i) bench.display.SetRegister(0x40 + i, 0x1234);
+    EXPECT_TRUE(bench.cal->RemoveAdjustment());
+    ExpectRestored(bench.display);
+    EXPECT_TRUE(bench.cal->RemoveAdjustment());
+    ExpectRestored(bench.display);
+    // 0x8123 comes back as colour value 258 (0x8100); 0xFFFF as 512 (0xFFFF).
+    EXPECT_EQ(bench.display.Register(0x40), 0x8100);
+    EXPECT_EQ(bench.display.Register(0x44), 0xFFFF);
+}
+
+TEST(UniformityRun, RemoveAdjustmentBeforeAnyRunWritesNothing) {
+    RunBench bench;
+    EXPECT_TRUE(bench.cal->RemoveAdjustment());
+    EXPECT_TRUE(bench.display.RawFrames().empty());
+    EXPECT_EQ(bench.display.Backlight(), kInitialBacklight);
+}
+
+TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
+    RunBench bench;
+    const Uniformity before = bench.Judge();
+    ASSERT_TRUE(bench.Run());
+    bench.cal->ResetUniformityResult();
+    const sim::Kind4Display& d = bench.display;
+    for (int ch = 0; ch < 3; ++ch) {
+        const std::vector<int>& ram = d.TableData(sim::Kind4Display::Table::Nuc, ch);
+        EXPECT_TRUE(std::all_of(ram.begin(), ram.begin() + 35, [](int v) { return v == 0xFFFF; }));
+    }
+    EXPECT_EQ(d.Register(0xFC), 5);
+    EXPECT_EQ(d.Register(0xFD), 3);
+    EXPECT_EQ(d.Eeprom(0x82), 1);
+    // All 0xFF but entry 27, which switching the cell pattern off records before the list is stored.
+    std::vector<int> list(116, 0xFF);
+    list[4 * 27] = 0x00;
+    list[4 * 27 + 1] = 0x50;
+    list[4 * 27 + 2] = 0x00;
+    list[4 * 27 + 3] = 0x00;
+    EXPECT_EQ(d.EepromBytes(0xC904, 116), list);
+    for (int a : {0xCA00, 0xCAF2, 0xCBE4}) EXPECT_EQ(d.EepromBytes(a, 242), std::vector<int>(242, 0xFF));
+    std::vector<int> block(36, 0xFF);
+    block[0] = 0x00;
+    block[1] = 0xF7;
+    block[2] = 0x00;
+    block[3] = 0x01;
+    block[0xCCEC - 0xCCD6] = block[0xCCED - 0xCCD6] = block[0xCCF0 - 0xCCD6] = block[0xCCF1 - 0xCCD6] = 0;
+    EXPECT_EQ(d.EepromBytes(0xCCD6, 36), block);
+    EXPECT_EQ(d.PictureMode(), 0x16);
+    // The screen is uncorrected again: unity coefficients everywhere.
+    EXPECT_NEAR(bench.Judge().lumRatio, before.lumRatio, 1e-9);
+}
+
+TEST(UniformityRun, FivePointMeasurementOnPatches) {
+    RunBench bench;
+    bench.cal->SetTargetValues(bench.target);
+    EXPECT_EQ(bench.cal->MeasureUniformity(true), 1);
+    const LocalUniformityResult& r = bench.cal->GetResultData();
+    EXPECT_EQ(r.deltaE[0], 0.0);
+    for (int p = 1; p < 5; ++p) EXPECT_GT(r.deltaE[p], 0.5) << "corner " << p;
+    EXPECT_GT(r.luminanceUniformity, 70);
+    EXPECT_LT(r.luminanceUniformity, 100);
+    EXPECT_EQ(bench.display.Register(0x50), 0);  // patch switched off
+    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 5u);
+}
+
+TEST(UniformityRun, FivePointMeasurementStoppedOrWithoutRecord) {
+    RunBench bench;
+    bench.cal->SetTargetValues(bench.target);
+    bench.world.gui.StopAfterPolls(2);
+    EXPECT_EQ(bench.cal->MeasureUniformity(true), 0);
+    EXPECT_EQ(bench.display.Register(0x50), 0);
+
+    auto unset = std::make_unique<LocalUniformityNuc>();
+    EXPECT_EQ(unset->MeasureUniformity(true), 0);
+}
+
+TEST(UniformityRun, FivePointMeasurementWithoutPatchesDrawsNothing) {
+    RunBench bench;
+    bench.cal->SetTargetValues(bench.target);
+    EXPECT_EQ(bench.cal->MeasureUniformity(false), 1);
+    EXPECT_TRUE(bench.display.RawFrames().empty());
+    for (const sim::GuiCall& c : bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)) {
+        EXPECT_EQ(c.a, 0);
+        EXPECT_EQ(c.b, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Coefficient tables of the gamma correction: 16-bit codes per grey level with the levels between
+// samples filled, expansion over all input codes, compression into the display's 4096-entry LUT.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "orvane/core/CommonAlgoNuc.h"
+
+namespace {
+
+class Gamma1Tables : public ::testing::Test {
+protected:
+    void SetUp() override {
+        e = std::make_unique<CommonAlgoNuc>();
+        e->ResetWorkData();
+        e->m_pCoefR = new double[256]();
+        e->m_pCoefG = new double[256]();
+        e->m_pCoefB = new double[256]();
+        e->m_lutFullScale = 65280;
+        // A display-like set of coefficients: falling toward black, blue a little lower.
+        for (int l = 0; l < 256; ++l) {
+            const double f = std::pow(l / 255.0, 2.2);
+            e->m_pCoefR[l] = 0.98 * f;
+            e->m_pCoefG[l] = 1.0 * f;
+            e->m_pCoefB[l] = 0.9 * f;
+        }
+        // Target codes of a 2.2 curve.
+        for (int k = 1; k < 256; ++k) {
+            const int v = static_cast<int>(std::pow((4.0 * k + 3.0) / 1020.0, 2.2) * 65280.0 + 0.5) + 1;
+            e->m_levelTargetCode[k] = v < 65280 ? v : 65280;
+        }
+        e->m_levelTargetCode[0] = 0;
+    }
+
+    void Build(int steps, bool improvement = false) {
+        e->m_numberOfSteps = steps;
+        e->m_bIDGImprovement = improvement;
+        e->BuildSampledCoeffTables();
+    }
+
+    std::unique_ptr<CommonAlgoNuc> e;
+};
+
+TEST_F(Gamma1Tables, SamplesKeepTheOrderOfTheCoefficientsAndLevel255IsTheLastSample) {
+    Build(128);
+    EXPECT_EQ(e->m_sampleCount, 129);
+    const std::int32_t* tables[3] = {e->m_code16TableR, e->m_code16TableG, e->m_code16TableB};
+    for (const std::int32_t* t : tables) {
+        EXPECT_EQ(t[0], 0);
+        for (int l = 1; l < 256; ++l) ASSERT_GE(t[l], t[l - 1]) << "level " << l;
+        EXPECT_GT(t[255], t[254]);
+    }
+    // Full white (coefficient 1.0) ends just below the 16-bit top; 8-bit codes are its top byte.
+    EXPECT_GT(e->m_code16TableG[255], 65000);
+    EXPECT_EQ(e->m_code8TableG[255], e->m_code16TableG[255] / 256);
+    EXPECT_EQ(e->m_code8TableR[128], e->m_code16TableR[128] / 256);
+}
+
+TEST_F(Gamma1Tables, LevelsBetweenSamplesAreFilledByTheRuleOfTheSampleCount) {
+    Build(128);
+    EXPECT_EQ(e->m_code16TableR[1], (e->m_code16TableR[0] + e->m_code16TableR[2]) / 2);
+    EXPECT_EQ(e->m_code16TableB[101], (e->m_code16TableB[100] + e->m_code16TableB[102]) / 2);
+
+    Build(64);
+    const std::int32_t* g = e->m_code16TableG;
+    EXPECT_EQ(g[253], static_cast<int>(g[252] + (g[255] - g[252]) / 3.0));
+    EXPECT_EQ(g[254], static_cast<int>(g[252] + (g[255] - g[252]) / 3.0 * 2));
+    EXPECT_EQ(g[6], static_cast<int>(g[4] + (g[8] - g[4]) / 4.0 * 2));
+
+    Build(32);
+    const std::int32_t* r = e->m_code16TableR;
+    EXPECT_EQ(r[249], static_cast<int>(r[248] + (r[255] - r[248]) / 7.0));
+    EXPECT_EQ(r[12], static_cast<int>(r[8] + (r[16] - r[8]) / 8.0 * 4));
+    for (int l = 1; l < 256; ++l) ASSERT_GE(r[l], r[l - 1]) << "level " << l;
+}
+
+TEST_F(Gamma1Tables, OtherSampleCountsAndTheIdgImprovementLeaveTheLevelsBetweenAtZero) {
+    Build(100);
+    EXPECT_EQ(e->m_sampleCount, 101);
+    EXPECT_EQ(e->m_code16TableR[1], 0);
+    EXPECT_GT(e->m_code16TableR[198], 0);  // last ordinary sample, 99 x 2
+    EXPECT_EQ(e->m_code16TableR[199], 0);
+    EXPECT_GT(e->m_code16TableR[255], 0);
+
+    Build(128, true);
+    for (int l = 0; l < 24; l += 2) {
+        EXPECT_EQ(e->m_code16TableG[l], 0) << l;
+        EXPECT_EQ(e->m_pCoefG[l], 0.0) << l;
+    }
+    EXPECT_GT(e->m_code16TableG[24], 0);
+    EXPECT_EQ(e->m_code16TableG[25], 0);
+    EXPECT_EQ(e->m_code16TableG[253], 0);
+    EXPECT_GT(e->m_pCoefR[25], 0.0);  // only sampled levels are cleared
+}
+
+TEST_F(Gamma1Tables, UnchangedTableGivesAnIdentityLutOverTheCompressedGroups) {
+    // 16-bit codes equal to the target codes: every input code maps to itself.
+    for (int l = 0; l < 256; ++l) {
+        e->m_code16TableR[l] = e->m_code16TableG[l] = e->m_code16TableB[l] = e->m_levelTargetCode[l];
+    }
+    e->BuildWholeCoeffTables();
+    EXPECT_EQ(e->m_wholeR[40000], 40000.0);
+    EXPECT_EQ(e->m_wholeG[65535], e->m_wholeG[65280]);
+    EXPECT_EQ(e->m_wholeB[65300], 65280.0);
+    struct Case {
+        int entry;
+        int value;
+    };
+    const Case cases[] = {{387, 387}, {1023, 1023}, {1024, 1027}, {2047, 5119}, {2048, 5135},
+                          {3072, 21535}, {3744, 43071}, {4095, 65280}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(e->m_lutR[c.entry], c.value) << "entry " << c.entry;
+        EXPECT_EQ(e->m_lutB[c.entry], c.value) << "entry " << c.entry;
+    }
+}
+
+TEST_F(Gamma1Tables, DarkEndBelowLevel24FollowsAPowerCurveUpToLevel24) {
+    Build(128);
+    e->BuildWholeCoeffTables();
+    const int n = e->m_levelTargetCode[24];
+    ASSERT_EQ(n, 387);
+    for (const std::int32_t* lut : {e->m_lutR, e->m_lutG, e->m_lutB}) {
+        // Entry 0 and level 24's entry keep the expanded values; between them the curve rises
+        // steeply first (power 0.45) and never falls.
+        const double span = lut[n] - lut[0];
+        EXPECT_NEAR(lut[n / 2] - lut[0], std::pow((n / 2) / double(n), 0.45454) * span, 1.0);
+        for (int i = 1; i < 4096; ++i) ASSERT_GE(lut[i], lut[i - 1]) << "entry " << i;
+    }
+    EXPECT_EQ(e->m_lutG[0], static_cast<int>(e->m_wholeG[0]));
+    EXPECT_EQ(e->m_lutG[n], static_cast<int>(e->m_wholeG[n]));
+    EXPECT_EQ(e->m_lutG[4095], static_cast<int>(e->m_wholeG[65535]));
+    EXPECT_EQ(e->m_lutG[2048], static_cast<int>(e->m_wholeG[5135]));
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The gamma correction class against the simulated colour-engine display: which displays it
+// takes, the preparation and its undo, saving the initial values, the end of a run that wrote no
+// tables, the restore after an abort, and the result record.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Gamma2Rig.h"
+#include "sim/DisplayRecord.h"
+
+namespace {
+
+using gamma2_test::ClassRig;
+using gamma2_test::kWallIndex;
+using Bytes = std::vector<std::uint8_t>;
+
+sim::RecordSettings Record(int model, bool feature = false, int allSource = 0, bool deferred = false) {
+    sim::RecordSettings r;
+    r.modelCode = model;
+    r.hasFeatureInfo = feature;
+    r.allSourceSupport = allSource;
+    r.allSourceDeferred = deferred;
+    return r;
+}
+
+TEST(Gamma2Class, OnlyKind4DisplaysAreCalibrated) {
+    {
+        ClassRig rig(Record(gamma2_test::kClassic));
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
+        EXPECT_EQ(rig.world.handler.RawFrames(), 0);
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+    }
+    {
+        sim::RecordSettings r = Record(gamma2_test::kKind3, true);
+        r.hasDisplayKind = true;
+        r.displayKind = 4;
+        ClassRig rig(r);
+        rig.FailRead(0x40);  // ends the run right after the preparation
+        EXPECT_FALSE(rig.Run());
+        EXPECT_FALSE(rig.Sent(0x71).empty());  // the run went past the kind test
+    }
+    {
+        ClassRig rig;
+        orvane::SetLFDUtilityCreationFails(true);
+        EXPECT_FALSE(rig.Run());
+        orvane::SetLFDUtilityCreationFails(false);
+        EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
+    }
+}
+
+TEST(Gamma2Class, PictureModeByTheDisplaysCurrentMode) {
+    struct Case {
+        std::uint8_t current;
+        bool refused;
+        std::uint8_t after;
+    };
+    for (const Case c : {Case{4, false, 5}, Case{5, false, 0x16}, Case{0x16, false, 0x16}, Case{4, true, 4}}) {
+        SCOPED_TRACE(static_cast<int>(c.current) * 10 + c.refused);
+        sim::Kind4Settings display;
+        display.pictureMode = c.current;
+        ClassRig rig({}, display);
+        if (c.refused) rig.world.handler.Faults().OnCommand(0x71, sim::Fault{sim::Fault::Kind::Refuse});
+        rig.FailRead(0x40);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.display.PictureMode(), c.after);
+    }
+}
+
+TEST(Gamma2Class, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
+    ClassRig rig;
+    rig.display.SetRegister(0x40, 0x8000);
+    rig.display.SetRegister(0x44, 0x4000);
+    rig.world.record.Current().m_backlight = 70;
+    rig.FailRead(0x48);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
+    EXPECT_EQ(rig.world.gui.Errors()[0][0], kWallIndex);
+    const ILFDInitialData& saved = rig.gamma->initialData;
+    EXPECT_EQ(saved.m_redGain, 0x100);
+    EXPECT_EQ(saved.m_greenGain, 0x80);
+    EXPECT_EQ(saved.m_blueGain, 0);
+    EXPECT_EQ(saved.m_redOffset, 0);
+    EXPECT_EQ(saved.m_valueF1, 0);
+    EXPECT_EQ(rig.world.record.InitialDataSets(), 0);
+    // Nothing was saved that a revert could write back.
+    rig.world.handler.ClearLog();
+    EXPECT_FALSE(rig.gamma->RevertGammaCorrectionQ7());
+    EXPECT_TRUE(rig.world.handler.Calls().empty());
+}
+
+TEST(Gamma2Class, SetUpFailuresRestoreThePreparation) {
+    for (const int reg : {0xF2, 0x42}) {  // InitializeParameter, then the matrix read
+        SCOPED_TRACE(reg);
+        ClassRig rig(Record(gamma2_test::kModel, true, 1));
+        rig.FailRead(reg);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
+        EXPECT_EQ(rig.Sent(0xA3).back(), (Bytes{1, 1, 3}));  // the lock is back
+        EXPECT_EQ(rig.Sent(0xC3), (std::vector<Bytes>{{1}, {0}}));
+        EXPECT_EQ(rig.display.SourceStatus(), 0);
+    }
+}
+
+// A run whose first-phase patterns do not show: the driver ends without tables.
+struct SourceCase {
+    sim::RecordSettings record;
+    std::vector<Bytes> c3;
+};
+
+class Gamma2RunWithoutTables : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(Gamma2RunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
+    ClassRig rig(GetParam().record);
+    rig.display.SetEeprom(0x81, 1);
+    rig.world.meter.SetLightSource([&rig] {
+        // From the first reading on no pattern shows any more.
+        rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+            const bool hit = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+            return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+        });
+        return rig.world.LightAt(0.5, 0.5);
+    });
+    const std::size_t writesBefore = rig.display.EepromWrites().size();
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.display.EepromWrites().size(), writesBefore);
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
+    EXPECT_EQ(rig.Sent(0xA3).back(), (Bytes{1, 1, 3}));
+    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
+    EXPECT_EQ(rig.Sent(0xC3), GetParam().c3);
+    EXPECT_EQ(rig.Sent(0x58).back(), Bytes{100});  // the run's full backlight stays
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SourceStatus, Gamma2RunWithoutTables,
+    ::testing::Values(SourceCase{Record(gamma2_test::kModel62), {{1}, {0}}},
+                      SourceCase{Record(gamma2_test::kModel, true, 1, true), {{1}}},
+                      SourceCase{Record(gamma2_test::kModel, true, 1, false), {{1}}},
+                      SourceCase{Record(gamma2_test::kModelTable), {{1}}},
+                      SourceCase{Record(gamma2_test::kModel), {}}));
+
+TEST(Gamma2Class, AbortRestoresWhatTheRunSaved) {
+    const std::array<int, 9> matrix = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000, 0x0011, 0x0142, 0xF7C9};
+    sim::Kind4Settings display;
+    display.backlight = 80;
+    ClassRig rig(Record(gamma2_test::kModel, true, 1, true), display);
+    for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, matrix[static_cast<std::size_t>(i)]);
+    rig.display.SetRegister(0x55, 0x0305);  // low bits set: the colour-value scale drops them
+    rig.world.record.Current().m_backlight = 80;
+    rig.world.gui.StopAfterPolls(3);  // the user stops during the first phase
+    EXPECT_FALSE(rig.Run());
+    EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(rig.display.Register(0x40 + i), matrix[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(rig.display.Register(0x55), 0x0305);
+    EXPECT_EQ(rig.display.Backlight(), 80);
+    EXPECT_EQ(rig.display.Register(0x50), 0);  // pattern off
+    EXPECT_EQ(rig.Sent(0xC3).back(), Bytes{0});
+    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0);  // the abort does not put the lock back
+
+    // The host's revert writes the same values again.
+    rig.display.SetRegister(0x40, 0x1234);
+    rig.display.SetRegister(0x56, 0x0100);
+    EXPECT_TRUE(rig.gamma->RevertGammaCorrectionQ7());
+    EXPECT_EQ(rig.display.Register(0x40), 0xF0A3);
+    EXPECT_EQ(rig.display.Register(0x56), 0);
+}
+
+TEST(Gamma2Class, AbortWithASilentDisplayReportsIt) {
+    ClassRig rig;
+    rig.world.meter.SetLightSource([&rig] {
+        rig.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
+        return rig.world.LightAt(0.5, 0.5);
+    });
+    rig.world.meter.FailFromReading(1);  // the second reading fails: error 2, then the abort
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{2, 10}));
+}
+
+TEST(Gamma2Class, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
+    ClassRig rig;
+    rig.world.gui.StopAfterPolls(6);
+    CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
+    e.m_verifyY[30] = 12.0;  // left over from an earlier run
+    e.m_verifyAvgGamma = 2.1;
+    EXPECT_FALSE(rig.Run());
+    GreyScaleAdjResultData result;
+    result.SetData(*rig.gamma);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(result.luminance[i], 0.0);
+        ASSERT_EQ(result.targetLuminance[i], 0.0);
+        ASSERT_EQ(result.cct[i], 0);
+    }
+    EXPECT_EQ(result.averageGamma, 0.0);
+    EXPECT_EQ(result.maxDeltaE, 0.0);
+    EXPECT_EQ(result.targetWhite[2], 0.0f);
+    EXPECT_EQ(result.maxLuminance, 0.0f);
+    // The primaries the run measured before the stop.
+    const sim::XYZ red = rig.world.panel.PrimaryLight(0);
+    EXPECT_NEAR(result.primaries[0], red.X / (red.X + red.Y + red.Z), 0.01);
+    EXPECT_GT(result.primaries[1], 0.0f);
+}
+
+}  // namespace

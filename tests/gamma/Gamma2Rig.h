@@ -1,0 +1,141 @@
+#pragma once
+// A kind-4 display in the simulated world with an engine set up as the gamma class leaves it
+// before its driver runs, and the gamma class itself against the same display.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/gamma/GammaCorrectionQ7.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace gamma2_test {
+
+constexpr int kWallIndex = 5;
+constexpr int kModel = 0x70;     // kind-4 models of the display-set table
+constexpr int kModel62 = 0x62;   // sends its source status whatever the record says
+constexpr int kModelTable = 0x66;  // all-source support by table
+constexpr int kClassic = 0x45;
+constexpr int kKind3 = 0x33;
+
+inline std::vector<orvane::LFDModel> Models() {
+    return {orvane::LFDModel{kModel, "", 4, false, false, false, false},
+            orvane::LFDModel{kModel62, "", 4, false, false, false, false},
+            orvane::LFDModel{kModelTable, "", 4, false, true, false, false},
+            orvane::LFDModel{kClassic, "", 1, false, false, false, false},
+            orvane::LFDModel{kKind3, "", 3, false, false, false, false}};
+}
+
+inline sim::WorldSettings Settings(sim::RecordSettings record = {}) {
+    sim::WorldSettings settings;
+    settings.panelSeed = 11;
+    settings.meterSeed = 111;
+    record.modelCode = record.modelCode == 0 ? kModel : record.modelCode;
+    settings.record = std::move(record);
+    return settings;
+}
+
+inline sim::RecordSettings Record62() {
+    sim::RecordSettings r;
+    r.modelCode = kModel62;
+    return r;
+}
+
+// The engine, initialised against the display as the gamma run does it.
+class EngineRig {
+public:
+    explicit EngineRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
+        : world(Settings(std::move(record))),
+          display(world.Emplace<sim::Kind4Display>(display)),
+          command(IVexlCommandFactory::CreateInstance()),
+          engine(std::make_unique<CommonAlgoNuc>()) {
+        world.meter.SetNoise(0.0);
+        engine->ResetWorkData();
+        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record,
+                           command, 0, kWallIndex);
+        engine->InitializeParameter();
+        engine->m_requestedSteps = 128;
+        engine->SetTargetGamma(2.2);
+        engine->firstPhase = true;
+        engine->measureCase = 0;
+        engine->m_bNativeWhite = true;
+    }
+    ~EngineRig() { delete command; }
+    EngineRig(const EngineRig&) = delete;
+    EngineRig& operator=(const EngineRig&) = delete;
+
+    // Codes of the pattern the display shows now (mode, r, g, b).
+    std::vector<int> Pattern() const {
+        return {display.Register(0x50), display.Register(0x51), display.Register(0x5E), display.Register(0x5F)};
+    }
+
+    // From now on the pattern behind every reading is recorded.
+    void WatchReadings() {
+        world.meter.SetLightSource([this] {
+            seen.push_back(Pattern());
+            return world.LightAt(world.MeterX(), world.MeterY());
+        });
+    }
+
+    // Makes every pattern write (register-list write of 0x50 and its neighbours) fail.
+    void RefusePatterns() {
+        display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+            const bool hit = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+            return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+        });
+    }
+
+    sim::World world;
+    sim::Kind4Display& display;
+    IVexlCommand* command;
+    std::unique_ptr<CommonAlgoNuc> engine;
+    std::vector<std::vector<int>> seen;
+};
+
+// The gamma class against the display.
+class ClassRig {
+public:
+    explicit ClassRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
+        : models(Models()),
+          world(Settings(std::move(record))),
+          display(world.Emplace<sim::Kind4Display>(display)),
+          gamma(std::make_unique<GammaCorrectionQ7>()) {
+        world.meter.SetNoise(0.0);
+        gamma->Initialize(&world.handler, &world.record, 0, kWallIndex, true);
+        gamma->SetCalibrationGUIHelper(&world.gui);
+        targets.runVerification = false;
+        targets.numberOfSteps = 128;
+        gamma->SetTargetValues(targets);
+    }
+
+    // Makes the reading of one FPGA register fail.
+    void FailRead(int reg) {
+        display.SetRawFaultHook([reg](const std::vector<std::uint8_t>& f, int) {
+            const bool hit = f.size() >= 7 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == reg;
+            return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Silent : sim::Kind4RawFault::Kind::None};
+        });
+    }
+    // Display commands sent with this command byte, as data.
+    std::vector<std::vector<std::uint8_t>> Sent(std::uint8_t command) const {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const auto& call : world.handler.CallsOf(command)) out.push_back(call.data);
+        return out;
+    }
+    bool Run() {
+        gamma->SetTargetValues(targets);
+        return gamma->ExecuteCalibration();
+    }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::Kind4Display& display;
+    std::unique_ptr<GammaCorrectionQ7> gamma;
+    IDGGammaTargetData targets;
+};
+
+}  // namespace gamma2_test
