@@ -434,7 +434,12 @@ bool CommonAlgoNuc::OnBGammaRGB(int channel) {
     } else {
         sent = m_pCalibHelper->WriteRegisterBurst(port[channel], table, kTableSize, false);
     }
-    if (!sent) return false;
+    if (!sent) {
+        // End the selection all the same: while a table is selected the display takes every
+        // following register write as table data.
+        m_pCalibHelper->WriteRegister(GAMMA_FLAG_ADD, sub, 0, false);
+        return false;
+    }
     return m_pCalibHelper->WriteRegister(GAMMA_FLAG_ADD, sub, 0, false);
 }
 

@@ -156,13 +156,19 @@ bool CommonAlgoNuc::InitialIDGSend() {
         if (!putValue(kTableSelect, 0)) return false;
         if (!put(kTableSelect, ch.flag, kTraceFlag)) return false;
         LogTable(m_pLogger, ch.port, lut.data(), kLutEntries);
+        // A failed transfer still ends the selection: while a table is selected the display takes
+        // every following register write as table data.
+        auto failed = [&] {
+            io.WriteRegister(kTableSelect, write, 0, false);
+            return false;
+        };
         if (firstListOnly) {
             if (!io.WriteRegisterBlock(ch.port, MakeSubCommand(1, 1, 1), lut.data(), kLutEntries, kBlockTimeoutMs))
-                return false;
+                return failed();
         } else {
             for (int at = 0; at < kLutEntries; at += kBurstBlock) {
                 const int n = kLutEntries - at < kBurstBlock ? kLutEntries - at : kBurstBlock;
-                if (!io.WriteRegisterBurst(ch.port, lut.data() + at, n, false)) return false;
+                if (!io.WriteRegisterBurst(ch.port, lut.data() + at, n, false)) return failed();
             }
         }
         if (!putValue(kTableSelect, 0)) return false;
@@ -246,20 +252,26 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
         auto select = [&] { return twice(kTableSelect, 0) && twice(kTableSelect, ch.flag); };
         if (!select()) return false;
         LogTable(m_pLogger, ch.port, table, count);
+        // A failed transfer still ends the selection: while a table is selected the display takes
+        // every following register write as table data.
+        auto failed = [&] {
+            io.WriteRegister(kTableSelect, write, 0, false);
+            return false;
+        };
         if (firstListOnly) {
             const std::uint8_t block = MakeSubCommand(1, 1, 1);
             if (!io.WriteRegisterBlock(ch.port, block, table, count, kBlockTimeoutMs)) {
                 // A block that failed part-way has moved the table's write position: the repeat
                 // starts the table over instead of appending behind the part already stored.
                 if (!select() || !io.WriteRegisterBlock(ch.port, block, table, count, kBlockTimeoutMs))
-                    return false;
+                    return failed();
             }
         } else {
             for (int at = 0; at < count; at += kBurstBlock) {
                 const int n = count - at < kBurstBlock ? count - at : kBurstBlock;
                 if (io.WriteRegisterBurst(ch.port, table + at, n, false)) continue;
                 if (c == 0) orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend DGAM_R_WADDR send with size again");
-                if (!io.WriteRegisterBurst(ch.port, table + at, n, false)) return false;
+                if (!io.WriteRegisterBurst(ch.port, table + at, n, false)) return failed();
             }
         }
         if (!twice(kTableSelect, 0)) return false;

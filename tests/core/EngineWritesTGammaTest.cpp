@@ -185,7 +185,8 @@ TEST_F(EngineTGamma, OnBGammaRGBFailureRules) {
     };
     const Case cases[] = {
         {"select", [](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0x01, 4); }, 0, false},
-        {"table", [](const std::vector<std::uint8_t>& f) { return f[1] == 0xE1 && f[4] == 0x92; }, 4, true},
+        // A failed table still ends the selection, so later writes do not land in the table.
+        {"table", [](const std::vector<std::uint8_t>& f) { return f[1] == 0xE1 && f[4] == 0x92; }, 0, true},
         {"deselect", [](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0x01, 0); }, 4, true},
     };
     for (const Case& c : cases) {
