@@ -408,7 +408,7 @@ double Kind4Display::Idg(int channel, double in) const {
 }
 
 Drive Kind4Display::LightPath(const Code& in) const {
-    const double code[3] = {Idg(0, TGamma(0, in.r)), Idg(1, TGamma(1, in.g)), Idg(2, TGamma(2, in.b))};
+    const double code[3] = {TGamma(0, in.r), TGamma(1, in.g), TGamma(2, in.b)};
     double out[3] = {};
     for (int i = 0; i < 3; ++i) {
         double mixed = 0.0;
@@ -418,7 +418,8 @@ Drive Kind4Display::LightPath(const Code& in) const {
         // 12-bit slope (0x400 = 1.0) and 14-bit offset (in 1/65535 of full scale).
         const double slope = (m_registers[static_cast<std::size_t>(kSlope + i)] & 0xFFF) / 1024.0;
         const double offset = (m_registers[static_cast<std::size_t>(kOffset + i)] & 0x3FFF) / 65535.0;
-        out[i] = std::clamp(offset + slope * mixed, 0.0, 1.0);
+        // The D-gamma table re-encodes the linear result of the colour engine for the panel.
+        out[i] = Idg(i, std::clamp(offset + slope * mixed, 0.0, 1.0));
     }
     Drive d;
     d.r = out[0];

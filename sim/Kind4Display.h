@@ -144,9 +144,11 @@ private:
     // One channel through the T-gamma table of the read bank (0xF6) while 0x20 enables it.
     double TGamma(int channel, double in) const;
     // The colour engine: T-gamma, matrix 0x40..0x48 (0xFFFF = 1.0), slopes 0x52..0x54
-    // (0x400 = 1.0) and offsets 0x55..0x57, clipped to 0..1; the backlight from command 0x58.
+    // (0x400 = 1.0) and offsets 0x55..0x57, clipped to 0..1, then D-gamma; the backlight from
+    // command 0x58.
     Drive LightPath(const Code& in) const;
-    // The D-gamma (IDG) stage between the T-gamma tables and the matrix, while 0x80 is set and the
+    // The D-gamma (IDG) stage after the matrix, slopes and offsets (which work on the linear
+    // values the T-gamma tables make), before the panel, while 0x80 is set and the
     // bank that 0x10B selects holds a table: the 16-bit code indexes the compressed 4096-entry LUT
     // (codes 0..1023 one by one, then groups of 4, 16, 32 and 64 codes from 1024, 5120, 21504 and
     // 43008 on), 0xFFFF = full drive.

@@ -8,6 +8,7 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -41,52 +42,6 @@ bool HasUnreadValue(const ILFDInitialData& d) {
         if (v == ILFDInitialData::kNotRead) return true;
     }
     return false;
-}
-
-// One display command with the listed bytes; the buffer lives for the whole call.
-int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
-         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
-    unsigned char data[4] = {0, 0, 0, 0};
-    int length = 0;
-    for (std::uint8_t b : bytes) data[length++] = b;
-    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
-}
-
-// A reply copy the caller owns, released at the end of its scope.
-struct ReplyCopy {
-    unsigned char* reply = nullptr;
-    ~ReplyCopy() {
-        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-    }
-};
-
-void LockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
-    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
-    ReplyCopy copy;
-    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
-}
-
-// Whether the display holds the lock (bit 3 of its 0xA3 value) that the run has to lift.
-bool QueryLock(IVexlCommandHandler* handler, ILFDData* record) {
-    unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
-    ReplyCopy copy;
-    copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
-    return copy.reply != nullptr && (copy.reply[6] & 0x08) != 0;
-}
-
-bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
-
-void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
-    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    if (reply != nullptr && reply[5] != 0x71) {
-        Sleep(500);
-        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    }
-    if (reply == nullptr) return;
-    const std::uint8_t current = reply[6];
-    const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
-    if (reply[4] == 'A' && current != wanted) Send(handler, record, 0x71, {wanted}, commandObject);
-    Sleep(100);
 }
 
 // A level step the grey ramp can walk: positive, and one that reaches level 255 or 256 exactly.
@@ -170,7 +125,7 @@ bool DicomCurveAdj::IsDisplayResponding() {
 
 bool DicomCurveAdj::RestoreInitialDisplaySettings() {
     if (m_pCommandHandler != nullptr) {
-        orvane::Send(m_pCommandHandler, m_pLFDData, 0x58,
+        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
                      {static_cast<std::uint8_t>(m_backupData.m_backlight & 0xFF)}, m_pCommand);
     }
     Sleep(100);
@@ -218,14 +173,8 @@ bool DicomCurveAdj::ExecuteCalibration() {
     try {
         // Display preparation.
         const bool lockLifted = QueryLock(m_pCommandHandler, m_pLFDData);
-        if (lockLifted) LockCommand(m_pCommandHandler, m_pLFDData, 0);
-        const bool feature = m_pLFDData->HasFeatureInfo();
-        if (IsSourceStatusModel(modelCode) ||
-            (feature && m_pLFDData->GetAllSourceSupport() == 1 && !m_pLFDData->IsAllSourceDeferred()) ||
-            (!feature && allSourceSupported)) {
-            Send(m_pCommandHandler, m_pLFDData, 0xC3, {static_cast<std::uint8_t>(m_bSourceStatus ? 1 : 0)},
-                 nullptr);
-        }
+        if (lockLifted) SendLockCommand(m_pCommandHandler, m_pLFDData, 0);
+        SourceStatusBeforeRun(m_pCommandHandler, m_pLFDData, modelCode, allSourceSupported, m_bSourceStatus);
 
         engine.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
                           currentCalibDevice, videoWallIndex);
@@ -254,7 +203,7 @@ bool DicomCurveAdj::ExecuteCalibration() {
         m_pLFDData->SetInitialData(&m_initialData);
 
         Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Setting PictureMode");
-        PictureModeStep(m_pCommandHandler, m_pLFDData, m_pCommand);
+        SetAdjustPictureMode(m_pCommandHandler, m_pLFDData, m_pCommand);
 
         m_backupData = m_initialData;
 
@@ -278,13 +227,11 @@ bool DicomCurveAdj::ExecuteCalibration() {
         }
         if (IsDisplayResponding()) {
             if (success) engine.WriteEEPROMDicomData();
-            if (lockLifted) LockCommand(m_pCommandHandler, m_pLFDData, 1);
-            if (IsSourceStatusModel(modelCode)) {
-                Send(m_pCommandHandler, m_pLFDData, 0xC3, {0}, nullptr);
-            } else if (success && m_pLFDData->HasFeatureInfo() && m_pLFDData->GetAllSourceSupport() == 1 &&
-                       m_pLFDData->IsAllSourceDeferred()) {
-                Send(m_pCommandHandler, m_pLFDData, 0xC3,
-                     {static_cast<std::uint8_t>(m_bSourceStatus ? 1 : 0)}, nullptr);
+            if (lockLifted) SendLockCommand(m_pCommandHandler, m_pLFDData, 1);
+            if (success) {
+                SourceStatusAfterSuccess(m_pCommandHandler, m_pLFDData, modelCode, m_bSourceStatus);
+            } else if (IsSourceStatusModel(modelCode)) {
+                SendSourceStatus(m_pCommandHandler, m_pLFDData, false);
             }
         }
     } catch (...) {
@@ -292,10 +239,10 @@ bool DicomCurveAdj::ExecuteCalibration() {
         try {
             Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Problem with the execution and reverting.");
             if (!IsDisplayResponding()) {
-                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorNotAnswering);
+                ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
             } else {
                 if (m_pLFDData->HasFeatureInfo() && m_pLFDData->GetAllSourceSupport() == 1) {
-                    Send(m_pCommandHandler, m_pLFDData, 0xC3, {0}, nullptr);
+                    SendSourceStatus(m_pCommandHandler, m_pLFDData, false);
                 }
                 PatternOff();
                 engine.RestoreCCMatrix(engine.m_dicomSavedCC);

@@ -37,7 +37,7 @@ public:
     void SetData(DicomCurveAdj& adjustment);
 };
 
-class DicomCurveAdj : public ICalibrationAlgorithm {
+class DicomCurveAdj final : public ICalibrationAlgorithm {
 public:
     DicomCurveAdj();
     ~DicomCurveAdj();

@@ -46,6 +46,31 @@ bool CommonAlgoNuc::ReadStoredCCMatrix(double matrix[3][3]) {
     return ok;
 }
 
+namespace orvane {
+namespace {
+
+// The colour path a DICOM table is measured and written through: the matrix of the stored register
+// list, unit slopes and no offsets. A flag that cannot be read counts as no stored list: the
+// identity is the safe matrix.
+void LoadStoredColourPath(CommonAlgoNuc& e) {
+    std::uint8_t flag = 0;
+    e.m_pCalibHelper->ReadRegister(kStoredListFlag, e.MakeSubCommand(0, 0, 0), &flag);
+    if (flag != 0) {
+        double stored[3][3] = {};
+        e.ReadStoredCCMatrix(stored);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = static_cast<std::uint32_t>(TruncToInt(stored[r][c]));
+    } else {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? kIdentity : 0;
+    }
+    e.m_slope_r = e.m_slope_g = e.m_slope_b = kUnitSlope;
+    e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;
+}
+
+}  // namespace
+}  // namespace orvane
+
 bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
     orvane::EngineLog(m_pLogger, 0, L"Writing Values of initial data of DICOM to FPGA");
     InitializeParameter();
@@ -64,20 +89,7 @@ bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
 
     if (!put(0x68, kModeValue) || !put(0x69, kModeValue)) return false;
 
-    // A flag that cannot be read counts as no stored list: the identity is the safe matrix.
-    std::uint8_t flag = 0;
-    m_pCalibHelper->ReadRegister(kStoredListFlag, MakeSubCommand(0, 0, 0), &flag);
-    if (flag != 0) {
-        double stored[3][3] = {};
-        ReadStoredCCMatrix(stored);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = static_cast<std::uint32_t>(orvane::TruncToInt(stored[r][c]));
-    } else {
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = r == c ? kIdentity : 0;
-    }
-    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
-    m_offset_r = m_offset_g = m_offset_b = 0;
+    orvane::LoadStoredColourPath(*this);
 
     for (int e = 0; e < 9; ++e) {
         if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
@@ -174,19 +186,7 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     }
     if (!put(kReadBank, other)) return false;
 
-    std::uint8_t flag = 0;
-    m_pCalibHelper->ReadRegister(kStoredListFlag, MakeSubCommand(0, 0, 0), &flag);
-    if (flag != 0) {
-        double stored[3][3] = {};
-        ReadStoredCCMatrix(stored);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = static_cast<std::uint32_t>(orvane::TruncToInt(stored[r][c]));
-    } else {
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = r == c ? kIdentity : 0;
-    }
-    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
-    m_offset_r = m_offset_g = m_offset_b = 0;
+    orvane::LoadStoredColourPath(*this);
 
     for (int e = 0; e < 9; ++e) {
         if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;

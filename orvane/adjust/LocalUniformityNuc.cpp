@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/StringToWString.h"
@@ -29,33 +30,11 @@ constexpr double kPassDeltaE = 4.0;
 constexpr int kGainRegisters[3] = {0x40, 0x44, 0x48};
 constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
 
-int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
-         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
-    unsigned char data[4] = {0, 0, 0, 0};
-    int length = 0;
-    for (std::uint8_t b : bytes) data[length++] = b;
-    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
-}
-
-// A reply copy the caller owns, released at the end of its scope.
-struct ReplyCopy {
-    unsigned char* reply = nullptr;
-    ~ReplyCopy() {
-        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-    }
-};
-
-void SendA3(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
-    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
-    ReplyCopy copy;
-    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
-}
-
-bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
-
-void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
-    Send(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
-}
+using orvane::QueryLock;
+using orvane::ReportError;
+using orvane::SendBytes;
+using orvane::SendLockCommand;
+using orvane::SourceStatusAfterFailure;
 
 struct DisplayFacts {
     int modelCode = 0;
@@ -63,15 +42,6 @@ struct DisplayFacts {
     bool mirrored = false;
     bool allSource = false;
 };
-
-bool FailedRunNeedsSourceReset(ILFDData* record, const DisplayFacts& facts) {
-    const bool feature = record->HasFeatureInfo();
-    return (feature && record->GetAllSourceSupport() == 1) || (!feature && facts.allSource);
-}
-
-void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
-    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
-}
 
 void NotifyEnd(ICalibrationGUIHelper* gui) {
     if (gui != nullptr) gui->NotifyUniformityEnd();
@@ -88,20 +58,6 @@ void Zero(ILFDInitialData& data) {
 int Backlight(ILFDData* record) {
     const ILFDInitialData* current = record->GetCurrentData();
     return current != nullptr ? current->m_backlight : 0;
-}
-
-// Picture mode 5 for the modes up to 4, else 0x16; the query is asked once more on a wrong echo.
-void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
-    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    if (reply != nullptr && reply[5] != 0x71) {
-        Sleep(500);
-        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    }
-    if (reply == nullptr) return;
-    const std::uint8_t current = reply[6];
-    const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
-    if (reply[4] == 'A' && current != wanted) Send(handler, record, 0x71, {wanted}, commandObject);
-    Sleep(100);
 }
 
 int GainValue(double raw) {
@@ -176,8 +132,8 @@ bool LocalUniformityNuc::ExecuteCalibration() {
 
     bool lockLifted = false;
     auto undo = [&] {
-        if (lockLifted) SendA3(handler, record, 1);
-        if (FailedRunNeedsSourceReset(record, facts)) SendSourceStatus(handler, record, false);
+        if (lockLifted) SendLockCommand(handler, record, 1);
+        SourceStatusAfterFailure(handler, record, facts.allSource);
     };
     auto failPrepared = [&](int code) {
         undo();
@@ -188,20 +144,10 @@ bool LocalUniformityNuc::ExecuteCalibration() {
 
     bool verdict = false;
     try {
-        {
-            unsigned char id[1] = {static_cast<unsigned char>(record->GetSetID())};
-            ReplyCopy copy;
-            copy.reply = handler->GetCommandCopy(record, 0xA3, 1, id, 0);
-            if (copy.reply != nullptr) lockLifted = (copy.reply[6] & 0x08) != 0;
-        }
-        if (lockLifted) SendA3(handler, record, 0);
+        lockLifted = QueryLock(handler, record);
+        if (lockLifted) SendLockCommand(handler, record, 0);
 
-        const bool feature = record->HasFeatureInfo();
-        if (IsSourceStatusModel(facts.modelCode) ||
-            (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
-            (!feature && facts.allSource)) {
-            SendSourceStatus(handler, record, m_bSourceStatus);
-        }
+        orvane::SourceStatusBeforeRun(handler, record, facts.modelCode, facts.allSource, m_bSourceStatus);
 
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 1);
         engine.ResetWorkData();
@@ -212,7 +158,7 @@ bool LocalUniformityNuc::ExecuteCalibration() {
         engine.SendColorEngineControl(4, 2);
         Sleep(1000);
 
-        Send(handler, record, 0x58, {}, m_pCommand);
+        SendBytes(handler, record, 0x58, {}, m_pCommand);
         m_command14Value = record->GetCommand14Value();
         m_lfdInitialData.m_command14Value = m_command14Value;
         m_lfdInitialData.m_backlight = Backlight(record);
@@ -227,7 +173,7 @@ bool LocalUniformityNuc::ExecuteCalibration() {
         }
         record->SetInitialData(&m_lfdInitialData);
 
-        PictureModeStep(handler, record, m_pCommand);
+        orvane::SetAdjustPictureMode(handler, record, m_pCommand);
 
         engine.ReadCCMatrix(m_savedCCMatrix);
         m_lfdBackupData.m_redGain = static_cast<std::int32_t>(m_savedCCMatrix[0][0]);
@@ -240,7 +186,7 @@ bool LocalUniformityNuc::ExecuteCalibration() {
             if (!engine.GetColorValue(kOffsetRegisters[i], &value)) return failPrepared(kErrorNotAnswering);
             *backupOffsets[i] = value;
         }
-        Send(handler, record, 0x58, {}, m_pCommand);
+        SendBytes(handler, record, 0x58, {}, m_pCommand);
         m_lfdBackupData.m_backlight = Backlight(record);
 
         engine.m_unifTolerance = 3.0;
@@ -283,21 +229,16 @@ bool LocalUniformityNuc::ExecuteCalibration() {
         // A cell the verification could not show was never judged, so it cannot pass.
         verdict = swept && engine.m_unifMaxDeltaE <= kPassDeltaE && anyDifference;
 
-        if (lockLifted) SendA3(handler, record, 1);
+        if (lockLifted) SendLockCommand(handler, record, 1);
         m_result.maxDeltaE = engine.m_unifMaxDeltaE;
         for (int i = 0; i < 49; ++i) m_result.deltaE[i] = engine.m_unifCellDeltaE[i];
         m_result.luminanceUniformity = engine.m_unifLumUniformity;
 
-        if (IsSourceStatusModel(facts.modelCode)) {
-            SendSourceStatus(handler, record, false);
-        } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
-                   record->IsAllSourceDeferred()) {
-            SendSourceStatus(handler, record, m_bSourceStatus);
-        }
+        orvane::SourceStatusAfterSuccess(handler, record, facts.modelCode, m_bSourceStatus);
     } catch (...) {
         try {
             RemoveAdjustment();
-            if (FailedRunNeedsSourceReset(record, facts)) SendSourceStatus(handler, record, false);
+            SourceStatusAfterFailure(handler, record, facts.allSource);
         } catch (...) {
         }
         verdict = false;
@@ -355,7 +296,7 @@ bool LocalUniformityNuc::RemoveAdjustment() {
     const bool bulk = modelCode == 0x56 || modelCode == 0x61;
 
     engine.RestoreCCMatrix(m_savedCCMatrix);
-    Send(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(m_lfdBackupData.m_backlight)},
+    SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(m_lfdBackupData.m_backlight)},
          m_pCommand);
     Sleep(100);
     if (bulk && engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(true);
@@ -392,7 +333,7 @@ void LocalUniformityNuc::ResetUniformityResult() {
         }
         engine.NucAllSendReset(1, 5, 3);
         engine.WriteNUCCoeffToEEPROM();
-        Send(m_pCommandHandler, m_pLFDData, 0x71, {0x16}, m_pCommand);
+        SendBytes(m_pCommandHandler, m_pLFDData, 0x71, {0x16}, m_pCommand);
         if (engine.m_pCalibHelper != nullptr) {
             const std::uint8_t byteWrite = engine.MakeSubCommand(0, 1, 0);
             for (int address : {0xCCEC, 0xCCED, 0xCCF0, 0xCCF1}) {

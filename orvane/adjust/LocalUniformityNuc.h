@@ -50,7 +50,7 @@ public:
     LocalUniformityResult();
 };
 
-class LocalUniformityNuc : public ICalibrationAlgorithm {
+class LocalUniformityNuc final : public ICalibrationAlgorithm {
 public:
     LocalUniformityNuc();
     ~LocalUniformityNuc();

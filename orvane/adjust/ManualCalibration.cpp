@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -145,15 +146,7 @@ void ManualCalibration::ApplyCurrentAllSourceCmd() {
 
 void ManualCalibration::ApplyCurrentSourceCmd() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return;
-    const int modelCode = m_pLFDData->GetModelCode();
-    if (modelCode == 0x52 || modelCode == 0x62) {
-        unsigned char data[1] = {0};
-        m_pCommandHandler->SendCommand(m_pLFDData, kSourceStatus, 1, data, nullptr, 0);
-    } else if (m_pLFDData->HasFeatureInfo() && m_pLFDData->GetAllSourceSupport() == 1 &&
-               m_pLFDData->IsAllSourceDeferred()) {
-        unsigned char data[1] = {static_cast<unsigned char>(m_bSourceStatus ? 1 : 0)};
-        m_pCommandHandler->SendCommand(m_pLFDData, kSourceStatus, 1, data, nullptr, 0);
-    }
+    orvane::SourceStatusAfterSuccess(m_pCommandHandler, m_pLFDData, m_pLFDData->GetModelCode(), m_bSourceStatus);
 }
 
 void ManualCalibration::SetVideoWallStatus() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orvane/adjust/ManualCalibration.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -24,19 +25,6 @@ constexpr int kFrameSends = 5;
 constexpr DWORD kRetryWaitMs = 200;
 constexpr int kFullValue = 512;       // engine value that stands for 0xFFFF
 constexpr int kEepromControl = 0x81;  // 0 while a register-list entry is being rewritten
-
-// EEPROM address of the register-list entry that mirrors a gain or offset register, 0 for others.
-int MirrorEntryAddress(int reg) {
-    switch (reg) {
-        case 0x40: return 0xC92C;
-        case 0x44: return 0xC93C;
-        case 0x48: return 0xC94C;
-        case 0x55: return 0xC954;
-        case 0x56: return 0xC95C;
-        case 0x57: return 0xC964;
-        default: return 0;
-    }
-}
 
 // 16-bit register content of an engine value. Values above full scale saturate: letting the
 // product wrap would store a far smaller gain than asked (600 would become 0x2C00).
@@ -131,7 +119,7 @@ bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
     }
     if (!accepted) return false;
 
-    const int address = MirrorEntryAddress(reg);
+    const int address = orvane::ColourRecordAddress(reg);
     if (address == 0) return true;
     if (m_pCalibHelper == nullptr) return false;
     const std::uint8_t eeprom = MakeSubCommand(0, 1, 0);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayCommands.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/SendServiceCommand.h"
@@ -34,26 +36,6 @@ void TqlPictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCom
     if (wait) Sleep(100);
 }
 
-namespace {
-
-bool RestoresBlackLevelEarly(int modelCode) {
-    switch (modelCode) {
-        case 0x4A:
-        case 0x51:
-        case 0x53:
-        case 0x59:
-        case 0x5C:
-        case 0x60:
-        case 0x63:
-        case 0x67:
-        case 0x68:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 }  // namespace orvane
 
 TQLCalibration::TQLCalibration() {
@@ -128,20 +110,8 @@ bool TQLCalibration::ExecuteCalibration() {
     const int kind = lfdUtility->GetDisplayKind(modelCode, StringToWString(modelName), &unusedFlag);
 
     // Screen preparation: lift bit 3 of 0xA3 while the run lasts.
-    bool a3BitSet = false;
-    {
-        unsigned char id = static_cast<unsigned char>(record->GetSetID());
-        unsigned char* reply = handler->GetCommandCopy(record, 0xA3, 1, &id, 0);
-        if (reply != nullptr) {
-            a3BitSet = (reply[6] & 0x08) != 0;
-            IVexlCommandHandler::ReleaseCommandCopy(reply);
-        }
-        if (a3BitSet) {
-            unsigned char data[3] = {id, 0, 3};
-            unsigned char* second = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
-            if (second != nullptr) IVexlCommandHandler::ReleaseCommandCopy(second);
-        }
-    }
+    const bool a3BitSet = orvane::QueryLock(handler, record);
+    if (a3BitSet) orvane::SendLockCommand(handler, record, 0);
 
     // Source status before the run.
     {
@@ -206,26 +176,16 @@ bool TQLCalibration::ExecuteCalibration() {
         result = false;
     }
 
-    const bool early94 = orvane::RestoresBlackLevelEarly(modelCode);
+    const bool early94 = orvane::IsRestoreFirstOr68(modelCode);
     if (early94 && haveSaved94) handler->SendCommand(record, 0x94, 1, &saved94, m_pCommand, 0);
 
     ShowPattern(5, -1);
 
-    if (modelCode == 0x52 || modelCode == 0x62) {
-        unsigned char zero = 0;
-        handler->SendCommand(record, 0xC3, 1, &zero, nullptr, 0);
-    } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 && record->IsAllSourceDeferred()) {
-        unsigned char status = sourceStatus ? 1 : 0;
-        handler->SendCommand(record, 0xC3, 1, &status, nullptr, 0);
-    }
+    orvane::SourceStatusAfterSuccess(handler, record, modelCode, sourceStatus);
 
     if (workingDataAllocated) ReleaseWorkingData();
 
-    if (a3BitSet) {
-        unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), 1, 3};
-        unsigned char* reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
-        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-    }
+    if (a3BitSet) orvane::SendLockCommand(handler, record, 1);
 
     if (!early94 && haveSaved94) handler->SendCommand(record, 0x94, 1, &saved94, m_pCommand, 0);
     return result;

@@ -6,7 +6,7 @@
 // its own gain-table frames.
 #include <cstdint>
 
-#include "orvane/adjust/TQLSpec.h"
+#include "orvane/adjust/TQLRecords.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/whitebalance/ICalibrationAlgorithm.h"
 

@@ -1,6 +1,7 @@
 // Colour values in the gain scale, their EEPROM records, and the colour-correction matrix.
 #include <cmath>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
 
@@ -9,19 +10,6 @@ namespace {
 constexpr int kFullGain = 512;        // colour value that stands for 0xFFFF
 constexpr int kEepromControl = 0x81;  // 0 while a register-list record is being rewritten
 constexpr int kBlockTimeoutMs = 2000;
-
-// EEPROM address of the register-list record of a colour register, 0 when it has none.
-int ColourRecordAddress(int reg) {
-    switch (reg) {
-        case 0x40: return 0xC92C;
-        case 0x44: return 0xC93C;
-        case 0x48: return 0xC94C;
-        case 0x55: return 0xC954;
-        case 0x56: return 0xC95C;
-        case 0x57: return 0xC964;
-        default: return 0;
-    }
-}
 
 // A register value from a double: truncated toward zero and kept inside 16 bits, so an
 // out-of-range coefficient saturates instead of wrapping into a different one.
@@ -65,7 +53,7 @@ bool CommonAlgoNuc::SetColorValue(int reg, int value) {
     const int raw = value == kFullGain ? 0xFFFF : value << 7;
     if (!m_pCalibHelper->WriteRegister(reg, MakeSubCommand(1, 1, 0), raw, false)) return false;
 
-    const int address = ColourRecordAddress(reg);
+    const int address = orvane::ColourRecordAddress(reg);
     if (address == 0) return true;
     const std::uint8_t eeprom = MakeSubCommand(0, 1, 0);
     const int writes[6][2] = {

@@ -32,7 +32,7 @@ public:
     IDGGammaTargetData();
 };
 
-class GammaCorrectionQ7 : public ICalibrationAlgorithm {
+class GammaCorrectionQ7 final : public ICalibrationAlgorithm {
 public:
     GammaCorrectionQ7();
     ~GammaCorrectionQ7();

@@ -136,9 +136,12 @@ bool CommonAlgoNuc::InitialIDGSend() {
     }
     if (!io.WriteRegister(kTGammaReadBank, write, tBank, false)) return false;
 
-    // The initial D-gamma table: the inverse of the red target curve, capped at 0xFF00.
+    // The initial D-gamma table, capped at 0xFF00. Its exponent is the one the coefficient codes
+    // and the final tables are encoded with (0.45454): with the inverse of the target curve
+    // instead, every target gamma but 2.2 would be searched through one curve and stored
+    // through another.
     std::vector<int> lut(kLutEntries);
-    const double exponent = 1.0 / m_e_gamma_r;
+    const double exponent = 0.45454;
     for (int k = 0; k < kLutEntries; ++k) {
         const int code = LutEntryCode(k);
         const int capped = code < kCodeCap ? code : kCodeCap;

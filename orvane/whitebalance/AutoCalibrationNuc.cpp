@@ -10,6 +10,7 @@
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/Firmware.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -33,7 +34,6 @@ constexpr int kNotRead = ILFDInitialData::kNotRead;
 constexpr std::uint8_t kFpgaRead = 0x10;
 constexpr std::uint8_t kFpgaWrite = 0x90;
 constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
-constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
 
 const wchar_t* const kRunPrefix = L"AutoCalibrationNuc::ExecuteCalibration: ";
 const wchar_t* const kMaxPrefix = L"AutoCalibrationNuc::GetMaxLuminance: ";
@@ -43,33 +43,6 @@ const wchar_t* const kPlatformPrefixes[4] = {L"T-HMOBZQNV-", L"T-HMOBPYXJ-", L"T
 
 void Log(ILogger* logger, const wchar_t* prefix, const wchar_t* text) {
     EngineLog(logger, 0, (std::wstring(prefix) + text).c_str());
-}
-
-void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
-    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
-}
-
-// One display command with the listed bytes; the buffer lives for the whole call.
-int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
-         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
-    unsigned char data[4] = {0, 0, 0, 0};
-    int length = 0;
-    for (std::uint8_t b : bytes) data[length++] = b;
-    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
-}
-
-// A reply copy the caller owns, released at the end of its scope.
-struct ReplyCopy {
-    unsigned char* reply = nullptr;
-    ~ReplyCopy() {
-        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-    }
-};
-
-void SendLockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
-    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
-    ReplyCopy copy;
-    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
 }
 
 void SetPowerFeatures(UINT on) {
@@ -139,39 +112,6 @@ bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& fact
     return true;
 }
 
-bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
-
-void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
-    Send(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
-}
-
-void SourceStatusBefore(IVexlCommandHandler* handler, ILFDData* record, const DisplayFacts& facts,
-                        bool status) {
-    const bool feature = record->HasFeatureInfo();
-    if (IsSourceStatusModel(facts.modelCode) ||
-        (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
-        (!feature && facts.tableSupport)) {
-        SendSourceStatus(handler, record, status);
-    }
-}
-
-void SourceStatusAfterSuccess(IVexlCommandHandler* handler, ILFDData* record, const DisplayFacts& facts,
-                              bool status) {
-    if (IsSourceStatusModel(facts.modelCode)) {
-        SendSourceStatus(handler, record, false);
-    } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
-               record->IsAllSourceDeferred()) {
-        SendSourceStatus(handler, record, status);
-    }
-}
-
-void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, const DisplayFacts& facts) {
-    const bool feature = record->HasFeatureInfo();
-    if ((feature && record->GetAllSourceSupport() == 1) || (!feature && facts.tableSupport)) {
-        SendSourceStatus(handler, record, false);
-    }
-}
-
 // Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply.
 bool QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                       std::uint8_t& ack, std::uint8_t& current) {
@@ -193,7 +133,7 @@ void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlComman
     std::uint8_t current = 0;
     if (!QueryPictureMode(handler, record, commandObject, ack, current)) return;
     const std::uint8_t mode = ChoosePictureMode(current);
-    if (ack == 'A' && current != mode) Send(handler, record, 0x71, {mode}, commandObject);
+    if (ack == 'A' && current != mode) SendBytes(handler, record, 0x71, {mode}, commandObject);
     Sleep(100);
 }
 
@@ -201,10 +141,10 @@ void ColourResetAndPictureMode(CommonAlgoNuc& engine, IVexlCommandHandler* handl
                                IVexlCommand* commandObject, int modelCode, DWORD resetWaitMs) {
     if (engine.IsPictureModeFirstModel(modelCode)) {
         PictureModeStep(handler, record, commandObject);
-        Send(handler, record, 0x9F, {0}, commandObject);
+        SendBytes(handler, record, 0x9F, {0}, commandObject);
         Sleep(resetWaitMs);
     } else {
-        Send(handler, record, 0x9F, {0}, commandObject);
+        SendBytes(handler, record, 0x9F, {0}, commandObject);
         Sleep(resetWaitMs);
         PictureModeStep(handler, record, commandObject);
     }
@@ -212,7 +152,7 @@ void ColourResetAndPictureMode(CommonAlgoNuc& engine, IVexlCommandHandler* handl
 
 // -1 when the host did not ask for it or the display refused, else the value of 0x94.
 int QueryBlackLevel(IVexlCommandHandler* handler, ILFDData* record) {
-    ReplyCopy copy;
+    CommandReplyCopy copy;
     copy.reply = handler->GetCommandCopy(record, 0x94, 0, nullptr, 0);
     if (copy.reply == nullptr) return -1;
     return copy.reply[4] == 'N' ? -1 : copy.reply[6];
@@ -220,7 +160,7 @@ int QueryBlackLevel(IVexlCommandHandler* handler, ILFDData* record) {
 
 void RestoreBlackLevel(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                        int saved94) {
-    if (saved94 != -1) Send(handler, record, 0x94, {static_cast<std::uint8_t>(saved94)}, commandObject);
+    if (saved94 != -1) SendBytes(handler, record, 0x94, {static_cast<std::uint8_t>(saved94)}, commandObject);
 }
 
 bool ContainsPlatformPrefix(const std::wstring& firmware) {
@@ -279,6 +219,59 @@ void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
 
 // Colour value of the gain scale for a raw register value (0xFFFF is full gain, 512).
 int ToColourValue(int raw) { return raw == 0xFFFF ? 512 : raw / 128; }
+
+// What a run that threw leaves behind. A display that stopped answering is only reported;
+// otherwise the run's own values go back when asked, the pattern goes off and the black level
+// returns. A null log text is left out.
+void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answering, bool revert, int saved94,
+                   const wchar_t* prefix, const wchar_t* noAnswerText, const wchar_t* revertText) {
+    if (!answering) {
+        ReportError(run.m_pGUIHelper, run.videoWallIndex, 10);
+        if (noAnswerText != nullptr) Log(engine.m_pLogger, prefix, noAnswerText);
+        return;
+    }
+    if (revertText != nullptr) Log(engine.m_pLogger, prefix, revertText);
+    if (revert) run.RevertAutoCalibrationNuc();
+    PatternOff(engine);
+    FullWindow(engine);
+    RestoreBlackLevel(run.m_pCommandHandler, run.m_pLFDData, run.m_pCommand, saved94);
+}
+
+// What a revert needs, taken right after the initial values were read (initialRead): those values
+// in the host's record and the colour matrix. Without either the run ends with nothing to revert.
+void CaptureRevertState(AutoCalibrationNuc& run, bool initialRead, const wchar_t* prefix) {
+    CommonAlgoNuc& engine = run.m_commonAlgo;
+    ILFDData* const record = run.m_pLFDData;
+    record->SetInitialData(record->GetCurrentData());
+    if (!initialRead) throw NUCAutoCalibException(false);
+    Log(engine.m_pLogger, prefix, L"Initial Data for Orvane Lfd stored in case of revert required");
+    engine.SetVideoWallStatus();
+    const bool ok = engine.ReadCCMatrix(run.m_savedCCMatrix);
+    Log(engine.m_pLogger, prefix, L"CCMatrix initialized");
+    if (!ok) throw NUCAutoCalibException(false);
+    run.m_captured.valid = true;
+}
+
+// The neutral start of a run: the energy reset (after the colour reset on K-series displays), the
+// black level saved when the host asked for it, the colour reset and the picture mode. saved94 is
+// set as soon as it is read, so an abort later in the step still puts it back.
+void NeutralStart(AutoCalibrationNuc& run, const DisplayFacts& facts, const wchar_t* prefix, DWORD settleMs,
+                  DWORD resetWaitMs, int& saved94) {
+    CommonAlgoNuc& engine = run.m_commonAlgo;
+    IVexlCommandHandler* const handler = run.m_pCommandHandler;
+    ILFDData* const record = run.m_pLFDData;
+    if (!facts.kSeries) {
+        SendBytes(handler, record, 0x92, {0}, run.m_pCommand);
+        Log(engine.m_pLogger, prefix, L"Energy reset complete");
+    }
+    if (settleMs != 0) Sleep(settleMs);
+    if (run.m_bHDMIBlackLevel) saved94 = QueryBlackLevel(handler, record);
+    ColourResetAndPictureMode(engine, handler, record, run.m_pCommand, facts.modelCode, resetWaitMs);
+    if (facts.kSeries) {
+        SendBytes(handler, record, 0x92, {0}, run.m_pCommand);
+        Log(engine.m_pLogger, prefix, L"LFD is K-Series LFD and Energy reset done");
+    }
+}
 
 }  // namespace
 }  // namespace orvane
@@ -387,7 +380,7 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
             *fields[i] = orvane::ToColourValue(value);
             if (i >= 3) offsets[i - 3] = static_cast<std::uint16_t>(value);
         }
-        orvane::Send(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
+        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
         m_lfdInitialData = *current;
         for (int i = 0; i < 3; ++i) m_captured.offsets[i] = offsets[i];
         return true;
@@ -399,14 +392,14 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
 bool AutoCalibrationNuc::GetNetworkCommunicationStatus() {
     try {
         if (m_pCommandHandler == nullptr) return false;
-        return orvane::Send(m_pCommandHandler, m_pLFDData, 0x12, {}, m_pCommand) != 0;
+        return orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x12, {}, m_pCommand) != 0;
     } catch (...) {
         return false;
     }
 }
 
 bool AutoCalibrationNuc::SaveCalibrationSettings() {
-    orvane::Send(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
+    orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
     orvane::StoreAchievedWhite(m_commonAlgo.m_targetWhite, m_resultData);
     m_commonAlgo.FillEEPROMCalibData();
     m_commonAlgo.SetSourceStatusFlags(m_bSourceStatus);
@@ -429,7 +422,7 @@ bool AutoCalibrationNuc::RestoreInitialGains() {
     ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
     if (transport == nullptr) return false;
     if (m_lfdInitialData.m_backlight != orvane::kNotRead) {
-        orvane::Send(m_pCommandHandler, m_pLFDData, 0x58,
+        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
                      {static_cast<std::uint8_t>(m_lfdInitialData.m_backlight & 0xFF)}, m_pCommand);
         Sleep(100);
     }
@@ -479,16 +472,12 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             orvane::RunGuard guard(handler, record);
 
             // Preparation.
-            {
-                unsigned char id[1] = {static_cast<unsigned char>(record->GetSetID())};
-                orvane::ReplyCopy copy;
-                copy.reply = handler->GetCommandCopy(record, 0xA3, 1, id, 0);
-                if (copy.reply != nullptr && (copy.reply[6] & 0x08) != 0) {
-                    guard.LockLifted();
-                    orvane::SendLockCommand(handler, record, 0);
-                }
+            if (orvane::QueryLock(handler, record)) {
+                guard.LockLifted();
+                orvane::SendLockCommand(handler, record, 0);
             }
-            orvane::SourceStatusBefore(handler, record, facts, m_bSourceStatus);
+            orvane::SourceStatusBeforeRun(handler, record, facts.modelCode, facts.tableSupport,
+                                          m_bSourceStatus);
             engine.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice,
                               videoWallIndex);
             ILogger* const logger = engine.m_pLogger;
@@ -496,14 +485,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
 
             m_captured.valid = false;
             ok = GetLfdInitialData();
-            record->SetInitialData(record->GetCurrentData());
-            if (!ok) throw NUCAutoCalibException(false);
-            orvane::Log(logger, orvane::kRunPrefix, L"Initial Data for Orvane Lfd stored in case of revert required");
-            engine.SetVideoWallStatus();
-            ok = engine.ReadCCMatrix(m_savedCCMatrix);
-            orvane::Log(logger, orvane::kRunPrefix, L"CCMatrix initialized");
-            if (!ok) throw NUCAutoCalibException(false);
-            m_captured.valid = true;
+            orvane::CaptureRevertState(*this, ok, orvane::kRunPrefix);
             if (engine.reg_h_active_size == 0 || engine.reg_v_active_size == 0) {
                 if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
             }
@@ -515,17 +497,8 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
                 throw NUCAutoCalibException(false);
             }
-            if (!facts.kSeries) {
-                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
-                orvane::Log(logger, orvane::kRunPrefix, L"Energy reset complete");
-            }
-            if (m_bHDMIBlackLevel) saved94 = orvane::QueryBlackLevel(handler, record);
-            orvane::ColourResetAndPictureMode(engine, handler, record, m_pCommand, facts.modelCode, 4000);
-            if (facts.kSeries) {
-                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
-                orvane::Log(logger, orvane::kRunPrefix, L"LFD is K-Series LFD and Energy reset done");
-            }
-            orvane::Send(handler, record, 0x58, {100}, m_pCommand);
+            orvane::NeutralStart(*this, facts, orvane::kRunPrefix, 0, 4000, saved94);
+            orvane::SendBytes(handler, record, 0x58, {100}, m_pCommand);
 
             // Initial colour correction.
             if (orvane::IsNewColourEngine(record)) {
@@ -540,7 +513,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             }
             orvane::Log(logger, orvane::kRunPrefix, L"Initial CC sending");
             if (!ok) {
-                orvane::SourceStatusAfterFailure(handler, record, facts);
+                orvane::SourceStatusAfterFailure(handler, record, facts.tableSupport);
                 orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
                 orvane::PatternOff(engine);
                 orvane::FullWindow(engine);
@@ -581,39 +554,24 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             // after a good loop fails the run but leaves the display's picture as calibrated.
             guard.RestoreLock();
             if (loopSucceeded) {
-                orvane::SourceStatusAfterSuccess(handler, record, facts, m_bSourceStatus);
+                orvane::SourceStatusAfterSuccess(handler, record, facts.modelCode, m_bSourceStatus);
             } else {
-                orvane::SourceStatusAfterFailure(handler, record, facts);
+                orvane::SourceStatusAfterFailure(handler, record, facts.tableSupport);
             }
             m_bSourceStatus = false;
             orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
         } catch (const NUCAutoCalibException& e) {
             ok = false;
             try {
-                if (!GetNetworkCommunicationStatus()) {
-                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
-                    orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
-                } else {
-                    if (e.IsRevertRequired()) RevertAutoCalibrationNuc();
-                    orvane::PatternOff(engine);
-                    orvane::FullWindow(engine);
-                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
-                }
+                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), e.IsRevertRequired(),
+                                      saved94, orvane::kRunPrefix, L"bad NetworkRetStaus", nullptr);
             } catch (...) {
             }
         } catch (...) {
             ok = false;
             try {
-                if (!GetNetworkCommunicationStatus()) {
-                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
-                    orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
-                } else {
-                    orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"reverting");
-                    RevertAutoCalibrationNuc();
-                    orvane::PatternOff(engine);
-                    orvane::FullWindow(engine);
-                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
-                }
+                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), true, saved94,
+                                      orvane::kRunPrefix, L"bad NetworkRetStaus", L"reverting");
             } catch (...) {
             }
         }
@@ -626,7 +584,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
 
 bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
     ILogger* const logger = engine.m_pLogger;
-    orvane::Send(m_pCommandHandler, m_pLFDData, 0x58, {100}, m_pCommand);
+    orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {100}, m_pCommand);
     bool ok = false;
     if (orvane::IsNewColourEngineForMaxPass(m_pLFDData)) {
         ok = engine.SendColorEngineControl(2, 0);
@@ -698,14 +656,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
             orvane::Log(logger, orvane::kMaxPrefix, L"AutoCalibration for Orvane LFD, Init completed");
             m_captured.valid = false;
             ok = GetLfdInitialData();
-            record->SetInitialData(record->GetCurrentData());
-            if (!ok) throw NUCAutoCalibException(false);
-            orvane::Log(logger, orvane::kMaxPrefix, L"Initial Data for Orvane Lfd stored in case of revert required");
-            engine.SetVideoWallStatus();
-            ok = engine.ReadCCMatrix(m_savedCCMatrix);
-            orvane::Log(logger, orvane::kMaxPrefix, L"CCMatrix initialized");
-            if (!ok) throw NUCAutoCalibException(false);
-            m_captured.valid = true;
+            orvane::CaptureRevertState(*this, ok, orvane::kMaxPrefix);
             if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
             engine.m_loopMode = 1;
             engine.m_bIterating = false;
@@ -715,46 +666,22 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
             if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
                 throw NUCAutoCalibException(false);
             }
-            if (!facts.kSeries) {
-                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
-                orvane::Log(logger, orvane::kMaxPrefix, L"Energy reset complete");
-            }
-            Sleep(500);
-            if (m_bHDMIBlackLevel) saved94 = orvane::QueryBlackLevel(handler, record);
-            orvane::ColourResetAndPictureMode(engine, handler, record, m_pCommand, facts.modelCode, 7000);
-            if (facts.kSeries) {
-                orvane::Send(handler, record, 0x92, {0}, m_pCommand);
-                orvane::Log(logger, orvane::kMaxPrefix, L"LFD is K-Series LFD and Energy reset done");
-            }
+            orvane::NeutralStart(*this, facts, orvane::kMaxPrefix, 500, 7000, saved94);
             ok = CalculateMaxLuminance(engine);
             RevertAutoCalibrationNuc();
             orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
         } catch (const NUCAutoCalibException& e) {
             ok = false;
             try {
-                if (!GetNetworkCommunicationStatus()) {
-                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
-                } else {
-                    if (e.IsRevertRequired()) RevertAutoCalibrationNuc();
-                    orvane::PatternOff(engine);
-                    orvane::FullWindow(engine);
-                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
-                }
+                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), e.IsRevertRequired(),
+                                      saved94, orvane::kMaxPrefix, nullptr, nullptr);
             } catch (...) {
             }
         } catch (...) {
             ok = false;
             try {
-                if (!GetNetworkCommunicationStatus()) {
-                    orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
-                    orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, L"bad NetworkRetStaus");
-                } else {
-                    orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, L"reverting");
-                    RevertAutoCalibrationNuc();
-                    orvane::PatternOff(engine);
-                    orvane::FullWindow(engine);
-                    orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
-                }
+                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), true, saved94,
+                                      orvane::kMaxPrefix, L"bad NetworkRetStaus", L"reverting");
             } catch (...) {
             }
         }
@@ -769,7 +696,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
                 std::uint8_t current = 0;
                 if (orvane::QueryPictureMode(handler, record, m_pCommand, ack, current)) {
                     orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
-                    orvane::Send(handler, record, 0x71, {orvane::ChoosePictureMode(current)}, m_pCommand);
+                    orvane::SendBytes(handler, record, 0x71, {orvane::ChoosePictureMode(current)}, m_pCommand);
                 }
             }
         } catch (...) {

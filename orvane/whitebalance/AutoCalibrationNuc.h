@@ -48,7 +48,7 @@ struct NucCapturedRegisters {
 
 }  // namespace orvane
 
-class AutoCalibrationNuc : public ICalibrationAlgorithm {
+class AutoCalibrationNuc final : public ICalibrationAlgorithm {
 public:
     AutoCalibrationNuc();
     ~AutoCalibrationNuc();

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "adjust/GsdfReference.h"
 #include "core/EngineTest.h"
 #include "orvane/adjust/DicomSampleSearch.h"
 #include "orvane/core/CommonAlgoNuc.h"
@@ -20,15 +21,7 @@ using enginetest::Rig;
 
 constexpr int kSelect = 0x01;
 
-// The Grayscale Standard Display Function as DICOM PS3.14 publishes it.
-double StandardJnd(double L) {
-    static const double c[9] = {71.498068,  94.593053,   41.912053,  9.8247004,   0.28175407,
-                                -1.1878455, -0.18014349, 0.14710899, -0.017046845};
-    const double x = std::log10(L);
-    double j = 0.0;
-    for (int i = 8; i >= 0; --i) j = j * x + c[i];
-    return j;
-}
+using gsdf::StandardJnd;
 
 std::vector<int> TestLut(int filled) {
     std::vector<int> lut(1024, 0);

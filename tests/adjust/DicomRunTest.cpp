@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "adjust/GsdfReference.h"
 #include "companions/LFDUtility.h"
 #include "companions/Logger.h"
 #include "orvane/adjust/DicomCurveAdj.h"
@@ -26,23 +27,8 @@ namespace {
 constexpr int kWall = 4;
 constexpr int kModel = 0x70;
 
-// The Grayscale Standard Display Function as DICOM PS3.14 publishes it.
-double StandardJnd(double L) {
-    static const double c[9] = {71.498068,  94.593053,   41.912053,  9.8247004,   0.28175407,
-                                -1.1878455, -0.18014349, 0.14710899, -0.017046845};
-    const double x = std::log10(L);
-    double j = 0.0;
-    for (int i = 8; i >= 0; --i) j = j * x + c[i];
-    return j;
-}
-double StandardLuminance(double j) {
-    const double x = std::log(j);
-    const double num = -1.3011877 + 8.0242636e-2 * x + 1.3646699e-1 * x * x - 2.5468404e-2 * x * x * x +
-                       1.3635334e-3 * x * x * x * x;
-    const double den = 1.0 - 2.5840191e-2 * x - 1.0320229e-1 * x * x + 2.8745620e-2 * x * x * x -
-                       3.1978977e-3 * x * x * x * x + 1.2992634e-4 * x * x * x * x * x;
-    return std::pow(10.0, num / den);
-}
+using gsdf::StandardJnd;
+using gsdf::StandardLuminance;
 
 // Registers a user left set, with values the gain scale (1/128) keeps exactly.
 constexpr std::array<std::array<int, 2>, 12> kUserRegisters = {{{0x40, 0xE000},

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "orvane/adjust/TQLSpec.h"
+#include "orvane/adjust/TQLRecords.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "orvane/adjust/TQLSpec.h"
+#include "orvane/adjust/TQLRecords.h"
 
 #include <cmath>
 #include <new>

@@ -1,0 +1,81 @@
+#include "orvane/core/DisplayCommands.h"
+
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+#include "orvane/core/platform/Windows.h"
+
+namespace orvane {
+
+int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
+              std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
+    unsigned char data[4] = {0, 0, 0, 0};
+    int length = 0;
+    for (std::uint8_t b : bytes) data[length++] = b;
+    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
+}
+
+CommandReplyCopy::~CommandReplyCopy() {
+    if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
+}
+
+void SendLockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
+    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
+    CommandReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
+}
+
+bool QueryLock(IVexlCommandHandler* handler, ILFDData* record) {
+    unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
+    CommandReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
+    return copy.reply != nullptr && (copy.reply[6] & 0x08) != 0;
+}
+
+void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
+    SendBytes(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
+}
+
+void SourceStatusBeforeRun(IVexlCommandHandler* handler, ILFDData* record, int modelCode, bool tableSupport,
+                           bool status) {
+    const bool feature = record->HasFeatureInfo();
+    if (IsSourceStatusModel(modelCode) ||
+        (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
+        (!feature && tableSupport)) {
+        SendSourceStatus(handler, record, status);
+    }
+}
+
+void SourceStatusAfterSuccess(IVexlCommandHandler* handler, ILFDData* record, int modelCode, bool status) {
+    if (IsSourceStatusModel(modelCode)) {
+        SendSourceStatus(handler, record, false);
+    } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 && record->IsAllSourceDeferred()) {
+        SendSourceStatus(handler, record, status);
+    }
+}
+
+void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bool tableSupport) {
+    const bool feature = record->HasFeatureInfo();
+    if ((feature && record->GetAllSourceSupport() == 1) || (!feature && tableSupport)) {
+        SendSourceStatus(handler, record, false);
+    }
+}
+
+void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    if (reply != nullptr && reply[5] != 0x71) {
+        Sleep(500);
+        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+    }
+    if (reply == nullptr) return;
+    const std::uint8_t current = reply[6];
+    const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
+    if (reply[4] == 'A' && current != wanted) SendBytes(handler, record, 0x71, {wanted}, commandObject);
+    Sleep(100);
+}
+
+void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
+    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
+}
+
+}  // namespace orvane

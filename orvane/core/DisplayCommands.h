@@ -1,0 +1,59 @@
+#pragma once
+// Display commands that the calibration classes send while they prepare a display and undo the
+// preparation: plain sends, the 0xA3 lock, the 0xC3 source status and the error report.
+#include <cstdint>
+#include <initializer_list>
+
+class ICalibrationGUIHelper;
+class ILFDData;
+class IVexlCommand;
+class IVexlCommandHandler;
+
+namespace orvane {
+
+// One display command with up to four listed bytes; the buffer lives for the whole call.
+int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
+              std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject);
+
+// A reply copy the caller owns, released at the end of its scope.
+struct CommandReplyCopy {
+    unsigned char* reply = nullptr;
+    CommandReplyCopy() = default;
+    CommandReplyCopy(const CommandReplyCopy&) = delete;
+    CommandReplyCopy& operator=(const CommandReplyCopy&) = delete;
+    ~CommandReplyCopy();
+};
+
+// 0xA3 {set ID, action, 3}: action 0 lifts the display's lock, 1 sets it again.
+void SendLockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action);
+
+// Whether the display holds the lock (bit 3 of its 0xA3 value) that a run has to lift.
+bool QueryLock(IVexlCommandHandler* handler, ILFDData* record);
+
+// The models whose 0xC3 source status is always set around a run.
+inline bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
+
+// 0xC3 {1} or {0}.
+void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value);
+
+// 0xC3 before a run: always for the source-status models, else when the display takes the status
+// for all sources at once (its feature information says so, or without it the display-set
+// library does).
+void SourceStatusBeforeRun(IVexlCommandHandler* handler, ILFDData* record, int modelCode, bool tableSupport,
+                           bool status);
+
+// 0xC3 after a successful run: {0} for the source-status models, the status itself for a display
+// that defers it to the end of the run.
+void SourceStatusAfterSuccess(IVexlCommandHandler* handler, ILFDData* record, int modelCode, bool status);
+
+// The 0xC3 {0} of a failed or aborted run.
+void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bool tableSupport);
+
+// Picture mode 5 for the modes up to 4, else 0x16; the query is asked once more after 500 ms when
+// its echo is wrong, and nothing is set without a reply.
+void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
+
+// The error report to the GUI, when there is one.
+void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code);
+
+}  // namespace orvane
