@@ -19,7 +19,20 @@ constexpr int kMaxCodes = 121;  // entries of one NUC EEPROM image
 constexpr int kImageBytes = 0xF2;
 constexpr int kOff = 0x24D;
 
-constexpr int kSelect[3] = {0x40, 0x80, 0x100};  // COEF_R_RAM, COEF_G_RAM, COEF_B_RAM
+// Register-1 selects of the coefficient RAMs, and the registers of the NUC grid.
+constexpr int COEF_R_RAM = 0x40;
+constexpr int COEF_G_RAM = 0x80;
+constexpr int COEF_B_RAM = 0x100;
+constexpr int kSelect[3] = {COEF_R_RAM, COEF_G_RAM, COEF_B_RAM};
+constexpr int REG_NUC_MODE = 0xF7;
+constexpr int REG_CHANNEL_NUM = 0xF8;
+constexpr int REG_DUAL_SCAN_MODE = 0xF9;
+constexpr int REG_DUAL_SCAN_FRAME = 0xFA;
+constexpr int REG_DUAL_SCAN_H_START = 0xFB;
+constexpr int REG_X_DIV = 0xFC;
+constexpr int REG_Y_DIV = 0xFD;
+constexpr int REG_X_SUB = 0xFE;
+constexpr int REG_Y_SUB = 0xFF;
 constexpr int kDataPort[3] = {0x101, 0x104, 0x107};
 const wchar_t* const kCodeLog[3] = {L"Red Coeff i = %d, value = %04x \n",
                                     L"Green Coeff i = %d, value = %04x \n",
@@ -105,15 +118,15 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
         const wchar_t* log;
     };
     const NucRegister nucRegisters[9] = {
-        {0xF7, iNuc, L"REG_NUC_MODE :: %x, iNuc :: %04x"},
-        {0xF8, channels, L"REG_CHANNEL_NUM :: %x, reg_ch_num :: %04x"},
-        {0xF9, 0, L"REG_DUAL_SCAN_MODE :: %x, val :: 0x0000"},
-        {0xFA, 0, L"REG_DUAL_SCAN_FRAME :: %x, val :: 0x0000"},
-        {0xFB, 0, L"REG_DUAL_SCAN_H_START :: %x, val :: 0x0000"},
-        {0xFC, xDiv, L"REG_X_DIV :: %x, X_DIV :: %04x"},
-        {0xFD, yDiv, L"REG_Y_DIV :: %x, Y_DIV :: %04x"},
-        {0xFE, width / xDiv, L"REG_X_SUB :: %x, val :: %04x"},
-        {0xFF, height / yDiv, L"REG_Y_SUB :: %x, val :: %04x"},
+        {REG_NUC_MODE, iNuc, L"REG_NUC_MODE :: %x, iNuc :: %04x"},
+        {REG_CHANNEL_NUM, channels, L"REG_CHANNEL_NUM :: %x, reg_ch_num :: %04x"},
+        {REG_DUAL_SCAN_MODE, 0, L"REG_DUAL_SCAN_MODE :: %x, val :: 0x0000"},
+        {REG_DUAL_SCAN_FRAME, 0, L"REG_DUAL_SCAN_FRAME :: %x, val :: 0x0000"},
+        {REG_DUAL_SCAN_H_START, 0, L"REG_DUAL_SCAN_H_START :: %x, val :: 0x0000"},
+        {REG_X_DIV, xDiv, L"REG_X_DIV :: %x, X_DIV :: %04x"},
+        {REG_Y_DIV, yDiv, L"REG_Y_DIV :: %x, Y_DIV :: %04x"},
+        {REG_X_SUB, width / xDiv, L"REG_X_SUB :: %x, val :: %04x"},
+        {REG_Y_SUB, height / yDiv, L"REG_Y_SUB :: %x, val :: %04x"},
     };
     for (int i = 0; i < 9; ++i) {
         const NucRegister& r = nucRegisters[i];

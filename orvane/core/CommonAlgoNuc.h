@@ -577,6 +577,11 @@ public:
     // Names under which the gamma, DICOM and uniformity code reaches the same state.
     bool& bKeepRunning = m_bRunning;
     float (&targetWhite)[3] = m_targetWhite;
+    // The gamma driver's names for the progress figures, the primaries and the target curve.
+    std::int32_t& progressPercent = m_progressPercent;
+    std::int32_t& progressStage = m_progressStage;
+    float (&primariesXy)[6] = m_primaryXY;
+    std::int32_t (&targetCodeTable)[1024] = m_targetCodeTable;
 
     // The DICOM work data under the names its code uses.
     std::int32_t& dicomLevel = m_dicomInt1;             // grey level of the ramp in progress

@@ -28,8 +28,8 @@ constexpr int kSlopeR = 0x52;
 constexpr int kOffsetR = 0x55;
 constexpr int kTGammaWriteBank = 0xF5;  // REG_TGAM_WR_SEL
 constexpr int kTGammaReadBank = 0xF6;
-constexpr int kIdgReadBank = 0x10B;   // REG_DGAM_RD_SEL
-constexpr int kIdgWriteBank = 0x10C;  // REG_DGAM_WR_SEL
+constexpr int REG_DGAM_RD_SEL = 0x10B;  // D-gamma bank the display shows
+constexpr int REG_DGAM_WR_SEL = 0x10C;  // D-gamma bank that receives table writes
 constexpr int kInitialMode = 0x39;
 constexpr int kFinalMode = 0x3B;
 constexpr int kUnitSlope = 0x400;
@@ -43,7 +43,10 @@ struct Channel {
     int flag;
     int port;
 };
-constexpr Channel kChannels[3] = {{0x08, 0x81}, {0x10, 0x85}, {0x20, 0x89}};
+constexpr int DGAM_R_WADDR = 0x81;  // D-gamma table data ports
+constexpr int DGAM_G_WADDR = 0x85;
+constexpr int DGAM_B_WADDR = 0x89;
+constexpr Channel kChannels[3] = {{0x08, DGAM_R_WADDR}, {0x10, DGAM_G_WADDR}, {0x20, DGAM_B_WADDR}};
 
 const wchar_t* const kTrace = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
 const wchar_t* const kTraceFlag = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %d \n";
@@ -150,10 +153,10 @@ bool CommonAlgoNuc::InitialIDGSend() {
 
     orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: setting REG_DGAM_RD_SEL");
     raw[0] = raw[1] = 0;
-    if (!io.ReadRegister(kIdgReadBank, read, raw)) return false;
+    if (!io.ReadRegister(REG_DGAM_RD_SEL, read, raw)) return false;
     const int dBank = OtherBank(raw);
     orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend setting REG_DGAM_WR_SEL");
-    if (!io.WriteRegister(kIdgWriteBank, write, dBank, false)) return false;
+    if (!io.WriteRegister(REG_DGAM_WR_SEL, write, dBank, false)) return false;
 
     for (const Channel& ch : kChannels) {
         if (!putValue(kTableSelect, 0)) return false;
@@ -176,7 +179,7 @@ bool CommonAlgoNuc::InitialIDGSend() {
         }
         if (!putValue(kTableSelect, 0)) return false;
     }
-    if (!io.WriteRegister(kIdgReadBank, write, dBank, false)) return false;
+    if (!io.WriteRegister(REG_DGAM_RD_SEL, write, dBank, false)) return false;
 
     if (!io.WriteRegister(kLutEnable, write, 1, false)) return false;
     if (!putValue(kEnable80, 1)) return false;
@@ -241,11 +244,11 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend Slope send complete");
 
     int shown = 0;
-    if (!readWord(kIdgReadBank, &shown)) return false;
+    if (!readWord(REG_DGAM_RD_SEL, &shown)) return false;
     const int bank = shown == 0 ? 1 : 0;
-    const bool selected = once(kIdgWriteBank, bank);
+    const bool selected = once(REG_DGAM_WR_SEL, bank);
     Sleep(32);
-    if (!selected && !once(kIdgWriteBank, bank)) return false;
+    if (!selected && !once(REG_DGAM_WR_SEL, bank)) return false;
 
     const int* tables[3] = {red, green, blue};
     std::uint8_t* images[3] = {m_idgEepromR, m_idgEepromG, m_idgEepromB};
@@ -284,7 +287,7 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
             images[c][2 * i + 1] = static_cast<std::uint8_t>(table[i] & 0xFF);
         }
     }
-    if (!twice(kIdgReadBank, bank)) return false;
+    if (!twice(REG_DGAM_RD_SEL, bank)) return false;
 
     if (!twice(kModeA, kFinalMode) || !twice(kModeB, kFinalMode)) return false;
 
@@ -319,10 +322,10 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
                              {kLutEnable, 1},
                              {kEnable80, 1},
                              {0x50, 0},
-                             {kIdgReadBank, 0}};
+                             {REG_DGAM_RD_SEL, 0}};
     for (int i = 0; i < 29; ++i) SetRegisterListEntry(i, list[i][0], list[i][1]);
 
-    if (!once(kIdgWriteBank, 0) || !once(kIdgReadBank, 0)) return false;
+    if (!once(REG_DGAM_WR_SEL, 0) || !once(REG_DGAM_RD_SEL, 0)) return false;
     if (!twice(kEnable80, 1)) return false;
     const bool enabled = twice(kLutEnable, 1);
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend complete");
