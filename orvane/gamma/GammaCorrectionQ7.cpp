@@ -17,6 +17,7 @@
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILFDUtility.h"
 #include "orvane/core/platform/ILogger.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/platform/IVexlCommand.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
@@ -26,67 +27,11 @@ namespace {
 
 constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
 
-int Send(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
-         std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject) {
-    unsigned char data[4] = {0, 0, 0, 0};
-    int length = 0;
-    for (std::uint8_t b : bytes) data[length++] = b;
-    return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
-}
-
-// A reply the library owns, freed at the end of its scope.
-struct ReplyCopy {
-    unsigned char* reply = nullptr;
-    ~ReplyCopy() {
-        if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-    }
-};
-
-void SendLock(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action) {
-    unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), action, 3};
-    ReplyCopy copy;
-    copy.reply = handler->GetCommandCopy(record, 0xA3, 3, data, 0);
-}
-
 // True when the display holds its 0xA3 lock; it is then lifted for the run.
 bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
-    unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
-    bool locked = false;
-    {
-        ReplyCopy copy;
-        copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
-        locked = copy.reply != nullptr && (copy.reply[6] & 0x08) != 0;
-    }
-    if (locked) SendLock(handler, record, 0);
+    const bool locked = QueryLock(handler, record);
+    if (locked) SendLockCommand(handler, record, 0);
     return locked;
-}
-
-void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
-    Send(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
-}
-
-bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
-
-// The 0xC3 {0} of a failed or aborted run.
-void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bool tableSupport) {
-    const bool feature = record->HasFeatureInfo();
-    if ((feature && record->GetAllSourceSupport() == 1) || (!feature && tableSupport)) {
-        SendSourceStatus(handler, record, false);
-    }
-}
-
-void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
-    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    if (reply != nullptr && reply[5] != 0x71) {
-        Sleep(500);
-        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    }
-    if (reply == nullptr) return;
-    const std::uint8_t ack = reply[4];
-    const std::uint8_t current = reply[6];
-    const std::uint8_t mode = current <= 4 ? 5 : 0x16;
-    if (ack == 'A' && current != mode) Send(handler, record, 0x71, {mode}, commandObject);
-    Sleep(100);
 }
 
 void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
@@ -195,7 +140,7 @@ void GammaCorrectionQ7::ResetPatternAndWindow() {
 bool GammaCorrectionQ7::RevertInitialData() {
     const int model = m_pLFDData->GetModelCode();
     const bool bulk = model == 0x56 || model == 0x61;
-    orvane::Send(m_pCommandHandler, m_pLFDData, 0x58,
+    orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
                  {static_cast<std::uint8_t>(initialDataBackup.m_backlight)}, m_pCommand);
     Sleep(100);
     if (bulk && m_commonAlgo.m_pCalibHelper != nullptr) m_commonAlgo.m_pCalibHelper->SetBulkMode(true);
@@ -247,7 +192,7 @@ bool GammaCorrectionQ7::RunSteps() {
 
     bool lockLifted = false;
     auto restoreLock = [&]() {
-        if (lockLifted) SendLock(handler, record, 1);
+        if (lockLifted) SendLockCommand(handler, record, 1);
         lockLifted = false;
     };
     auto failEarly = [&]() {
@@ -269,14 +214,14 @@ bool GammaCorrectionQ7::RunSteps() {
 
         SetExpectedDuration();
         e.SetVideoWallStatus();
-        PictureModeStep(handler, record, m_pCommand);
+        SetAdjustPictureMode(handler, record, m_pCommand);
 
         // Saving the initial values.
         m_savedValid = false;
         for (int& raw : m_rawOffsets) raw = -1;
         ClearRecord(initialData);
         ClearRecord(initialDataBackup);
-        Send(handler, record, 0x58, {}, m_pCommand);
+        SendBytes(handler, record, 0x58, {}, m_pCommand);
         initialData.m_command14Value = record->GetCommand14Value();
         if (ILFDInitialData* current = record->GetCurrentData()) initialData.m_backlight = current->m_backlight;
         for (int i = 0; i < 6; ++i) {
@@ -326,7 +271,7 @@ bool GammaCorrectionQ7::RunSteps() {
         }
 
         EngineLogf(logger, 0, L"***Number of steps called = %d", targets.numberOfSteps);
-        Send(handler, record, 0x58, {100}, m_pCommand);
+        SendBytes(handler, record, 0x58, {100}, m_pCommand);
 
         e.m_targetX = targets.targetX;
         e.m_targetY = targets.targetY;
