@@ -64,23 +64,8 @@ bool TQLCalibration::Initialize(IVexlCommandHandler* commandHandler, ILFDData* l
     m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
                             currentCalibDevice, 0);
 
-    ILogger* logger = m_commonAlgo.m_pLogger;
-    if (logger != nullptr) {
-        std::wostringstream line;
-        line << L"TQLCalibration::Initialize: m_pCommandHandler {" << static_cast<const void*>(m_pCommandHandler)
-             << L"} m_pLFDData {" << static_cast<const void*>(m_pLFDData) << L"} SetID {";
-        if (m_pLFDData != nullptr) {
-            line << m_pLFDData->GetSetID() << L"} Verified {" << m_pLFDData->IsVerified() << L"} Q7 {"
-                 << m_pLFDData->IsQ7() << L"} ConnectionType {" << m_pLFDData->GetConnectionType()
-                 << L"} ConnectionStr {" << StringToWString(m_pLFDData->GetConnectionStr()) << L"} Port {"
-                 << m_pLFDData->GetPort() << L"} Checked {" << m_pLFDData->IsChecked();
-        } else {
-            line << L"} Verified {} Q7 {} ConnectionType {} ConnectionStr {} Port {} Checked {";
-        }
-        line << L"} videoWallIndex {" << videoWallIndex << L"} currentCalibDevice {" << currentCalibDevice
-             << L"}";
-        logger->LogStream(0, line);
-    }
+    orvane::LogSetUp(m_commonAlgo.m_pLogger, L"TQLCalibration::Initialize", m_pCommandHandler, m_pLFDData,
+                     videoWallIndex, currentCalibDevice);
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include "orvane/core/LogFormat.h"
 
 #include <cwchar>
+#include <sstream>
 
+#include "orvane/core/StringToWString.h"
+#include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
 
 namespace orvane {
@@ -49,6 +52,24 @@ void LogWhenEnabled(ILogger* logger, const wchar_t* format, ...) {
     va_start(args, format);
     EngineLogv(logger, 0, format, args);
     va_end(args);
+}
+
+void LogSetUp(ILogger* logger, const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+              int calibDevice) {
+    if (logger == nullptr) return;
+    std::wostringstream line;
+    line << member << L": m_pCommandHandler {" << handler << L"} m_pLFDData {" << static_cast<const void*>(record)
+         << L"} SetID {";
+    if (record != nullptr) {
+        line << record->GetSetID() << L"} Verified {" << (record->IsVerified() ? 1 : 0) << L"} Q7 {"
+             << (record->IsQ7() ? 1 : 0) << L"} ConnectionType {" << record->GetConnectionType()
+             << L"} ConnectionStr {" << StringToWString(record->GetConnectionStr()) << L"} Port {"
+             << record->GetPort() << L"} Checked {" << (record->IsChecked() ? 1 : 0);
+    } else {
+        line << L"} Verified {} Q7 {} ConnectionType {} ConnectionStr {} Port {} Checked {";
+    }
+    line << L"} videoWallIndex {" << videoWallIndex << L"} currentCalibDevice {" << calibDevice << L"}";
+    logger->LogStream(0, line);
 }
 
 }  // namespace orvane

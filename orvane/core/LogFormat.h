@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <string>
 
+class ILFDData;
 class ILogger;
 
 namespace orvane {
@@ -21,5 +22,11 @@ void EngineLog(ILogger* logger, int level, const wchar_t* text);
 // The same at level 0.
 void LogWhenEnabled(ILogger* logger, const wchar_t* format, ...);
 inline void LogAlways(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
+
+// The set-up line a calibration class writes from Initialize: "<member>: m_pCommandHandler {...}
+// m_pLFDData {...} SetID {...} ... currentCalibDevice {...}", the record's fields left empty
+// without a record. Written as one stream entry at level 0, without the enabled test.
+void LogSetUp(ILogger* logger, const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+              int calibDevice);
 
 }  // namespace orvane

@@ -300,17 +300,9 @@ bool AutoCalibrationNuc::Initialize(IVexlCommandHandler* commandHandler, ILFDDat
     m_bSourceStatus = sourceStatus;
     try {
         m_pWorkflow = COrvaneWorkflow::GetInstance();
-        ILogger* logger = CLoggerFactory::GetLogger();
-        if (logger != nullptr && lfdData != nullptr) {
-            std::wostringstream line;
-            line << L"AutoCalibrationNuc::Initialize: m_pCommandHandler {" << static_cast<void*>(commandHandler)
-                 << L"} m_pLFDData {" << static_cast<void*>(lfdData) << L"} SetID {" << lfdData->GetSetID()
-                 << L"} Verified {" << (lfdData->IsVerified() ? 1 : 0) << L"} Q7 {" << (lfdData->IsQ7() ? 1 : 0)
-                 << L"} ConnectionType {" << lfdData->GetConnectionType() << L"} ConnectionStr {"
-                 << StringToWString(lfdData->GetConnectionStr()) << L"} Port {" << lfdData->GetPort()
-                 << L"} Checked {" << (lfdData->IsChecked() ? 1 : 0) << L"} videoWallIndex {" << videoWallIndex
-                 << L"} currentCalibDevice {" << currentCalibDevice << L"}";
-            logger->LogStream(0, line);
+        if (lfdData != nullptr) {
+            orvane::LogSetUp(CLoggerFactory::GetLogger(), L"AutoCalibrationNuc::Initialize", commandHandler, lfdData,
+                             videoWallIndex, currentCalibDevice);
         }
     } catch (...) {
         // The set-up is stored; only the log line is lost.
