@@ -1,5 +1,6 @@
 #include "orvane/core/COrvaneWorkflow.h"
 
+#include <algorithm>
 #include <new>
 
 #include "orvane/core/platform/CCalibrationDevice.h"
@@ -51,7 +52,11 @@ bool COrvaneWorkflow::DoMeasure(int deviceType, float* values, int* cct, int col
         k = 2;
         e = 100;
     }
-    device->Measure(values, colourMode, k, e);
+    // The meter measures into a buffer of our own: a reading it reports as failed never reaches
+    // the caller, whose buffer keeps what it held.
+    float reading[3] = {values[0], values[1], values[2]};
+    if (device->Measure(reading, colourMode, k, e) == 0) return false;
+    std::copy(reading, reading + 3, values);
     // Computed whatever the colour space; meaningful only for x, y readings.
     double u = 0.0;
     double v = 0.0;
@@ -64,7 +69,9 @@ bool COrvaneWorkflow::DoCalibColorChangeOper(int deviceType, float* values) {
     CCalibrationDevice* device = orvane::AvailableMeter(*this, deviceType);
     if (device == nullptr) return false;
     device->SetDevice(deviceType);
-    device->CalibColorChangeOper(values, 0, 0);
+    float reading[3] = {values[0], values[1], values[2]};
+    if (device->CalibColorChangeOper(reading, 0, 0) == 0) return false;
+    std::copy(reading, reading + 3, values);
     return true;
 }
 
@@ -72,7 +79,9 @@ bool COrvaneWorkflow::DoCalibStage4ColorOper(int deviceType, float* values, int 
     CCalibrationDevice* device = orvane::AvailableMeter(*this, deviceType);
     if (device == nullptr) return false;
     device->SetDevice(deviceType);
-    device->CalibStage4ColorOper(values, count, 1, 0);
+    float reading[3] = {values[0], values[1], values[2]};
+    if (device->CalibStage4ColorOper(reading, count, 1, 0) == 0) return false;
+    std::copy(reading, reading + 3, values);
     return true;
 }
 

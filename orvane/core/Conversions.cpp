@@ -20,8 +20,7 @@ bool AllFinite(const double* values, int n) {
 }
 
 bool IsUsableReading(const float values[3]) {
-    return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]) &&
-           values[1] > 0.0f;
+    return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]);
 }
 
 }  // namespace orvane

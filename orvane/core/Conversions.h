@@ -11,9 +11,8 @@ int TruncToInt(double value);
 // True when each of the n values is finite.
 bool AllFinite(const double* values, int n);
 
-// A reading (or chromaticity) later steps can divide by: every value finite and a positive second
-// value (y in colour space 0, Y in colour space 1). Anything else would turn into a division by
-// zero or a not-a-number that ends up in a register.
+// A reading the meter delivered with every value finite. A y (or Y) of 0 is a normal answer for
+// black: the steps that divide by it or take its logarithm guard themselves.
 bool IsUsableReading(const float values[3]);
 
 }  // namespace orvane

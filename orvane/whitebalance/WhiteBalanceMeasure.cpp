@@ -41,12 +41,6 @@ void DumpTriple(ILogger* logger, const wchar_t* heading, const wchar_t* name, co
     logger->LogStream(0, s);
 }
 
-// A reading every later step can divide by: finite, and with a chromaticity y above 0.
-// In colour space 1 the values must also have a positive sum, which the chromaticity divides by.
-bool IsUsableReadingIn(const float v[3], int colourSpace) {
-    if (!orvane::IsUsableReading(v)) return false;
-    return colourSpace != 1 || static_cast<double>(v[0]) + v[1] + v[2] > 0.0;
-}
 
 int InternalPatternCode(int r, int g, int b) {
     if (r == 255 && g == 0 && b == 0) return 0xF2;
@@ -132,7 +126,7 @@ bool WhiteBalanceAlgo::ShowPatternAndMeasure(int r, int g, int b, double out[3],
     }
     // No reading, or one that no later step can divide by: the run cannot go on with it, and
     // going on with stale values could end in a success that is not one.
-    if (!ok || !orvane::IsUsableReadingIn(values, colourSpace)) {
+    if (!ok || !orvane::IsUsableReading(values)) {
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 2);
         if (m_pLogger != nullptr) m_pLogger->Log(0, L"ShowPatternAndMeasure: meter failed to read");
         throw 1;

@@ -67,7 +67,7 @@ protected:
 // ---- Failed readings ---------------------------------------------------------------------------
 
 enum class Primitive { Counting, NonCounting, WithCT };
-enum class MeterFault { Unavailable, FailsFromFirst, NoLight, NotANumber };
+enum class MeterFault { Unavailable, FailsFromFirst, Infinite, NotANumber };
 
 struct FailureCase {
     Primitive primitive;
@@ -77,7 +77,7 @@ struct FailureCase {
 
 std::string Name(const ::testing::TestParamInfo<FailureCase>& info) {
     const char* primitive[] = {"Counting", "NonCounting", "WithCT"};
-    const char* fault[] = {"Unavailable", "FailsFromFirst", "NoLight", "NotANumber"};
+    const char* fault[] = {"Unavailable", "FailsFromFirst", "Infinite", "NotANumber"};
     return std::string(primitive[static_cast<int>(info.param.primitive)]) +
            fault[static_cast<int>(info.param.fault)];
 }
@@ -89,8 +89,9 @@ TEST_P(MeasureFailure, ReportsErrorTwoAndThrowsOne) {
     switch (c.fault) {
         case MeterFault::Unavailable: world.meter.SetAvailable(0, false); break;
         case MeterFault::FailsFromFirst: world.meter.FailFromReading(0); break;
-        // A dark reading has y = 0: nothing the engine could divide by.
-        case MeterFault::NoLight: world.meter.QueueReading({0.0, 0.0, 0.0}); break;
+        case MeterFault::Infinite:
+            world.meter.QueueReading({std::numeric_limits<double>::infinity(), 100.0, 90.0});
+            break;
         case MeterFault::NotANumber:
             world.meter.QueueReading({std::numeric_limits<double>::quiet_NaN(), 100.0, 90.0});
             break;
@@ -110,16 +111,32 @@ TEST_P(MeasureFailure, ReportsErrorTwoAndThrowsOne) {
     EXPECT_TRUE(log.Contains(c.log));
 }
 
+// A meter that reports black as exactly 0 (x = y = 0, Y = 0) has answered: that is a reading.
+TEST_F(MeasureBench, ExactBlackReadingIsAReading) {
+    for (int primitive = 0; primitive < 3; ++primitive) {
+        SCOPED_TRACE(primitive);
+        world.meter.QueueReading({0.0, 0.0, 0.0});
+        const int thrown = ThrownBy([&] {
+            if (primitive == 0) engine->only_measure(false);
+            if (primitive == 1) engine->only_measure_noncounting();
+            if (primitive == 2) engine->MeasureWithCT(0);
+        });
+        EXPECT_EQ(thrown, -1);
+        EXPECT_EQ(Reading(), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+    }
+    EXPECT_TRUE(world.gui.Errors().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EngineMeasure, MeasureFailure,
     ::testing::Values(
         FailureCase{Primitive::Counting, MeterFault::Unavailable, L"Measure Operation FAILED!! Device failed to read"},
         FailureCase{Primitive::Counting, MeterFault::FailsFromFirst, L"Measure Operation FAILED!! Device failed to read"},
-        FailureCase{Primitive::Counting, MeterFault::NoLight, L"Measure Operation FAILED!! Device failed to read"},
+        FailureCase{Primitive::Counting, MeterFault::Infinite, L"Measure Operation FAILED!! Device failed to read"},
         FailureCase{Primitive::Counting, MeterFault::NotANumber, L"Measure Operation FAILED!! Device failed to read"},
         FailureCase{Primitive::NonCounting, MeterFault::Unavailable, L"Only Measure No Count FAILED!!"},
         FailureCase{Primitive::NonCounting, MeterFault::FailsFromFirst, L"Only Measure No Count FAILED!!"},
-        FailureCase{Primitive::NonCounting, MeterFault::NoLight, L"Only Measure No Count FAILED!!"},
+        FailureCase{Primitive::NonCounting, MeterFault::Infinite, L"Only Measure No Count FAILED!!"},
         FailureCase{Primitive::WithCT, MeterFault::Unavailable, L"Color Change FAILED, Calibrator Failed to read value"},
         FailureCase{Primitive::WithCT, MeterFault::FailsFromFirst, L"Color Change FAILED, Calibrator Failed to read value"},
         FailureCase{Primitive::WithCT, MeterFault::NotANumber, L"Color Change FAILED, Calibrator Failed to read value"}),

@@ -152,13 +152,15 @@ TEST_F(MeterFacadeTest, UnavailableMeterLeavesBuffersUntouched) {
     }
 }
 
-TEST_F(MeterFacadeTest, ReadingThatFillsNothingStillSucceedsFromTheBufferAsItWas) {
-    // The meter drops out during the reading: the facade does not judge readings.
+TEST_F(MeterFacadeTest, ReadingTheMeterReportsAsFailedFailsAndLeavesTheBufferAlone) {
+    // The meter drops out during the reading: its failure is the facade's, and what the buffer
+    // held is not passed on as a reading.
     m_world.meter.FailFromReading(m_world.meter.Readings());
     m_values = {0.4476f, 0.4074f, 80.0f};
-    EXPECT_TRUE(m_facade->DoMeasure(0, m_values.data(), &m_cct, 0));
+    m_cct = -7;
+    EXPECT_FALSE(m_facade->DoMeasure(0, m_values.data(), &m_cct, 0));
     EXPECT_EQ(m_values, (std::array<float, 3>{0.4476f, 0.4074f, 80.0f}));
-    EXPECT_NEAR(m_cct, 2856, 30);
+    EXPECT_EQ(m_cct, -7);
     // From then on the meter reports itself gone.
     EXPECT_FALSE(m_facade->DoCalibColorChangeOper(0, m_values.data()));
 }

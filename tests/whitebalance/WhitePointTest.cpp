@@ -184,13 +184,10 @@ TEST(WhitePoint, UnusableReadingIsAFailedReading) {
         sim::XYZ light;
         int space;
     } cases[] = {
-        {"no light", {0, 0, 0}, 0},
-        {"y zero", {1, 0, 1}, 0},
         {"not a number", {nan, 10, 10}, 0},
         {"infinite", {inf, 10, 10}, 0},
-        {"Y zero in XYZ", {1, 0, 1}, 1},
-        {"negative in XYZ", {-1, -2, -1}, 1},
         {"not a number in XYZ", {1, nan, 1}, 1},
+        {"infinite in XYZ", {1, 10, -inf}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
