@@ -432,6 +432,12 @@ Drive Kind4Display::LightPath(const Code& in) const {
 Drive Kind4Display::DriveAt(double x, double y) const {
     Drive drive = LightPath(PatternAt(x, y));
     ApplyNuc(drive, x, y);
+    // The output stage: encode the linear result for the panel the display is tuned to.
+    double* channels[3] = {&drive.r, &drive.g, &drive.b};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double exponent = m_settings.panelResponse[i];
+        if (exponent != 1.0 && exponent > 0.0) *channels[i] = std::pow(std::clamp(*channels[i], 0.0, 1.0), 1.0 / exponent);
+    }
     return drive;
 }
 

@@ -48,6 +48,13 @@ struct Kind4Settings {
     // Share of the full-backlight light left at level 0 (a real backlight dims, it does not go
     // dark); levels in between scale linearly from it.
     double backlightFloor = 0.0;
+    // Response exponent per channel of the panel the display's output stage is tuned to. The stage
+    // sits after the colour engine and the NUC stage and encodes their linear result for the
+    // panel (drive = value ^ (1 / exponent)), so that a panel of this response gives light in
+    // proportion to the colour engine's output: the engine works in linear light, its matrix
+    // diagonal and the NUC coefficients act as linear-light gains. 1.0 passes the value on (a
+    // panel that answers its drive in proportion).
+    std::array<double, 3> panelResponse = {1.0, 1.0, 1.0};
 };
 
 // Decoded 0xE2 table of one channel: the points as they arrived (packet j holds entries 64j on).
