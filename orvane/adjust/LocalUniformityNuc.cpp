@@ -2,6 +2,7 @@
 // the engine's sweep, verification and EEPROM write, and the members around the run.
 #include "orvane/adjust/LocalUniformityNuc.h"
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -19,6 +20,23 @@
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
 
+namespace orvane {
+
+// Runs its action when the scope ends, however it ends.
+template <class F>
+class ScopeExit {
+public:
+    explicit ScopeExit(F& action) : m_action(action) {}
+    ~ScopeExit() { m_action(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    F& m_action;
+};
+
+}  // namespace orvane
+
 namespace {
 
 constexpr int kKind4 = 4;
@@ -26,6 +44,7 @@ constexpr int kMaxGrid = 7;
 constexpr int kErrorNotAnswering = 10;
 constexpr int kErrorColourEngine = 8;
 constexpr int kOff = 0x24D;
+constexpr int kRegisterListFlag = 0x81;  // EEPROM byte: 0 while no register list is stored
 constexpr double kPassDeltaE = 4.0;
 constexpr int kGainRegisters[3] = {0x40, 0x44, 0x48};
 constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
@@ -60,9 +79,34 @@ int Backlight(ILFDData* record) {
     return current != nullptr ? current->m_backlight : 0;
 }
 
-int GainValue(double raw) {
-    const int value = static_cast<int>(raw);
-    return value == 0xFFFF ? 512 : value / 128;
+int ColourValue(int raw) { return raw == 0xFFFF ? 512 : raw / 128; }
+
+int GainValue(std::int32_t raw) { return ColourValue(raw); }
+
+// One 16-bit colour register as it stands, high byte first.
+bool ReadRaw(CommonAlgoNuc& engine, int reg, int& raw) {
+    if (engine.m_pCalibHelper == nullptr) return false;
+    std::uint8_t bytes[2] = {0, 0};
+    if (!engine.m_pCalibHelper->ReadRegister(reg, engine.MakeSubCommand(1, 0, 0), bytes)) return false;
+    raw = bytes[0] * 256 + bytes[1];
+    return true;
+}
+
+// -1.0 selects the default share. Others must be a share of the centre's light that a reading can
+// meet: the automatic placement waits for three quarters of it, and a cell is never brought above
+// its own white, so with automatic placement a share above the whole centre white is never met.
+bool UsableLuminanceFactor(double factor, bool manualPlacement) {
+    if (factor == -1.0) return true;
+    if (!std::isfinite(factor) || factor <= 0.0) return false;
+    return manualPlacement || factor <= 1.0;
+}
+
+template <class F>
+void Quietly(F&& action) {
+    try {
+        action();
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -76,7 +120,8 @@ LocalUniformityResult::LocalUniformityResult() : luminanceUniformity(0), maxDelt
 LocalUniformityNuc::LocalUniformityNuc()
     : m_pCommandHandler(nullptr), m_pLFDData(nullptr), m_pCommand(IVexlCommandFactory::CreateInstance()),
       currentCalibDevice(0), m_pGUIHelper(nullptr), m_pWorkflow(nullptr), m_bSourceStatus(false),
-      m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1) {}
+      m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1), m_matrixSaved(false),
+      m_offsetsSaved(false), m_backlightSaved(false), m_savedOffsetsRaw{} {}
 
 LocalUniformityNuc::~LocalUniformityNuc() {
     delete m_pCommand;
@@ -103,6 +148,15 @@ void LocalUniformityNuc::SetTargetValues(const LocalUniformityTargetData& target
 LocalUniformityResult& LocalUniformityNuc::GetResultData() { return m_result; }
 
 bool LocalUniformityNuc::ExecuteCalibration() {
+    // Host objects may throw anywhere; none of it may reach the host.
+    try {
+        return RunCalibration();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool LocalUniformityNuc::RunCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     ILFDData* record = m_pLFDData;
     IVexlCommandHandler* handler = m_pCommandHandler;
@@ -118,34 +172,57 @@ bool LocalUniformityNuc::ExecuteCalibration() {
         facts.mirrored = utility->IsMirroredLayout(facts.modelCode, StringToWString(name));
         facts.allSource = utility->IsAllSourceSupported(facts.modelCode, name);
     }
-    if (facts.kind != kKind4) {
-        NotifyEnd(m_pGUIHelper);
-        return false;
-    }
-    // The result record and the padded coefficient tables hold at most 7 x 7 cells.
+    // The result record and the padded coefficient tables hold at most 7 x 7 cells; a luminance
+    // factor that no cell can meet would leave the automatic placement waiting for ever.
     const int rows = m_targetData.rows;
     const int columns = m_targetData.columns;
-    if (rows < 1 || rows > kMaxGrid || columns < 1 || columns > kMaxGrid) {
+    if (facts.kind != kKind4 || rows < 1 || rows > kMaxGrid || columns < 1 || columns > kMaxGrid ||
+        !UsableLuminanceFactor(m_targetData.luminanceFactor, m_targetData.manualPlacement)) {
         NotifyEnd(m_pGUIHelper);
         return false;
     }
 
-    bool lockLifted = false;
-    auto undo = [&] {
-        if (lockLifted) SendLockCommand(handler, record, 1);
-        SourceStatusAfterFailure(handler, record, facts.allSource);
+    // Every exit undoes what the run changed, in one place: the colour state (once the run may
+    // have touched it), the lock, the source status, the colour-engine mode, the end notice.
+    struct RunState {
+        bool lockLifted = false;
+        bool engineEntered = false;
+        bool restoreColours = false;
+        bool completed = false;
+        int errorCode = 0;
+    } state;
+    auto finish = [&] {
+        if (!state.completed) {
+            Quietly([&] {
+                if (state.restoreColours) RemoveAdjustment();
+            });
+            Quietly([&] {
+                if (state.lockLifted) SendLockCommand(handler, record, 1);
+            });
+            Quietly([&] { SourceStatusAfterFailure(handler, record, facts.allSource); });
+            Quietly([&] {
+                if (state.errorCode != 0) ReportError(m_pGUIHelper, videoWallIndex, state.errorCode);
+            });
+        }
+        Quietly([&] {
+            if (state.engineEntered) {
+                engine.SendColorEngineControl(4, 3);
+                Sleep(1000);
+            }
+        });
+        Quietly([&] { NotifyEnd(m_pGUIHelper); });
     };
-    auto failPrepared = [&](int code) {
-        undo();
-        ReportError(m_pGUIHelper, videoWallIndex, code);
-        NotifyEnd(m_pGUIHelper);
+    const orvane::ScopeExit<decltype(finish)> guard(finish);
+    auto fail = [&](int code) {
+        state.errorCode = code;
         return false;
     };
 
+    m_matrixSaved = m_offsetsSaved = m_backlightSaved = false;
     bool verdict = false;
     try {
-        lockLifted = QueryLock(handler, record);
-        if (lockLifted) SendLockCommand(handler, record, 0);
+        state.lockLifted = QueryLock(handler, record);
+        if (state.lockLifted) SendLockCommand(handler, record, 0);
 
         orvane::SourceStatusBeforeRun(handler, record, facts.modelCode, facts.allSource, m_bSourceStatus);
 
@@ -155,6 +232,7 @@ bool LocalUniformityNuc::ExecuteCalibration() {
                           videoWallIndex);
         Zero(m_lfdInitialData);
         Zero(m_lfdBackupData);
+        state.engineEntered = true;
         engine.SendColorEngineControl(4, 2);
         Sleep(1000);
 
@@ -168,26 +246,27 @@ bool LocalUniformityNuc::ExecuteCalibration() {
         const int colourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
         for (int i = 0; i < 6; ++i) {
             int value = 0;
-            if (!engine.GetColorValue(colourRegisters[i], &value)) return failPrepared(kErrorNotAnswering);
+            if (!engine.GetColorValue(colourRegisters[i], &value)) return fail(kErrorNotAnswering);
             *initial[i] = value;
         }
         record->SetInitialData(&m_lfdInitialData);
 
         orvane::SetAdjustPictureMode(handler, record, m_pCommand);
 
-        engine.ReadCCMatrix(m_savedCCMatrix);
+        m_matrixSaved = engine.ReadCCMatrix(m_savedCCMatrix);
         m_lfdBackupData.m_redGain = static_cast<std::int32_t>(m_savedCCMatrix[0][0]);
         m_lfdBackupData.m_greenGain = static_cast<std::int32_t>(m_savedCCMatrix[1][1]);
         m_lfdBackupData.m_blueGain = static_cast<std::int32_t>(m_savedCCMatrix[2][2]);
         std::int32_t* backupOffsets[3] = {&m_lfdBackupData.m_redOffset, &m_lfdBackupData.m_greenOffset,
                                           &m_lfdBackupData.m_blueOffset};
         for (int i = 0; i < 3; ++i) {
-            int value = 0;
-            if (!engine.GetColorValue(kOffsetRegisters[i], &value)) return failPrepared(kErrorNotAnswering);
-            *backupOffsets[i] = value;
+            if (!ReadRaw(engine, kOffsetRegisters[i], m_savedOffsetsRaw[i])) return fail(kErrorNotAnswering);
+            *backupOffsets[i] = ColourValue(m_savedOffsetsRaw[i]);
         }
+        m_offsetsSaved = true;
         SendBytes(handler, record, 0x58, {}, m_pCommand);
         m_lfdBackupData.m_backlight = Backlight(record);
+        m_backlightSaved = m_lfdBackupData.m_backlight >= 0 && m_lfdBackupData.m_backlight <= 100;
 
         engine.m_unifTolerance = 3.0;
         engine.m_bMirrored = facts.mirrored ? 1 : 0;
@@ -205,6 +284,8 @@ bool LocalUniformityNuc::ExecuteCalibration() {
         engine.m_nucDirectionBack = false;
         engine.m_nucRetry = false;
         engine.m_nucSecondStep = false;
+        // From here on the run changes the colour state.
+        state.restoreColours = true;
         engine.CheckCancel();
 
         bool setUp = false;
@@ -216,7 +297,7 @@ bool LocalUniformityNuc::ExecuteCalibration() {
             setUp = engine.SendColorEngineControl(1, 0);
             engine.InitializeParameter();
         }
-        if (!setUp) return failPrepared(kErrorColourEngine);
+        if (!setUp) return fail(kErrorColourEngine);
 
         engine.CheckCancel();
         const bool swept = engine.NUCCalibrationLoop();
@@ -229,24 +310,19 @@ bool LocalUniformityNuc::ExecuteCalibration() {
         // A cell the verification could not show was never judged, so it cannot pass.
         verdict = swept && engine.m_unifMaxDeltaE <= kPassDeltaE && anyDifference;
 
-        if (lockLifted) SendLockCommand(handler, record, 1);
+        if (state.lockLifted) SendLockCommand(handler, record, 1);
+        state.lockLifted = false;
         m_result.maxDeltaE = engine.m_unifMaxDeltaE;
         for (int i = 0; i < 49; ++i) m_result.deltaE[i] = engine.m_unifCellDeltaE[i];
         m_result.luminanceUniformity = engine.m_unifLumUniformity;
 
         orvane::SourceStatusAfterSuccess(handler, record, facts.modelCode, m_bSourceStatus);
+        state.completed = true;
     } catch (...) {
-        try {
-            RemoveAdjustment();
-            SourceStatusAfterFailure(handler, record, facts.allSource);
-        } catch (...) {
-        }
+        state.restoreColours = true;
+        state.completed = false;
         verdict = false;
     }
-
-    engine.SendColorEngineControl(4, 3);
-    Sleep(1000);
-    NotifyEnd(m_pGUIHelper);
     return verdict;
 }
 
@@ -286,33 +362,48 @@ int LocalUniformityNuc::MeasureUniformity(bool drawPatches) {
 }
 
 bool LocalUniformityNuc::RemoveAdjustment() {
-    // Before any run nothing was saved: the record still says "not read", and writing the empty
-    // matrix and backlight would black the screen.
-    if (m_lfdBackupData.m_redGain == ILFDInitialData::kNotRead || m_pCommandHandler == nullptr) {
-        return true;
-    }
+    // Only what the last run read goes back: an empty matrix or backlight would black the screen.
+    if (m_pCommandHandler == nullptr || (!m_matrixSaved && !m_offsetsSaved && !m_backlightSaved)) return true;
     CommonAlgoNuc& engine = m_commonAlgo;
-    const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
-    const bool bulk = modelCode == 0x56 || modelCode == 0x61;
+    try {
+        const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
+        const bool bulk = (modelCode == 0x56 || modelCode == 0x61) && engine.m_pCalibHelper != nullptr;
 
-    engine.RestoreCCMatrix(m_savedCCMatrix);
-    SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(m_lfdBackupData.m_backlight)},
-         m_pCommand);
-    Sleep(100);
-    if (bulk && engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(true);
-    const std::int32_t gains[3] = {m_lfdBackupData.m_redGain, m_lfdBackupData.m_greenGain,
-                                   m_lfdBackupData.m_blueGain};
-    for (int i = 0; i < 3; ++i) {
-        engine.SetColorValue(kGainRegisters[i], GainValue(gains[i]));
-        Sleep(100);
+        if (m_matrixSaved) engine.RestoreCCMatrix(m_savedCCMatrix);
+        if (m_backlightSaved) {
+            SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
+                      {static_cast<std::uint8_t>(m_lfdBackupData.m_backlight)}, m_pCommand);
+            Sleep(100);
+        }
+        if (bulk) engine.m_pCalibHelper->SetBulkMode(true);
+        if (m_matrixSaved) {
+            const std::int32_t gains[3] = {m_lfdBackupData.m_redGain, m_lfdBackupData.m_greenGain,
+                                           m_lfdBackupData.m_blueGain};
+            for (int i = 0; i < 3; ++i) {
+                engine.SetColorValue(kGainRegisters[i], GainValue(gains[i]));
+                Sleep(100);
+            }
+        }
+        if (m_offsetsSaved) {
+            const std::int32_t offsets[3] = {m_lfdBackupData.m_redOffset, m_lfdBackupData.m_greenOffset,
+                                             m_lfdBackupData.m_blueOffset};
+            for (int i = 0; i < 3; ++i) {
+                engine.SetColorValue(kOffsetRegisters[i], offsets[i]);
+                Sleep(100);
+            }
+        }
+        // The colour-value scale drops the low seven bits: the raw values read go back on top.
+        if (m_matrixSaved) engine.RestoreCCMatrix(m_savedCCMatrix);
+        if (m_offsetsSaved && engine.m_pCalibHelper != nullptr) {
+            for (int i = 0; i < 3; ++i) {
+                engine.m_pCalibHelper->WriteRegister(kOffsetRegisters[i], engine.MakeSubCommand(1, 1, 0),
+                                                     m_savedOffsetsRaw[i], false);
+            }
+        }
+        if (bulk) engine.m_pCalibHelper->SetBulkMode(false);
+    } catch (...) {
+        // What was written stays; nothing leaves the library.
     }
-    const std::int32_t offsets[3] = {m_lfdBackupData.m_redOffset, m_lfdBackupData.m_greenOffset,
-                                     m_lfdBackupData.m_blueOffset};
-    for (int i = 0; i < 3; ++i) {
-        engine.SetColorValue(kOffsetRegisters[i], offsets[i]);
-        Sleep(100);
-    }
-    if (bulk && engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(false);
     return true;
 }
 
@@ -332,6 +423,11 @@ void LocalUniformityNuc::ResetUniformityResult() {
             for (int b = 0; b < 4; ++b) engine.m_regList.entry[e][b] = 0xFF;
         }
         engine.NucAllSendReset(1, 5, 3);
+        // The stored register list is erased below: its flag must say that none is stored, or
+        // the next set-up would load the erased bytes as a colour-correction matrix.
+        if (engine.m_pCalibHelper != nullptr) {
+            engine.m_pCalibHelper->WriteRegister(kRegisterListFlag, engine.MakeSubCommand(0, 1, 0), 0, false);
+        }
         engine.WriteNUCCoeffToEEPROM();
         SendBytes(m_pCommandHandler, m_pLFDData, 0x71, {0x16}, m_pCommand);
         if (engine.m_pCalibHelper != nullptr) {

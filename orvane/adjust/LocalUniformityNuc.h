@@ -72,6 +72,8 @@ public:
     void ResetUniformityResult();
 
 private:
+    bool RunCalibration();
+
     LocalUniformityNuc(const LocalUniformityNuc&) = delete;
     LocalUniformityNuc& operator=(const LocalUniformityNuc&) = delete;
 
@@ -91,4 +93,9 @@ public:
     double m_savedCCMatrix[3][3];  // raw contents of 0x40..0x48 at the start of the last run
     LocalUniformityTargetData m_targetData;
     int videoWallIndex;
+    // What the last run could read of the colour state; RemoveAdjustment sends only these.
+    bool m_matrixSaved;
+    bool m_offsetsSaved;
+    bool m_backlightSaved;
+    int m_savedOffsetsRaw[3];  // raw contents of 0x55..0x57 at the start of the last run
 };

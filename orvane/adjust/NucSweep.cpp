@@ -81,6 +81,14 @@ double CellDeltaE(CommonAlgoNuc& e) {
     return e.DeltaE76(e.DigitalWhite, e.Theoretical_TW, e.Measured_White);
 }
 
+// The next corrective step divides by each component of a cell's reading: a reading without
+// light in one of them is not the lit cell.
+void RequireLitCell(CommonAlgoNuc& e) {
+    for (double v : e.Measured_White) {
+        if (!(std::isfinite(v) && v > 0.0)) e.OnDeviceMisplaced();
+    }
+}
+
 void ClearNegatives(double v[3]) {
     for (int i = 0; i < 3; ++i) {
         if (v[i] < 0.0) v[i] = 0.0;
@@ -268,6 +276,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
         if (!MeasureXYZ(column, row)) return false;
         m_nucCellMinLum = Measured_White[1];
         if (Measured_White[1] < kMinCellLum) OnDeviceMisplaced();
+        RequireLitCell(*this);
         for (int i = 0; i < 3; ++i) new_TW[i] = Theoretical_TW[i];
         m_DE = CellDeltaE(*this);
         keepBest();
@@ -286,6 +295,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
     m_DE = CellDeltaE(*this);
     if (m_DE > kMisplacedDE) OnDeviceMisplaced();
     if (Measured_White[1] < kMinCellLum) OnDeviceMisplaced();
+    RequireLitCell(*this);
     if (m_DE < m_min_DE) keepBest();
     if (m_DE > kTargetDE && m_iteration < kFirstStepTries) {
         m_nucRetry = true;
@@ -306,6 +316,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
     for (int i = 0; i < 3; ++i) new_TW[i] = Theoretical_TW[i];
     m_DE = CellDeltaE(*this);
     if (m_DE > kMisplacedDE) OnDeviceMisplaced();
+    RequireLitCell(*this);
     keepBest();
     if (m_DE <= kTargetDE) return finishCell();
     m_nucRetry = true;

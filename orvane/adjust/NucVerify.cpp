@@ -1,5 +1,7 @@
 // How uniform a screen is: the verification pass after a correction (every cell against the
 // centre) and the five-point measurement (centre and four corners) without one.
+#include <cmath>
+
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
@@ -15,6 +17,7 @@ constexpr int kWhite = 0xFFFFFF;
 constexpr int kOff = 0x24D;
 constexpr double kStartMin = 2400.0;
 constexpr double kPassDeltaE = 4.0;
+constexpr int kErrorDark = 1;
 
 void TakeReading(const float reading[3], double out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = reading[i];
@@ -25,8 +28,20 @@ void TakeLuminance(CommonAlgoNuc& e, double luminance) {
     if (e.m_nucLumMin > luminance) e.m_nucLumMin = luminance;
 }
 
+// Every colour difference is taken with the reference as white: a reference without light in
+// X, Y or Z divides by zero, so the measurement cannot judge anything.
+void RequireReference(CommonAlgoNuc& e) {
+    for (double v : e.m_nucReference) {
+        if (std::isfinite(v) && v > 0.0) continue;
+        if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, kErrorDark);
+        orvane::EngineLog(e.m_pLogger, 0, L"Local Uniformity: reference without light");
+        throw 1;
+    }
+}
+
 void CloseLuminance(CommonAlgoNuc& e) {
-    e.m_unifLumUniformity = orvane::TruncToInt(e.m_nucLumMin / e.m_nucLumMax * 100.0);
+    const double ratio = e.m_nucLumMax > 0.0 ? e.m_nucLumMin / e.m_nucLumMax * 100.0 : 0.0;
+    e.m_unifLumUniformity = orvane::TruncToInt(ratio);
     e.m_nucLumMin = kStartMin;
     e.m_nucLumMax = 0.0;
 }
@@ -42,6 +57,7 @@ bool CommonAlgoNuc::VerifyGridPosition(int row, int column) {
     m_nucLumMin = kStartMin;
     m_nucLumMax = 0.0;
     if (orvane::TruncToInt(m_nucReference[2]) == 0 && currentCalibDevice == 4) throw 1;
+    RequireReference(*this);
     NextPosition();
     m_bCenterPending = m_refCell == -1;
     return true;
@@ -61,10 +77,9 @@ bool CommonAlgoNuc::VerifyGridColour(int row, int column) {
         orvane::EngineLogf(m_pLogger, 0, L"Maximum ?E = %lf\n ", m_unifMaxDeltaE);
         orvane::EngineLog(m_pLogger, 0,
                           m_unifMaxDeltaE <= kPassDeltaE ? L"Result\t: PASS\n " : L"Result\t: FAIL\n ");
-        int centre = 7;
-        if (m_gridRows == 7 && m_gridCols == 7) centre = 24;
-        if (m_gridRows == 5 && m_gridCols == 5) centre = 12;
-        m_unifCellDeltaE[centre] = 0.0;
+        // The centre cell is the reference itself. A one-cell grid keeps its only result.
+        const int centre = (m_gridRows / 2) * m_gridCols + m_gridCols / 2;
+        if (m_gridRows * m_gridCols > 1 && centre < 49) m_unifCellDeltaE[centre] = 0.0;
         CloseLuminance(*this);
     }
     return true;
@@ -100,7 +115,10 @@ int CommonAlgoNuc::MeasureUniformityPoint(bool drawPatches, int a, int b, int po
     }
     if (result == 1) {
         TakeReading(m_alTristimulus, m_nucCurrent);
-        if (point == 0) TakeReading(m_alTristimulus, m_nucReference);
+        if (point == 0) {
+            TakeReading(m_alTristimulus, m_nucReference);
+            RequireReference(*this);
+        }
         m_nucDeltaE = DeltaE76(m_nucReference, m_nucReference, m_nucCurrent);
         if (point >= 0 && point < 5) m_unifPointDeltaE[point] = m_nucDeltaE;
         if (m_nucDeltaE > m_unifMaxDeltaE) m_unifMaxDeltaE = m_nucDeltaE;

@@ -415,7 +415,9 @@ TEST(NucVerify, CentreEntryClearedAndUniformityCapped) {
         int columns;
         int cleared;
     };
-    for (const Case c : {Case{7, 7, 24}, Case{5, 5, 12}, Case{3, 3, 7}, Case{3, 5, 7}}) {
+    // The centre cell (row rows / 2, column columns / 2) is the reference itself.
+    for (const Case c : {Case{7, 7, 24}, Case{5, 5, 12}, Case{3, 3, 4}, Case{3, 5, 7}, Case{5, 3, 7},
+                         Case{1, 5, 2}, Case{2, 4, 6}}) {
         EngineBench bench;
         CommonAlgoNuc& e = *bench.engine;
         e.ResetWorkData();
@@ -428,16 +430,19 @@ TEST(NucVerify, CentreEntryClearedAndUniformityCapped) {
         // Every point brighter than 2400 cd/m2 and a little off the reference.
         bench.world.meter.QueueReading({2600.0, 2700.0, 2800.0});
         const int n = c.rows * c.columns;
-        for (int i = 0; i < n; ++i) bench.world.meter.QueueReading({2600.0 + i, 2700.0 + 2 * i, 2800.0});
+        for (int i = 1; i <= n; ++i) bench.world.meter.QueueReading({2600.0 + i, 2700.0 + 2 * i, 2800.0});
         ASSERT_TRUE(e.VerifyGridPosition(0, 0));
         for (int i = 0; i < n; ++i) ASSERT_TRUE(e.VerifyGridPosition(0, 0));
         EXPECT_EQ(e.m_refCell, n);
-        EXPECT_EQ(e.m_unifCellDeltaE[c.cleared], 0.0) << c.rows << "x" << c.columns;
-        if (c.cleared != 1) {
-            EXPECT_GT(e.m_unifCellDeltaE[1], 0.0);
+        for (int i = 0; i < n; ++i) {
+            if (i == c.cleared) {
+                EXPECT_EQ(e.m_unifCellDeltaE[i], 0.0) << c.rows << "x" << c.columns;
+            } else {
+                EXPECT_GT(e.m_unifCellDeltaE[i], 0.0) << c.rows << "x" << c.columns << " cell " << i;
+            }
         }
         EXPECT_GT(e.m_unifMaxDeltaE, 0.0);
-        EXPECT_EQ(e.m_unifLumUniformity, static_cast<int>(2400.0 / (2700.0 + 2 * (n - 1)) * 100.0));
+        EXPECT_EQ(e.m_unifLumUniformity, static_cast<int>(2400.0 / (2700.0 + 2 * n) * 100.0));
     }
 }
 

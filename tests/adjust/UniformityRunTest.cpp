@@ -21,7 +21,8 @@ namespace {
 constexpr int kModel = 0x70;
 constexpr int kWall = 4;
 constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x0040, 0x0000, 0x0000, 0xF000};
-constexpr int kInitialOffsets[3] = {0x0180, 0x0000, 0x0300};
+// Low seven bits set on purpose: the colour-value scale (value / 128) would lose them.
+constexpr int kInitialOffsets[3] = {0x01FF, 0x007F, 0x0300};
 constexpr int kInitialBacklight = 70;
 
 double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
@@ -54,15 +55,24 @@ struct Options {
     int modelCode = kModel;
     bool allSource = false;  // the display-set library's answer
     bool sourceStatus = false;
+    std::uint32_t panelSeed = 11;
 };
 
 sim::WorldSettings MakeWorld(const Options& o) {
     sim::WorldSettings w;
-    w.panelSeed = 11;
+    w.panelSeed = o.panelSeed;
     w.meterSeed = 12;
     w.record = o.record;
     w.record.modelCode = o.modelCode;
     return w;
+}
+
+// The display's output stage is tuned to its own (seeded) panel, so its colour engine works in
+// linear light.
+sim::Kind4Settings TunedTo(const sim::Panel& panel) {
+    sim::Kind4Settings s;
+    s.panelResponse = panel.Params().gamma;
+    return s;
 }
 
 class RunBench {
@@ -71,10 +81,8 @@ public:
         : options(o),
           models({orvane::LFDModel{o.modelCode, "", 4, false, o.allSource, false, o.mirrored}}),
           world(MakeWorld(o)),
-          display(world.Emplace<sim::Kind4Display>()),
+          display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
           cal(std::make_unique<LocalUniformityNuc>()) {
-        // The display's output stage linearises the panel.
-        world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
         for (int i = 0; i < 9; ++i) display.SetRegister(0x40 + i, kInitialMatrix[i]);
         for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
         display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
@@ -140,36 +148,62 @@ public:
     LocalUniformityTargetData target;
 };
 
+// Every value as the run found it, to the last bit.
 void ExpectRestored(const sim::Kind4Display& d) {
     for (int i = 0; i < 9; ++i) {
-        // The gains go back through the gain scale (low seven bits lost), the rest raw.
-        const int expected = (i % 4 == 0 && kInitialMatrix[i] != 0xFFFF) ? kInitialMatrix[i] & ~0x7F : kInitialMatrix[i];
-        EXPECT_EQ(d.Register(0x40 + i), expected) << "register 0x" << std::hex << 0x40 + i;
+        EXPECT_EQ(d.Register(0x40 + i), kInitialMatrix[i]) << "register 0x" << std::hex << 0x40 + i;
     }
-    // Offsets pass the gain scale too: 0x180 -> 3 -> 0x180, 0x300 -> 6 -> 0x300.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.Register(0x55 + i), kInitialOffsets[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.Register(0x55 + i), kInitialOffsets[i]) << "offset " << i;
     EXPECT_EQ(d.Backlight(), kInitialBacklight);
 }
 
-TEST(UniformityRun, CorrectsTheScreenAndStoresTheCorrection) {
-    RunBench bench;
+// The colour difference of every cell centre from the screen centre, from the display's light.
+std::vector<double> CellDifferences(RunBench& bench) {
+    bench.Judge();
+    const sim::XYZ centre = bench.LightAt(0.5, 0.5);
+    std::vector<double> d;
+    for (int r = 0; r < bench.options.rows; ++r) {
+        for (int c = 0; c < bench.options.columns; ++c) {
+            const sim::XYZ l = bench.LightAt((c + 0.5) / bench.options.columns, (r + 0.5) / bench.options.rows);
+            d.push_back(Lab76(centre, centre, l));
+        }
+    }
+    return d;
+}
+
+class UniformityOnPanel : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(UniformityOnPanel, CorrectsTheScreenAndStoresTheCorrection) {
+    Options o;
+    o.panelSeed = GetParam();
+    RunBench bench(o);
+    bench.world.meter.SetNoise(0.0);
     const Uniformity before = bench.Judge();
     ASSERT_TRUE(bench.Run());
     const Uniformity after = bench.Judge();
 
     // Uncorrected, the panel falls off and tints towards the edges; corrected, the cell centres
     // come close to the centre's white (the smoothing of the coefficients leaves a little).
-    EXPECT_GT(before.maxDeltaE, 2.0);
+    EXPECT_GT(before.maxDeltaE, 1.5);
     EXPECT_LT(after.maxDeltaE, 0.6 * before.maxDeltaE);
     EXPECT_LT(after.maxDeltaE, 1.5);
     EXPECT_GT(after.lumRatio, 0.97);
     EXPECT_LT(before.lumRatio, after.lumRatio);
 
+    // Each cell's result is its light's difference from the centre; the centre cell is the
+    // reference itself.
     const LocalUniformityResult& result = bench.cal->GetResultData();
+    const std::vector<double> expected = CellDifferences(bench);
+    double largest = 0.0;
+    for (int i = 0; i < 9; ++i) {
+        if (i == 4) continue;
+        EXPECT_NEAR(result.deltaE[i], expected[static_cast<std::size_t>(i)], 0.02) << "cell " << i;
+        largest = std::max(largest, expected[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(result.deltaE[4], 0.0);
+    EXPECT_NEAR(result.maxDeltaE, largest, 0.02);
     EXPECT_LE(result.maxDeltaE, 4.0);
-    EXPECT_EQ(result.deltaE[7], 0.0);
-    EXPECT_NE(result.deltaE[0], 0.0);
-    EXPECT_GE(result.luminanceUniformity, 95);
+    EXPECT_EQ(result.luminanceUniformity, static_cast<int>(after.lumRatio * 100.0));
 
     // The EEPROM holds what the NUC stage holds, and the write is marked complete.
     const sim::Kind4Display& d = bench.display;
@@ -196,6 +230,8 @@ TEST(UniformityRun, CorrectsTheScreenAndStoresTheCorrection) {
     EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
     EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, UniformityOnPanel, ::testing::Values(11u, 3u, 29u));
 
 TEST(UniformityRun, VisitsTheCellsInSerpentineOrderInBothPasses) {
     RunBench bench;
@@ -226,14 +262,28 @@ TEST(UniformityRun, MirroredLayoutGetsEachCoefficientAtItsOwnPlace) {
 }
 
 TEST(UniformityRun, SingleRowAndSingleCellGrids) {
-    // Entry 7, cleared after the pass, lies outside these grids: their cells keep their differences.
+    // The centre cell of a row is the reference; the only cell of a 1 x 1 grid keeps its result.
     for (const auto& grid : {std::array<int, 2>{1, 5}, std::array<int, 2>{1, 1}}) {
         Options o;
         o.rows = grid[0];
         o.columns = grid[1];
         RunBench bench(o);
+        // The one cell of a 1 x 1 grid is the reference measured again: only the meter's noise
+        // tells the two readings apart, and a run without any difference does not pass.
+        if (grid[1] > 1) bench.world.meter.SetNoise(0.0);
         EXPECT_TRUE(bench.Run()) << grid[1];
-        EXPECT_NE(bench.cal->GetResultData().deltaE[0], 0.0);
+        const LocalUniformityResult& result = bench.cal->GetResultData();
+        const std::vector<double> expected = CellDifferences(bench);
+        const int centre = grid[1] / 2;
+        for (int c = 0; c < grid[1]; ++c) {
+            if (c == centre && grid[1] > 1) {
+                EXPECT_EQ(result.deltaE[c], 0.0);
+            } else {
+                EXPECT_NEAR(result.deltaE[c], expected[static_cast<std::size_t>(c)], grid[1] > 1 ? 0.02 : 0.3)
+                    << "cell " << c;
+            }
+        }
+        EXPECT_GT(result.deltaE[0], 0.0);
         EXPECT_LT(bench.Judge().maxDeltaE, 1.5);
         EXPECT_EQ(bench.display.Register(0xFC), grid[1]);
         EXPECT_EQ(bench.display.Register(0xFD), 1);
@@ -472,9 +522,6 @@ TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
     ExpectRestored(bench.display);
     EXPECT_TRUE(bench.cal->RemoveAdjustment());
     ExpectRestored(bench.display);
-    // 0x8123 comes back as colour value 258 (0x8100); 0xFFFF as 512 (0xFFFF).
-    EXPECT_EQ(bench.display.Register(0x40), 0x8100);
-    EXPECT_EQ(bench.display.Register(0x44), 0xFFFF);
 }
 
 TEST(UniformityRun, RemoveAdjustmentBeforeAnyRunWritesNothing) {
