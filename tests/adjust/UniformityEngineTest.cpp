@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "companions/LFDUtility.h"
+#include "companions/Logger.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/platform/IVexlCommand.h"
@@ -443,6 +444,50 @@ TEST(NucVerify, CentreEntryClearedAndUniformityCapped) {
         }
         EXPECT_GT(e.m_unifMaxDeltaE, 0.0);
         EXPECT_EQ(e.m_unifLumUniformity, static_cast<int>(2400.0 / (2700.0 + 2 * n) * 100.0));
+    }
+}
+
+TEST(NucVerify, PassLineAtTheLimit) {
+    // An earlier point of the pass left the largest difference at the limit or just above it; the
+    // last cell matches the reference.
+    struct Case {
+        double largest;
+        const wchar_t* line;
+    };
+    for (const Case c : {Case{4.0, L"Result\t: PASS"}, Case{4.0001, L"Result\t: FAIL"}}) {
+        EngineBench bench;
+        CommonAlgoNuc& e = *bench.engine;
+        e.ResetWorkData();
+        e.m_gridRows = e.m_gridCols = 1;
+        e.m_unifState = 4;
+        e.m_refCell = -1;
+        bench.world.meter.SetNoise(0.0);
+        COrvaneWorkflow::GetInstance()->SetColSpace(1);
+        bench.world.meter.QueueReading({180.0, 190.0, 200.0});
+        bench.world.meter.QueueReading({180.0, 190.0, 200.0});
+        ASSERT_TRUE(e.VerifyGridPosition(0, 0));
+        e.m_unifMaxDeltaE = c.largest;
+        orvane::LogCapture log;
+        ASSERT_TRUE(e.VerifyGridPosition(0, 0));
+        EXPECT_EQ(log.Count(L"Result\t: "), 1u);
+        EXPECT_TRUE(log.Contains(c.line)) << c.largest;
+    }
+}
+
+TEST(NucVerify, DarkReferenceEndsThePassUnjudged) {
+    // A reference without light in one component would make every difference infinite or NaN.
+    for (const sim::XYZ dark : {sim::XYZ{0.0, 0.0, 0.0}, sim::XYZ{180.0, 190.0, 0.0}, sim::XYZ{0.0, 190.0, 200.0}}) {
+        EngineBench bench;
+        CommonAlgoNuc& e = *bench.engine;
+        e.ResetWorkData();
+        e.m_gridRows = e.m_gridCols = 3;
+        e.m_unifState = 4;
+        e.m_refCell = -1;
+        COrvaneWorkflow::GetInstance()->SetColSpace(1);
+        bench.world.meter.QueueReading(dark);
+        EXPECT_THROW(e.VerifyGridPosition(1, 1), int);
+        EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{1});
+        EXPECT_EQ(e.m_unifMaxDeltaE, 0.0);
     }
 }
 

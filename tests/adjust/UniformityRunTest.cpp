@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "companions/LFDUtility.h"
+#include "companions/Logger.h"
 #include "orvane/adjust/LocalUniformityNuc.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
@@ -155,6 +158,19 @@ void ExpectRestored(const sim::Kind4Display& d) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(d.Register(0x55 + i), kInitialOffsets[i]) << "offset " << i;
     EXPECT_EQ(d.Backlight(), kInitialBacklight);
+}
+
+// Refuses the nth read (1 = first) of one register, and every repeat of it.
+void RefuseRead(RunBench& bench, int reg, int nth) {
+    auto seen = std::make_shared<int>(0);
+    auto last = std::make_shared<std::vector<std::uint8_t>>();
+    bench.display.SetRawFaultHook([reg, nth, seen, last](const std::vector<std::uint8_t>& f, int) {
+        const bool read = f.size() > 6 && f[4] == 0x10 && f[5] * 256 + f[6] == reg;
+        if (!read) return sim::Kind4RawFault{};
+        if (*last != f || *seen != nth) ++*seen;  // the transport's repeats of the refused frame
+        *last = f;
+        return sim::Kind4RawFault{*seen == nth ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
 }
 
 // The colour difference of every cell centre from the screen centre, from the display's light.
@@ -377,6 +393,7 @@ TEST_P(UniformityAbort, RestoresTheColourStateAndEndsTheRun) {
     // Nothing stored: the display keeps its earlier correction.
     EXPECT_EQ(bench.display.Eeprom(0x82), 0xFF);
     EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
+    EXPECT_NE(bench.display.ValueA3() & 0x08, 0);  // the lock the run lifted is back
     EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
     const std::vector<int> codes = bench.world.gui.ErrorCodes();
     if (GetParam().errorCode < 0) {
@@ -403,8 +420,72 @@ INSTANTIATE_TEST_SUITE_P(
                                                         : sim::Kind4RawFault::Kind::None};
                       });
                   },
-                  10}),
+                  10},
+        AbortCase{"GainUnreadable", [](RunBench& b) { RefuseRead(b, 0x44, 1); }, 10},
+        // Offsets are read twice; the second time for the values the run puts back.
+        AbortCase{"OffsetUnreadableSecondTime", [](RunBench& b) { RefuseRead(b, 0x56, 2); }, 10},
+        // The set-up has already put the backlight to full when its first register write fails.
+        AbortCase{"SetUpRefused",
+                  [](RunBench& b) {
+                      b.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+                          const bool write68 = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x68;
+                          return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse
+                                                            : sim::Kind4RawFault::Kind::None};
+                      });
+                  },
+                  8},
+        // After the centre, the cells read no blue (Z): the search would divide by it.
+        AbortCase{"CellWithoutZ",
+                  [](RunBench& b) {
+                      b.world.meter.SetLightSource([&b] {
+                          sim::XYZ l = b.LightAt(b.world.MeterX(), b.world.MeterY());
+                          if (b.world.meter.Readings() >= 4) l.Z = 0.0;
+                          return l;
+                      });
+                  },
+                  5},
+        // The verification's reference reads no light: no colour difference can be taken from it.
+        AbortCase{"DarkVerificationReference",
+                  [](RunBench& b) {
+                      b.world.meter.SetLightSource([&b] {
+                          if (b.display.Register(0xF7) != 0) return sim::XYZ{};
+                          return b.LightAt(b.world.MeterX(), b.world.MeterY());
+                      });
+                  },
+                  1}),
     [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+
+TEST(UniformityRun, CellReadingWithoutZNeverBecomesAGain) {
+    // The corrective step divides the target by the cell's reading: a reading without Z would
+    // give gains of no number, which reach the display as a black matrix.
+    RunBench bench;
+    bool blackMatrixShown = false;
+    bench.world.meter.SetLightSource([&bench, &blackMatrixShown] {
+        const sim::Kind4Display& d = bench.display;
+        if (d.Register(0x40) == 0 && d.Register(0x44) == 0 && d.Register(0x48) == 0) blackMatrixShown = true;
+        sim::XYZ l = bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
+        // Readings through trial gains (the white readings are taken with the identity matrix).
+        if (d.Register(0x40) != 0xFFFF || d.Register(0x44) != 0xFFFF || d.Register(0x48) != 0xFFFF) l.Z = 0.0;
+        return l;
+    });
+    EXPECT_FALSE(bench.Run());
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{5});
+    EXPECT_FALSE(blackMatrixShown);
+}
+
+TEST(UniformityRun, RemoveAdjustmentAfterAnEarlyEndSendsNothingUnread) {
+    // A gain unreadable at the start, or the offsets unreadable the second time: the screen must
+    // keep its matrix, offsets and backlight, not get zeros.
+    const std::array<int, 2> cases[] = {{0x44, 1}, {0x56, 2}};
+    for (const auto& c : cases) {
+        RunBench bench;
+        RefuseRead(bench, c[0], c[1]);
+        EXPECT_FALSE(bench.Run());
+        bench.display.SetRawFaultHook(nullptr);
+        EXPECT_TRUE(bench.cal->RemoveAdjustment());
+        ExpectRestored(bench.display);
+    }
+}
 
 TEST(UniformityRun, ClassicDisplayIsRefusedUntouched) {
     Options o;
@@ -535,6 +616,8 @@ TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
     RunBench bench;
     const Uniformity before = bench.Judge();
     ASSERT_TRUE(bench.Run());
+    // An earlier calibration stored a register list.
+    bench.display.SetEeprom(0x81, 1);
     bench.cal->ResetUniformityResult();
     const sim::Kind4Display& d = bench.display;
     for (int ch = 0; ch < 3; ++ch) {
@@ -562,6 +645,11 @@ TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
     EXPECT_EQ(d.PictureMode(), 0x16);
     // The screen is uncorrected again: unity coefficients everywhere.
     EXPECT_NEAR(bench.Judge().lumRatio, before.lumRatio, 1e-9);
+    // The erased list is marked as not stored: after power-up the display keeps a neutral matrix
+    // instead of loading the 0xFF bytes.
+    EXPECT_EQ(d.Eeprom(0x81), 0);
+    bench.display.PowerCycle();
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(d.Register(0x40 + i), i % 4 == 0 ? 0xFFFF : 0) << i;
 }
 
 TEST(UniformityRun, FivePointMeasurementOnPatches) {
@@ -597,6 +685,143 @@ TEST(UniformityRun, FivePointMeasurementWithoutPatchesDrawsNothing) {
         EXPECT_EQ(c.a, 0);
         EXPECT_EQ(c.b, 0);
     }
+}
+
+// A GUI helper that throws from one kind of call and passes everything else on to the world's.
+class ThrowingGui : public ICalibrationGUIHelper {
+public:
+    enum class At { NotifyEnd, ProgressStart, ProgressEeprom, ErrorReport, SensorPosition, CancelPoll };
+    ThrowingGui(sim::GuiHelper& inner, At at) : m_inner(inner), m_at(at) {}
+
+    void DrawColorPatch(int r, int g, int b) override { m_inner.DrawColorPatch(r, g, b); }
+    void ReportProgress(int remaining, int percent, int stage) override {
+        m_inner.ReportProgress(remaining, percent, stage);
+        if ((m_at == At::ProgressStart && stage == 1) || (m_at == At::ProgressEeprom && stage == 4)) Throw();
+    }
+    void ReportError(int wall, int reserved, int code) override {
+        m_inner.ReportError(wall, reserved, code);
+        if (m_at == At::ErrorReport) Throw();
+    }
+    void ShowSensorPosition(int row, int column) override {
+        m_inner.ShowSensorPosition(row, column);
+        if (m_at == At::SensorPosition) Throw();
+    }
+    void WaitForUser() override { m_inner.WaitForUser(); }
+    bool IsCancelRequested() override {
+        if (m_at == At::CancelPoll) Throw();
+        return m_inner.IsCancelRequested();
+    }
+    bool IsCalibratorDisconnected() override { return m_inner.IsCalibratorDisconnected(); }
+    bool AskContinue() override { return m_inner.AskContinue(); }
+    void NotifyUniformityEnd() override {
+        m_inner.NotifyUniformityEnd();
+        if (m_at == At::NotifyEnd) Throw();
+    }
+
+private:
+    static void Throw() { throw std::runtime_error("host GUI failed"); }
+    sim::GuiHelper& m_inner;
+    At m_at;
+};
+
+TEST(UniformityRun, GuiHelperThatThrowsNeverReachesTheHost) {
+    using At = ThrowingGui::At;
+    struct Case {
+        At at;
+        bool misplaced;
+        bool succeeds;  // the run itself got through
+    };
+    const Case cases[] = {{At::NotifyEnd, false, true},      {At::ProgressStart, false, false},
+                          {At::ProgressEeprom, false, false}, {At::ErrorReport, true, false},
+                          {At::SensorPosition, false, false}, {At::CancelPoll, false, false}};
+    for (const Case& c : cases) {
+        RunBench bench;
+        ThrowingGui gui(bench.world.gui, c.at);
+        bench.cal->SetCalibrationGUIHelper(&gui);
+        if (c.misplaced) bench.world.meter.SetMisplaced(true);
+        bool result = !c.succeeds;
+        EXPECT_NO_THROW(result = bench.Run()) << static_cast<int>(c.at);
+        EXPECT_EQ(result, c.succeeds) << static_cast<int>(c.at);
+        // Whatever the GUI did, the display is left as the run promises.
+        if (!c.succeeds) ExpectRestored(bench.display);
+        EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3})) << static_cast<int>(c.at);
+        EXPECT_NE(bench.display.ValueA3() & 0x08, 0) << static_cast<int>(c.at);
+        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+
+        EXPECT_NO_THROW(bench.cal->MeasureUniformity(true));
+        EXPECT_NO_THROW(bench.cal->ResetUniformityResult());
+        EXPECT_NO_THROW(bench.cal->RemoveAdjustment());
+    }
+}
+
+TEST(UniformityRun, LuminanceFactorNoCellCanMeetIsRefusedUntouched) {
+    struct Case {
+        double factor;
+        bool manual;
+    };
+    const Case cases[] = {{0.0, false},
+                          {-0.5, false},
+                          {std::numeric_limits<double>::quiet_NaN(), false},
+                          {std::numeric_limits<double>::infinity(), false},
+                          {1.5, false},
+                          {0.0, true},
+                          {std::numeric_limits<double>::quiet_NaN(), true}};
+    for (const Case& c : cases) {
+        RunBench bench;
+        bench.target.luminanceFactor = c.factor;
+        bench.target.manualPlacement = c.manual;
+        // A library that waited anyway is stopped here rather than hanging the test.
+        bench.world.gui.StopAfterPolls(500);
+        EXPECT_FALSE(bench.Run()) << c.factor;
+        EXPECT_TRUE(bench.display.RawFrames().empty()) << c.factor << (c.manual ? " manual" : " automatic");
+        EXPECT_TRUE(bench.E3().empty()) << c.factor;
+        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+    }
+}
+
+TEST(UniformityRun, LuminanceFactorAboveOneStillRunsWithManualPlacement) {
+    // Each cell's target is capped at its own white, so the user-placed run still converges.
+    RunBench bench;
+    bench.target.luminanceFactor = 1.2;
+    EXPECT_TRUE(bench.Run());
+    EXPECT_GT(bench.Judge().lumRatio, 0.97);
+}
+
+TEST(UniformityRun, VerdictAndLogLineAtTheLimit) {
+    // The verification sees one light everywhere but at the top-left cell, which differs from it
+    // only in X, by a chosen colour difference.
+    struct Case {
+        double difference;
+        bool passes;
+    };
+    for (const Case c : {Case{3.99998, true}, Case{4.0001, false}}) {
+        RunBench bench;
+        bench.world.meter.SetNoise(0.0);
+        const sim::XYZ reference{180.0, 190.0, 200.0};
+        const double ratio = std::pow(1.0 + c.difference / 500.0, 3.0);
+        bench.world.meter.SetLightSource([&bench, reference, ratio] {
+            if (bench.display.Register(0xF7) == 0) return bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
+            const bool topLeft = bench.world.MeterX() < 1.0 / 3 && bench.world.MeterY() < 1.0 / 3;
+            return topLeft ? sim::XYZ{reference.X * ratio, reference.Y, reference.Z} : reference;
+        });
+        orvane::LogCapture log;
+        EXPECT_EQ(bench.Run(), c.passes) << c.difference;
+        EXPECT_NEAR(bench.cal->GetResultData().maxDeltaE, c.difference, 5e-5);
+        EXPECT_EQ(log.Count(L"Result\t: PASS"), c.passes ? 1u : 0u) << c.difference;
+        EXPECT_EQ(log.Count(L"Result\t: FAIL"), c.passes ? 0u : 1u) << c.difference;
+    }
+}
+
+TEST(UniformityRun, FivePointMeasurementWithADarkCentreJudgesNothing) {
+    RunBench bench;
+    bench.cal->SetTargetValues(bench.target);
+    bench.world.meter.QueueReading({0.0, 0.0, 0.0});
+    EXPECT_EQ(bench.cal->MeasureUniformity(true), 0);
+    const LocalUniformityResult& r = bench.cal->GetResultData();
+    EXPECT_EQ(r.maxDeltaE, 0.0);
+    for (int p = 0; p < 5; ++p) EXPECT_EQ(r.deltaE[p], 0.0);
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{1});
+    EXPECT_EQ(bench.display.Register(0x50), 0);  // patch switched off
 }
 
 }  // namespace
