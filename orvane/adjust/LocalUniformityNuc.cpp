@@ -92,13 +92,12 @@ bool ReadRaw(CommonAlgoNuc& engine, int reg, int& raw) {
     return true;
 }
 
-// -1.0 selects the default share. Others must be a share of the centre's light that a reading can
-// meet: the automatic placement waits for three quarters of it, and a cell is never brought above
-// its own white, so with automatic placement a share above the whole centre white is never met.
-bool UsableLuminanceFactor(double factor, bool manualPlacement) {
+// -1.0 selects the default share. Others must be a share of the centre's white that the cells can
+// be brought to: above it no cell gets there (a cell is never brought above its own white) and
+// the automatic placement, which waits for three quarters of it, may never see it.
+bool UsableLuminanceFactor(double factor) {
     if (factor == -1.0) return true;
-    if (!std::isfinite(factor) || factor <= 0.0) return false;
-    return manualPlacement || factor <= 1.0;
+    return std::isfinite(factor) && factor > 0.0 && factor <= 1.0;
 }
 
 template <class F>
@@ -177,7 +176,7 @@ bool LocalUniformityNuc::RunCalibration() {
     const int rows = m_targetData.rows;
     const int columns = m_targetData.columns;
     if (facts.kind != kKind4 || rows < 1 || rows > kMaxGrid || columns < 1 || columns > kMaxGrid ||
-        !UsableLuminanceFactor(m_targetData.luminanceFactor, m_targetData.manualPlacement)) {
+        !UsableLuminanceFactor(m_targetData.luminanceFactor)) {
         NotifyEnd(m_pGUIHelper);
         return false;
     }

@@ -392,6 +392,7 @@ TEST_P(UniformityAbort, RestoresTheColourStateAndEndsTheRun) {
     ExpectRestored(bench.display);
     // Nothing stored: the display keeps its earlier correction.
     EXPECT_EQ(bench.display.Eeprom(0x82), 0xFF);
+    ASSERT_FALSE(bench.E3().empty());
     EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
     EXPECT_NE(bench.display.ValueA3() & 0x08, 0);  // the lock the run lifted is back
     EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
@@ -744,7 +745,16 @@ TEST(UniformityRun, GuiHelperThatThrowsNeverReachesTheHost) {
         EXPECT_EQ(result, c.succeeds) << static_cast<int>(c.at);
         // Whatever the GUI did, the display is left as the run promises.
         if (!c.succeeds) ExpectRestored(bench.display);
-        EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3})) << static_cast<int>(c.at);
+        // A colour-engine mode the run entered is ended (a run stopped before it enters none).
+        const auto e3 = bench.E3();
+        const auto count = [&e3](std::uint8_t v) {
+            return std::count(e3.begin(), e3.end(), std::array<std::uint8_t, 2>{4, v});
+        };
+        EXPECT_EQ(count(2), count(3)) << static_cast<int>(c.at);
+        if (c.at != At::ProgressStart) {
+            ASSERT_FALSE(e3.empty());
+            EXPECT_EQ(e3.back(), (std::array<std::uint8_t, 2>{4, 3})) << static_cast<int>(c.at);
+        }
         EXPECT_NE(bench.display.ValueA3() & 0x08, 0) << static_cast<int>(c.at);
         EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
 
@@ -765,7 +775,9 @@ TEST(UniformityRun, LuminanceFactorNoCellCanMeetIsRefusedUntouched) {
                           {std::numeric_limits<double>::infinity(), false},
                           {1.5, false},
                           {0.0, true},
-                          {std::numeric_limits<double>::quiet_NaN(), true}};
+                          {std::numeric_limits<double>::quiet_NaN(), true},
+                          // Above the centre's own white: no cell can be brought there.
+                          {1.5, true}};
     for (const Case& c : cases) {
         RunBench bench;
         bench.target.luminanceFactor = c.factor;
@@ -777,14 +789,6 @@ TEST(UniformityRun, LuminanceFactorNoCellCanMeetIsRefusedUntouched) {
         EXPECT_TRUE(bench.E3().empty()) << c.factor;
         EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
     }
-}
-
-TEST(UniformityRun, LuminanceFactorAboveOneStillRunsWithManualPlacement) {
-    // Each cell's target is capped at its own white, so the user-placed run still converges.
-    RunBench bench;
-    bench.target.luminanceFactor = 1.2;
-    EXPECT_TRUE(bench.Run());
-    EXPECT_GT(bench.Judge().lumRatio, 0.97);
 }
 
 TEST(UniformityRun, VerdictAndLogLineAtTheLimit) {
