@@ -188,9 +188,13 @@ bool LocalUniformityNuc::RunCalibration() {
         bool engineEntered = false;
         bool restoreColours = false;
         bool completed = false;
+        bool bulk = false;  // the transport is in bulk mode for the set-up
         int errorCode = 0;
     } state;
     auto finish = [&] {
+        Quietly([&] {
+            if (state.bulk) engine.m_pCalibHelper->SetBulkMode(false);
+        });
         if (!state.completed) {
             Quietly([&] {
                 if (state.restoreColours) RemoveAdjustment();
@@ -289,9 +293,13 @@ bool LocalUniformityNuc::RunCalibration() {
 
         bool setUp = false;
         if (!engine.m_bIDGImprovement) {
-            if (engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(true);
+            if (engine.m_pCalibHelper != nullptr) {
+                state.bulk = true;
+                engine.m_pCalibHelper->SetBulkMode(true);
+            }
             setUp = engine.InitialNUCSend();
             if (engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(false);
+            state.bulk = false;
         } else {
             setUp = engine.SendColorEngineControl(1, 0);
             engine.InitializeParameter();
@@ -364,9 +372,10 @@ bool LocalUniformityNuc::RemoveAdjustment() {
     // Only what the last run read goes back: an empty matrix or backlight would black the screen.
     if (m_pCommandHandler == nullptr || (!m_matrixSaved && !m_offsetsSaved && !m_backlightSaved)) return true;
     CommonAlgoNuc& engine = m_commonAlgo;
+    bool bulk = false;
     try {
         const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
-        const bool bulk = (modelCode == 0x56 || modelCode == 0x61) && engine.m_pCalibHelper != nullptr;
+        bulk = (modelCode == 0x56 || modelCode == 0x61) && engine.m_pCalibHelper != nullptr;
 
         if (m_matrixSaved) engine.RestoreCCMatrix(m_savedCCMatrix);
         if (m_backlightSaved) {
@@ -399,10 +408,12 @@ bool LocalUniformityNuc::RemoveAdjustment() {
                                                      m_savedOffsetsRaw[i], false);
             }
         }
-        if (bulk) engine.m_pCalibHelper->SetBulkMode(false);
     } catch (...) {
         // What was written stays; nothing leaves the library.
     }
+    Quietly([&] {
+        if (bulk) engine.m_pCalibHelper->SetBulkMode(false);
+    });
     return true;
 }
 

@@ -36,6 +36,8 @@ void CommonAlgoNuc::CalcRGBCoff() {
     const double xc = m_centerWhite[0];
     const double yc = m_centerWhite[1];
     if (xc < 0.2 || xc > 0.6 || yc < 0.2 || yc > 0.6) OnDeviceMisplaced();
+    // A cell white without light is not the lit cell; its primaries would all be zero.
+    if (!(Y > 0.0)) OnDeviceMisplaced();
 
     CalcPrimaryTargets(x, y, Y);
     for (int k = 0; k < 3; ++k) {
