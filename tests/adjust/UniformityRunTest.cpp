@@ -646,10 +646,10 @@ TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
     EXPECT_EQ(d.PictureMode(), 0x16);
     // The screen is uncorrected again: unity coefficients everywhere.
     EXPECT_NEAR(bench.Judge().lumRatio, before.lumRatio, 1e-9);
-    // The erased list is marked as not stored: after power-up the display keeps a neutral matrix
-    // instead of loading the 0xFF bytes.
+    // The erased list is marked as not stored: the next DICOM set-up takes the identity matrix
+    // instead of the erased 0xFF bytes.
     EXPECT_EQ(d.Eeprom(0x81), 0);
-    bench.display.PowerCycle();
+    ASSERT_TRUE(bench.cal->m_commonAlgo.InitialDicomFPGAWrite(1));
     for (int i = 0; i < 9; ++i) EXPECT_EQ(d.Register(0x40 + i), i % 4 == 0 ? 0xFFFF : 0) << i;
 }
 
