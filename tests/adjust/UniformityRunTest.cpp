@@ -656,12 +656,25 @@ TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
 TEST(UniformityRun, FivePointMeasurementOnPatches) {
     RunBench bench;
     bench.cal->SetTargetValues(bench.target);
+    bench.world.meter.SetNoise(0.0);
     EXPECT_EQ(bench.cal->MeasureUniformity(true), 1);
     const LocalUniformityResult& r = bench.cal->GetResultData();
+    // The patches sit at the centres of the centre and corner cells of a 3 x 3 layout: each
+    // point's result is its light's difference from the centre's.
+    const double at[5][2] = {{0.5, 0.5}, {1.0 / 6, 1.0 / 6}, {5.0 / 6, 1.0 / 6}, {1.0 / 6, 5.0 / 6}, {5.0 / 6, 5.0 / 6}};
+    const sim::XYZ centre = bench.LightAt(0.5, 0.5);
+    double lo = 1e9, hi = 0.0, largest = 0.0;
+    for (int p = 0; p < 5; ++p) {
+        const sim::XYZ l = bench.LightAt(at[p][0], at[p][1]);
+        const double expected = Lab76(centre, centre, l);
+        EXPECT_NEAR(r.deltaE[p], expected, 0.02) << "point " << p;
+        largest = std::max(largest, expected);
+        lo = std::min(lo, l.Y);
+        hi = std::max(hi, l.Y);
+    }
     EXPECT_EQ(r.deltaE[0], 0.0);
-    for (int p = 1; p < 5; ++p) EXPECT_GT(r.deltaE[p], 0.5) << "corner " << p;
-    EXPECT_GT(r.luminanceUniformity, 70);
-    EXPECT_LT(r.luminanceUniformity, 100);
+    EXPECT_NEAR(r.maxDeltaE, largest, 0.02);
+    EXPECT_NEAR(r.luminanceUniformity, lo / hi * 100.0, 1.0);
     EXPECT_EQ(bench.display.Register(0x50), 0);  // patch switched off
     EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 5u);
 }
