@@ -654,7 +654,10 @@ TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
 }
 
 TEST(UniformityRun, FivePointMeasurementOnPatches) {
-    RunBench bench;
+    // A left-to-right slope tells the corners apart.
+    Options o;
+    o.slope = 0.15;
+    RunBench bench(o);
     bench.cal->SetTargetValues(bench.target);
     bench.world.meter.SetNoise(0.0);
     EXPECT_EQ(bench.cal->MeasureUniformity(true), 1);
