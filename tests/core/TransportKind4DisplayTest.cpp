@@ -27,20 +27,63 @@ protected:
     CalibrationHelper helper;
 };
 
-TEST_F(TransportKind4Display, SelectedTableTakesEveryDataWriteAndSelectingRestarts) {
-    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x40, false));  // red NUC RAM
+// The port of a table write picks the channel, whichever channel register 1 names, so a write
+// to a wrong port shows up in the wrong channel's table; a port of another family is refused.
+TEST(TransportKind4DisplayPorts, DataPortDecidesTheChannel) {
+    struct Case {
+        int select;
+        int port;
+        Table table;
+        int channel;  // -1: refused
+    };
+    const Case cases[] = {
+        {0x01, 0x21, Table::TGamma, 0},  {0x02, 0x23, Table::TGamma, 1}, {0x04, 0x25, Table::TGamma, 2},
+        {0x01, 0x25, Table::TGamma, 2},  {0x08, 0x81, Table::Idg, 0},    {0x10, 0x85, Table::Idg, 1},
+        {0x20, 0x89, Table::Idg, 2},     {0x08, 0x85, Table::Idg, 1},    {0x40, 0x101, Table::Nuc, 0},
+        {0x80, 0x104, Table::Nuc, 1},    {0x100, 0x107, Table::Nuc, 2},  {0x100, 0x101, Table::Nuc, 0},
+        {0x01, 0x81, Table::TGamma, -1}, {0x08, 0x104, Table::Idg, -1},  {0x40, 0x23, Table::Nuc, -1},
+        {0x00, 0x101, Table::Nuc, -1},
+    };
     const int values[3] = {7, 8, 9};
-    ASSERT_TRUE(helper.WriteRegisterBlock(0x101, 0x91, values, 3, 2000));
-    ASSERT_TRUE(helper.WriteRegister(0x999, kWrite, 10, false));  // any address goes to the table
-    EXPECT_EQ(display.TableWritePosition(), 4);
-    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x40, false));
-    ASSERT_TRUE(helper.WriteRegister(0x101, kWrite, 70, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "select " << c.select << ", port " << c.port);
+        transport_test::Rig rig;
+        CalibrationHelper helper;
+        helper.Initialize(&rig.handler, &rig.record, nullptr);
+        ASSERT_TRUE(helper.WriteRegister(1, kWrite, c.select, false));
+        EXPECT_EQ(helper.WriteRegisterBlock(c.port, 0x91, values, 3, 2000), c.channel >= 0);
+        for (int channel = 0; channel < 3; ++channel) {
+            const auto& t = rig.display.TableData(c.table, channel);
+            const std::vector<int> head(t.begin(), t.begin() + 3);
+            const std::vector<int> expected = channel == c.channel ? std::vector<int>{7, 8, 9} : std::vector<int>(3, 0);
+            EXPECT_EQ(head, expected) << channel;
+        }
+        EXPECT_EQ(rig.display.Register(c.port), 0);
+    }
+}
+
+TEST_F(TransportKind4Display, OneBlockWriteContinuesItsTableAndSelectingRestarts) {
+    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x80, false));  // green NUC RAM
+    // 70 values go as three packets, addressed 0x104, 0x124 and 0x144: one table from 0x104.
+    const std::vector<int> values = Ramp(70, 5, 1);
+    ASSERT_TRUE(helper.WriteRegisterBlock(0x104, 0x91, values.data(), 70, 2000));
+    EXPECT_EQ(display.TableWritePosition(), 70);
+    const auto& nuc = display.TableData(Table::Nuc, 1);
+    EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 70), values);
+    EXPECT_EQ(nuc[70], 0);
+    EXPECT_EQ(display.Register(0x124), 0);
+    // A register that is no port stays a register while a table is selected.
+    ASSERT_TRUE(helper.WriteRegister(0x999, kWrite, 10, false));
+    EXPECT_EQ(display.Register(0x999), 10);
+    EXPECT_EQ(display.TableWritePosition(), 70);
+    // Selecting again starts the table over.
+    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x80, false));
+    ASSERT_TRUE(helper.WriteRegister(0x104, kWrite, 70, false));
     ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0, false));
-    ASSERT_TRUE(helper.WriteRegister(0x101, kWrite, 0x55, false));
-    const auto& nuc = display.TableData(Table::Nuc, 0);
-    EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 5), (std::vector<int>{70, 8, 9, 10, 0}));
-    EXPECT_EQ(display.Register(0x999), 0);
-    EXPECT_EQ(display.Register(0x101), 0x55);
+    EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 3), (std::vector<int>{70, values[1], values[2]}));
+    // With nothing selected a port takes nothing.
+    EXPECT_FALSE(helper.WriteRegister(0x104, kWrite, 0x55, false));
+    EXPECT_EQ(nuc[0], 70);
 }
 
 TEST_F(TransportKind4Display, BanksFollowTheirWriteSelects) {
