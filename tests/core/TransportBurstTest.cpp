@@ -81,8 +81,11 @@ TEST_F(TransportBurst, TimingsFollowTheTransportFlag) {
         EXPECT_EQ(Frames()[2].timeoutMs, c.middleTimeout);
         EXPECT_EQ(Frames()[3].timeoutMs, c.lastTimeout);
         EXPECT_EQ(clock.WaitLengths(), (std::vector<std::uint32_t>{c.pause, 80})) << c.flag;
-        // The middle packets get no reply, so each costs its whole timeout before the pause.
-        EXPECT_FALSE(Frames()[2].answered);
+        // Only the first and the last packet are answered; each middle packet costs its whole
+        // timeout before the pause.
+        std::vector<bool> answered;
+        for (const auto& f : Frames()) answered.push_back(f.answered);
+        EXPECT_EQ(answered, (std::vector<bool>{true, false, false, true}));
         EXPECT_EQ(Frames()[3].timeMs - Frames()[2].timeMs, c.middleTimeout + c.pause);
     }
 }

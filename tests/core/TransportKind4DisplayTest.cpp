@@ -111,6 +111,76 @@ TEST_F(TransportKind4Display, MalformedFramesAreNotAnswered) {
     for (const auto& f : frames) EXPECT_FALSE(display.OnRawPacket(f).has_value()) << f.size();
 }
 
+// A whole frame: AA, command, set ID, length, sub-command, data, checksum.
+std::vector<std::uint8_t> Frame(std::uint8_t id, std::uint8_t sub, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> f = {0xAA, 0xE1, id, static_cast<std::uint8_t>(data.size() + 1), sub};
+    for (std::uint8_t b : data) f.push_back(b);
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < f.size(); ++i) sum += f[i];
+    f.push_back(static_cast<std::uint8_t>(sum));
+    return f;
+}
+
+// Address bytes, then n entries or values of `size` bytes.
+std::vector<std::uint8_t> Entries(int n, int size, bool address = true) {
+    std::vector<std::uint8_t> d;
+    if (address) d = {0x02, 0x00};
+    for (int i = 0; i < n * size; ++i) d.push_back(static_cast<std::uint8_t>(i % 7));
+    return d;
+}
+
+// What the display's port takes in: frames for another display, of a wrong length or over 200
+// bytes get no reply; packets beyond the block and list limits are refused.
+TEST_F(TransportKind4Display, FrameRulesOfTheDisplaysPort) {
+    enum Outcome { Silent, Refused, Accepted };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        Outcome outcome;
+    };
+    auto extra = Frame(1, 0x90, {0x00, 0x52, 0x04, 0x00});
+    extra.push_back(0x00);
+    // n list entries of `size` bytes: address 0x0200 + i, value i.
+    auto list = [](int n, int size) {
+        std::vector<std::uint8_t> d;
+        for (int i = 0; i < n; ++i) {
+            d.push_back(0x02);
+            d.push_back(static_cast<std::uint8_t>(i));
+            for (int b = 3; b < size; ++b) d.push_back(0);
+            d.push_back(static_cast<std::uint8_t>(i));
+        }
+        return d;
+    };
+    const Case cases[] = {
+        {"own set ID", Frame(1, 0x90, {0x00, 0x52, 0x04, 0x00}), Accepted},
+        {"another set ID", Frame(2, 0x90, {0x00, 0x52, 0x04, 0x00}), Silent},
+        {"a byte beyond its length", extra, Silent},
+        {"32 FPGA registers in a block", Frame(1, 0x91, Entries(32, 2)), Accepted},
+        {"33 FPGA registers in a block", Frame(1, 0x91, Entries(33, 2)), Refused},
+        {"64 EEPROM bytes in a block", Frame(1, 0x81, Entries(64, 1)), Accepted},
+        {"65 EEPROM bytes in a block", Frame(1, 0x81, Entries(65, 1)), Refused},
+        {"16 FPGA list entries", Frame(1, 0x90, list(16, 4)), Accepted},
+        {"17 FPGA list entries", Frame(1, 0x90, list(17, 4)), Refused},
+        {"32 EEPROM list entries", Frame(1, 0x80, list(32, 3)), Accepted},
+        {"33 EEPROM list entries", Frame(1, 0x80, list(33, 3)), Refused},
+        {"block read of 32 registers", Frame(1, 0x11, {0x02, 0x00, 32}), Accepted},
+        {"block read of 33 registers", Frame(1, 0x11, {0x02, 0x00, 33}), Refused},
+        {"block read of 64 EEPROM bytes", Frame(1, 0x01, {0x02, 0x00, 64}), Accepted},
+        {"block read of 65 EEPROM bytes", Frame(1, 0x01, {0x02, 0x00, 65}), Refused},
+        {"a 200-byte frame", Frame(1, 0x81, Entries(192, 1)), Refused},
+        {"a 201-byte frame", Frame(1, 0x81, Entries(193, 1)), Silent},
+    };
+    for (const Case& c : cases) {
+        const sim::Reply reply = display.OnRawPacket(c.frame);
+        ASSERT_EQ(reply.has_value(), c.outcome != Silent) << c.name;
+        if (reply) {
+            EXPECT_EQ((*reply)[4], c.outcome == Accepted ? 'A' : 'N') << c.name;
+        }
+    }
+    EXPECT_EQ(display.Register(0x52), 0x0400);
+    EXPECT_EQ(display.Register(0x220), 0);  // the refused block of 33 wrote nothing
+}
+
 TEST_F(TransportKind4Display, ReadsAnswerAsTheTransportReadsThem) {
     display.SetRegister(0x59, 1080);
     const std::vector<std::uint8_t> read = {0xAA, 0xE1, 0x01, 0x03, 0x10, 0x00, 0x59, 0x4E};
