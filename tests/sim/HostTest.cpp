@@ -8,6 +8,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/platform/Windows.h"
 #include "sim/BasicDisplay.h"
+#include "sim/Replies.h"
 #include "sim/Setups.h"
 #include "sim/World.h"
 
@@ -118,6 +119,60 @@ TEST(ClassicSetup, EveryKindShowsThePanelOfItsSeed) {
         EXPECT_EQ(lights(1, true), lights(3, true));
         EXPECT_NE(lights(1, true), lights(1, false));
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> Framed(std::vector<std::uint8_t> f) {
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < f.size(); ++i) sum += f[i];
+    f.push_back(static_cast<std::uint8_t>(sum));
+    return f;
+}
+
+// A classic display on set ID 3 answers only whole frames addressed to it, and answers with its
+// own set ID.
+TEST(ClassicDisplayFrames, OnlyWholeFramesForItsOwnSetIdAreAnswered) {
+    sim::ClassicSettings settings;
+    settings.setId = 3;
+    sim::ClassicDisplay display(settings);
+    std::vector<std::uint8_t> gains = {0xAA, 0xE5, 3, 0x1E};
+    gains.resize(34, 128);
+    auto extra = Framed({0xAA, 0xC2, 3, 0x01, 0xFF});
+    extra.push_back(0);
+    auto badSum = Framed({0xAA, 0xC2, 3, 0x01, 0xFF});
+    badSum.back() ^= 1;
+    auto gainsForOne = gains;
+    gainsForOne[2] = 1;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        bool answered;
+    } cases[] = {
+        {"commit for 3", Framed({0xAA, 0xC2, 3, 0x01, 0xFF}), true},
+        {"commit for 1", Framed({0xAA, 0xC2, 1, 0x01, 0xFF}), false},
+        {"a byte beyond its length", extra, false},
+        {"wrong checksum", badSum, false},
+        {"gain table for 3", Framed(gains), true},
+        {"gain table for 1", Framed(gainsForOne), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::Reply reply = display.OnRawPacket(c.frame);
+        ASSERT_EQ(reply.has_value(), c.answered);
+        if (reply) {
+            EXPECT_EQ((*reply)[4], 'A');
+            EXPECT_EQ((*reply)[2], 3);
+            EXPECT_EQ(reply->back(), sim::FrameChecksum(*reply, reply->size() - 2));
+        }
+    }
+    EXPECT_EQ(display.CommitCount(), 1);
+    const sim::Reply answer = display.OnCommand(0x12, {});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)[2], 3);
+    EXPECT_EQ(answer->back(), sim::FrameChecksum(*answer, answer->size() - 2));
 }
 
 }  // namespace
