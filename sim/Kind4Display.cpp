@@ -135,6 +135,11 @@ Kind4Display::Target Kind4Display::TableTarget(int reg, bool continues) {
     reg &= kRegisters - 1;
     const int family = SelectedFamily(m_registers[kTableSelect]);
     if (continues && m_stream.table != nullptr && reg == m_stream.next) return {Target::Kind::Table, m_stream.table};
+    // The same packet again (its answer was lost): it overwrites what it wrote the first time.
+    if (continues && m_stream.table != nullptr && reg == m_stream.start) {
+        m_tablePosition = m_stream.position;
+        return {Target::Kind::Table, m_stream.table};
+    }
     const std::optional<Port> port = PortAt(reg);
     if (!port) return {};
     if (port->family != family) return {Target::Kind::Refused, nullptr};
@@ -230,6 +235,7 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
             const Target target = TableTarget(start, true);
             if (target.kind == Target::Kind::Refused) return refuse;
             const int count = static_cast<int>((d.size() - 2) / 2);
+            const int position = m_tablePosition;
             for (int k = 0; k < count; ++k) {
                 const auto at = static_cast<std::size_t>(2 + 2 * k);
                 const int value = Word(d[at], d[at + 1]);
@@ -239,7 +245,9 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
                     WriteData(start + k, value);
                 }
             }
-            if (target.kind == Target::Kind::Table) m_stream = {target.table, (start + count) & (kRegisters - 1)};
+            if (target.kind == Target::Kind::Table) {
+                m_stream = {target.table, start, position, (start + count) & (kRegisters - 1)};
+            }
         } else {
             if (d.size() - 2 > kBlockBytes) return refuse;
             for (std::size_t i = 2; i < d.size(); ++i) {

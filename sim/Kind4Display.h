@@ -24,7 +24,8 @@
 // a wrong port lands in the wrong channel. A port of a family that is not selected (or any port
 // while nothing is selected) is refused. Every value of a write that starts at a port goes to
 // that table in turn; the later packets of one block write (which the sender addresses 32 or 64
-// registers further on) continue the same table. T-gamma and IDG tables have two banks; writes
+// registers further on) continue the same table, and a packet sent again after a lost answer
+// overwrites its own values. T-gamma and IDG tables have two banks; writes
 // go to the bank named by 0xF5 (T-gamma) or 0x10C (IDG).
 #include <array>
 #include <cstdint>
@@ -198,9 +199,12 @@ private:
     std::array<std::array<std::vector<int>, 3>, 2> m_idg;
     std::array<std::vector<int>, 3> m_nuc;
     int m_tablePosition = 0;
-    // The block write in progress into a table: where its next frame starts.
+    // The block write in progress into a table: where its last frame started (and at which table
+    // position), and where its next frame starts.
     struct Stream {
         std::vector<int>* table = nullptr;
+        int start = -1;
+        int position = 0;
         int next = -1;
     };
     Stream m_stream;

@@ -64,9 +64,12 @@ TEST(TransportKind4DisplayPorts, DataPortDecidesTheChannel) {
 
 TEST_F(TransportKind4Display, OneBlockWriteContinuesItsTableAndSelectingRestarts) {
     ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x80, false));  // green NUC RAM
-    // 70 values go as three packets, addressed 0x104, 0x124 and 0x144: one table from 0x104.
+    // 70 values go as three packets, addressed 0x104, 0x124 and 0x144: one table from 0x104. The
+    // answer to the second is lost, so it comes twice and overwrites what it wrote.
     const std::vector<int> values = Ramp(70, 5, 1);
+    Faults().AtCall(NextCall() + 1, {Fault::Kind::LostReply});
     ASSERT_TRUE(helper.WriteRegisterBlock(0x104, 0x91, values.data(), 70, 2000));
+    ASSERT_EQ(Frames().size(), 5u);
     EXPECT_EQ(display.TableWritePosition(), 70);
     const auto& nuc = display.TableData(Table::Nuc, 1);
     EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 70), values);
