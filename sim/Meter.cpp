@@ -97,7 +97,9 @@ bool Meter::Read(float* values, MeterCall call) {
         const XYZ light = Sample();
         m_last = light;
         m_haveLast = true;
-        if (m_space == 1) {
+        if (const auto corrupt = m_corrupt.find(index); corrupt != m_corrupt.end()) {
+            call.values = corrupt->second;
+        } else if (m_space == 1) {
             call.values = {static_cast<float>(light.X), static_cast<float>(light.Y), static_cast<float>(light.Z)};
         } else {
             const xyY c = ToxyY(light);
