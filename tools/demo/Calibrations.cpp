@@ -159,7 +159,7 @@ const std::vector<Calibration>& Calibrations() {
          RunDicom},
         {"uniformity", "screen uniformity of a colour-engine display over a grid (LocalUniformityNuc)", {4},
          "--grid --placement", RunUniformity},
-        {"tql", "grey tracking of a classic display through its TQL gain table (TQLCalibration)", {1}, "", RunTql},
+        {"tql", "grey tracking of a classic display through its TQL gain table (TQLCalibration)", {1, 2, 3}, "", RunTql},
         {"manual", "gains of a colour-engine display set by hand and removed again (ManualCalibration)", {4},
          "--values", RunManual},
     };

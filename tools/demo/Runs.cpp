@@ -82,12 +82,13 @@ Outcome RunGamma(const Options& o, ProgressSink progress) {
     target.fastAlgorithm = algorithm == GammaAlgorithm::Fast;
     target.targetLuminance = o.luminance;
     target.luminanceTolerance = 5;
-    if (o.x.has_value()) {
+    // The fast algorithm's backlight search aims at a white: the one given, else D65.
+    if (o.x.has_value() || target.fastAlgorithm) {
         target.useTargetWhite = true;
-        target.targetX = *o.x;
-        target.targetY = *o.y;
-        out.target.push_back(Number("x", *o.x, 4));
-        out.target.push_back(Number("y", *o.y, 4));
+        target.targetX = o.x.value_or(0.3127);
+        target.targetY = o.y.value_or(0.3290);
+        out.target.push_back(Number("x", target.targetX, 4));
+        out.target.push_back(Number("y", target.targetY, 4));
     }
     if (target.fastAlgorithm) out.target.push_back(Number("Y", o.luminance, 0));
     cal->SetTargetValues(target);
