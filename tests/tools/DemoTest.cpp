@@ -115,7 +115,7 @@ TEST(Demo, EveryCalibrationSucceedsAndTheDisplayShowsIt) {
     for (const NewCalibration& c : kNewCalibrations) {
         SCOPED_TRACE(c.arguments);
         const Ran ran = RunDemo(std::string(c.arguments) + " --json");
-        ASSERT_EQ(ran.status, 0) << ran.out;
+        EXPECT_EQ(ran.status, 0) << ran.out;  // and the figures still judged
         EXPECT_NE(ran.out.find("\"result\": true"), std::string::npos) << ran.out;
         EXPECT_NE(ran.out.find("\"errors\": []"), std::string::npos) << ran.out;
         EXPECT_EQ(Number(ran.out, "kind"), c.kind) << ran.out;
