@@ -47,6 +47,8 @@ Kind4Setup::Kind4Setup(std::uint32_t seed, const Kind4Options& options)
       world(Kind4World(seed, options)),
       display(world.Emplace<Kind4Display>(Kind4DisplaySettings(options))) {
     if (options.linearOutput) world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+    if (options.nothingStored)
+        for (int flag : {0x81, 0x82, 0x83}) display.SetEeprom(flag, 0);
 }
 
 void Kind4Setup::MeterToLitWindow() {

@@ -41,6 +41,9 @@ struct Kind4Options {
     bool linearOutput = true;
     bool inputTenBit = true;       // a 10-bit input (else 8-bit)
     bool idgImprovement = false;   // the record says the display stores its gamma tables itself
+    // No calibration stored yet: the EEPROM's flags of a stored register list (0x81), uniformity
+    // correction (0x82) and DICOM table (0x83) read 0. Off: they read as the erased EEPROM does.
+    bool nothingStored = true;
 };
 
 // A kind-4 display on the panel of this seed; its backlight dims to a floor rather than to dark.

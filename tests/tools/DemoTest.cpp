@@ -71,7 +71,7 @@ void JudgeGamma(const std::string& json, double gamma) {
 }
 
 void JudgeDicom(const std::string& json) {
-    EXPECT_LT(Figure(json, "after", "gsdf_deviation_percent"), 5.0);
+    EXPECT_LT(Figure(json, "after", "gsdf_deviation_percent"), 2.0);
     EXPECT_GT(Figure(json, "before", "gsdf_deviation_percent"), 20.0);
     EXPECT_GT(Figure(json, "after", "black_Y"), 0.0);
     EXPECT_GT(Figure(json, "after", "white_Y"), 100.0 * Figure(json, "after", "black_Y"));
