@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "demo/Checks.h"
 #include "orvane/core/platform/Orvmath.h"
 
 namespace demo {
@@ -29,24 +30,6 @@ const char* ErrorMeaning(int code) {
         default:
             return "other";
     }
-}
-
-// CIE 1976 L*a*b* difference with the 0.008856 linear segment.
-double DeltaE76(const sim::XYZ& c, const sim::XYZ& white) {
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    auto lab = [&](const sim::XYZ& v, double out[3]) {
-        const double fx = f(v.X / white.X);
-        const double fy = f(v.Y / white.Y);
-        const double fz = f(v.Z / white.Z);
-        out[0] = 116.0 * fy - 16.0;
-        out[1] = 500.0 * (fx - fy);
-        out[2] = 200.0 * (fy - fz);
-    };
-    double a[3];
-    double b[3];
-    lab(c, a);
-    lab(white, b);
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 std::string Escape(const std::string& s) {
@@ -152,7 +135,7 @@ WhiteReading Describe(const sim::XYZ& light, const Outcome& o) {
     r.Y = c.Y;
     r.cct = c.y > 0.0 ? xy2CT(c.x, c.y) : 0;
     const sim::XYZ white = sim::ToXYZ({o.targetX, o.targetY, o.aimedLuminance});
-    r.deltaE = DeltaE76(light, white);
+    r.deltaE = DeltaE76(light, white, white);
     return r;
 }
 
