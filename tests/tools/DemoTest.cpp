@@ -176,6 +176,18 @@ TEST(Demo, BadCommandLinesExitWithStatusTwo) {
     EXPECT_EQ(RunDemo("--help").status, 0);
 }
 
+TEST(Demo, HelpListsEveryCalibrationAndOption) {
+    const Ran ran = RunDemo("--help");
+    ASSERT_EQ(ran.status, 0);
+    // Each calibration has its line, each option its description.
+    for (const char* name :
+         {"white-balance", "white-balance-nuc", "greyscale", "gamma", "dicom", "uniformity", "tql", "manual"})
+        EXPECT_NE(ran.out.find("\n  " + std::string(name) + " "), std::string::npos) << name;
+    for (const char* option : {"--seed", "--kind", "--x", "--cct", "--luminance", "--gamma", "--steps", "--algorithm",
+                               "--verify", "--bits", "--grid", "--placement", "--values", "--fault", "--json"})
+        EXPECT_NE(ran.out.find("\n" + std::string(option) + " "), std::string::npos) << option;
+}
+
 }  // namespace
 
 #endif
