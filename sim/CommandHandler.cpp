@@ -125,6 +125,22 @@ Reply CommandHandler::Carry(HandlerCall::Op op, std::uint8_t command, std::vecto
                 case Fault::Kind::Announce:
                     if (reply->size() > 3) (*reply)[3] = static_cast<std::uint8_t>(fault.bytes & 0xFF);
                     break;
+                case Fault::Kind::BadChecksum:
+                    if (!reply->empty()) reply->back() = static_cast<std::uint8_t>(reply->back() + 1);
+                    break;
+                // A well-formed answer (checksum intact) that is not the one asked for.
+                case Fault::Kind::WrongEcho:
+                    if (reply->size() > 6) {
+                        (*reply)[5] = static_cast<std::uint8_t>((*reply)[5] ^ 0x5A);
+                        reply->back() = FrameChecksum(*reply, reply->size() - 2);
+                    }
+                    break;
+                case Fault::Kind::WrongSetId:
+                    if (reply->size() > 3) {
+                        (*reply)[2] = static_cast<std::uint8_t>((*reply)[2] + 1);
+                        reply->back() = FrameChecksum(*reply, reply->size() - 2);
+                    }
+                    break;
                 default: break;
             }
         }

@@ -105,7 +105,9 @@ bool Meter::Read(float* values, MeterCall call) {
         m_last = light;
         m_haveLast = true;
         const bool black = m_below && m_black != Black::Noisy;
-        if (m_space == 1) {
+        if (const auto corrupt = m_corrupt.find(index); corrupt != m_corrupt.end()) {
+            call.values = corrupt->second;
+        } else if (m_space == 1) {
             call.values = {static_cast<float>(light.X), static_cast<float>(light.Y), static_cast<float>(light.Z)};
             if (black) call.values = {0.0f, 0.0f, 0.0f};
         } else {

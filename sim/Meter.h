@@ -59,6 +59,9 @@ public:
     void SetAvailable(int deviceType, bool available) { m_available[deviceType] = available; }
     // Reading index n (0 = the first) and all later ones fail.
     void FailFromReading(int n) { m_failFrom = n; }
+    // Reading index n is delivered as these raw values (in the colour space in force) in place of
+    // the light: a meter that answers nonsense (not-a-number, infinite, negative, huge).
+    void CorruptReading(int n, std::array<float, 3> values) { m_corrupt[n] = values; }
     void SetMisplaced(bool misplaced) { m_misplaced = misplaced; }
     // The next readings repeat the last delivered one (or the first one taken after this call).
     void SetStuck(bool stuck);
@@ -103,6 +106,7 @@ private:
     std::deque<XYZ> m_queue;
     std::map<int, bool> m_available;
     int m_failFrom = -1;
+    std::map<int, std::array<float, 3>> m_corrupt;
     bool m_disconnected = false;
     bool m_misplaced = false;
     bool m_stuck = false;
