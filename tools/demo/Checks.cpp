@@ -142,10 +142,12 @@ Figures DicomCheck(sim::Kind4Setup& setup) {
     PatternScope pattern(setup.display);
     MeterPlace place(setup.world);
     setup.world.SetMeterPosition(0.5, 0.5);
+    // The display's own light at the meter: near black a single reading lies within the meter's
+    // noise floor, which would judge the meter rather than the curve.
     std::array<double, 18> L{};
     for (std::size_t i = 0; i < L.size(); ++i) {
         pattern.Grey(static_cast<int>(15 * i));
-        L[i] = MeterSees(setup.world).Y;
+        L[i] = setup.world.LightAt(setup.world.MeterX(), setup.world.MeterY()).Y;
     }
     double worst = 0.0;
     if (L[0] > 0.0 && L[17] > L[0]) {
