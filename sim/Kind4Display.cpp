@@ -269,7 +269,8 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
             out = {m_eeprom[Index(address, kEepromSize)]};
         }
     } else {
-        if (d.size() != 3 || d[2] == 0 || static_cast<std::size_t>(d[2]) > (f.fpga ? kBlockRegisters : kBlockBytes)) return refuse;
+        const std::size_t limit = f.fpga ? kBlockRegisters : kBlockBytes;
+        if (d.size() != 3 || d[2] == 0 || static_cast<std::size_t>(d[2]) > limit) return refuse;
         const int start = Word(d[0], d[1]);
         for (int i = 0; i < d[2]; ++i) {
             if (f.fpga) {
