@@ -38,6 +38,20 @@ constexpr int kTGammaReadBank = 0xF6;
 constexpr int kMatrix = 0x40;
 constexpr int kSlope = 0x52;
 constexpr int kOffset = 0x55;
+constexpr int kIdgEnable = 0x80;
+constexpr int kIdgReadBank = 0x10B;
+// The encoding of the display's own gamma tables.
+constexpr double kOwnGamma = 2.2;
+
+// The 16-bit input code whose value entry k of a D-gamma table holds: codes 0..1023 one by one,
+// then the last code of groups of 4, 16, 32 and 64 codes from 1024, 5120, 21504 and 43008 on.
+int IdgEntryCode(int k) {
+    if (k < 1024) return k;
+    if (k < 2048) return 1024 + 4 * (k - 1024) + 3;
+    if (k < 3072) return 5120 + 16 * (k - 2048) + 15;
+    if (k < 3744) return 21504 + 32 * (k - 3072) + 31;
+    return 43008 + 64 * (k - 3744) + 63;
+}
 
 int Word(std::uint8_t hi, std::uint8_t lo) { return (hi << 8) | lo; }
 std::uint8_t Hi(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
@@ -345,23 +359,97 @@ Reply Kind4Display::HandleGamma(std::uint8_t sub, const std::vector<std::uint8_t
     const int channel = sub >> 6;
     const int sizeCode = (sub >> 3) & 0x07;
     const int packet = (sub >> 1) & 0x03;
-    if (channel > 2 || sizeCode > 5 || d.empty() || d.size() % 2 != 0) return refuse;
+    if ((sub & 0x01) != 0 || channel > 2 || sizeCode > 5) return refuse;
     const int points = 8 << sizeCode;
     const int perPacket = std::min(points, kGammaPacketValues);
     const int packets = points / perPacket;
-    if (packet >= packets || static_cast<int>(d.size() / 2) != perPacket) return refuse;
+    if (packet >= packets || d.size() != static_cast<std::size_t>(2 * perPacket)) return refuse;
     Kind4GammaTable& t = m_gamma[static_cast<std::size_t>(channel)];
-    if (packet == 0 || t.points != points) {
+    int& last = m_gammaLastPacket[static_cast<std::size_t>(channel)];
+    if (packet == 0) {
         t = Kind4GammaTable{};
         t.points = points;
         t.values.assign(static_cast<std::size_t>(points), 0);
+    } else if (t.points != points || (last != packet - 1 && last != packet)) {
+        // Not the next packet of the table in progress (nor that packet again).
+        return refuse;
     }
     for (int i = 0; i < perPacket; ++i) {
         t.values[static_cast<std::size_t>(packet * perPacket + i)] =
             Word(d[static_cast<std::size_t>(2 * i)], d[static_cast<std::size_t>(2 * i + 1)]);
     }
+    last = packet;
     ++t.packets;
+    if (packet == packets - 1) {
+        t.complete = true;
+        ShowGammaTable(channel);
+    }
     return Raw(kGammaTable, true);
+}
+
+void Kind4Display::ShowGammaTable(int channel) {
+    const Kind4GammaTable& t = m_gamma[static_cast<std::size_t>(channel)];
+    const int step = 256 / t.points;
+    const bool tenBit = m_registers[kInputBits] != 0;
+    // Each point at the D-gamma input code its grey level reaches (the level's input code through
+    // the T-gamma table), with its value.
+    struct Point {
+        double code;
+        double value;
+    };
+    std::vector<Point> at;
+    for (int j = 0; j < t.points; ++j) {
+        const int level = std::min((j + 1) * step, 255);
+        const double in = tenBit ? 4 * level / 1023.0 : level / 255.0;
+        at.push_back({TGamma(channel, in) * 65535.0, static_cast<double>(t.values[static_cast<std::size_t>(j)])});
+    }
+    std::size_t first = 0;
+    while (first + 1 < at.size() && at[first].value <= 0.0) ++first;
+    auto valueAt = [&](double code) {
+        if (code <= at[first].code) {
+            if (at[first].code <= 0.0) return at[first].value;
+            return at[first].value * std::pow(code / at[first].code, 1.0 / kOwnGamma);
+        }
+        for (std::size_t i = first; i + 1 < at.size(); ++i) {
+            const Point& a = at[i];
+            const Point& b = at[i + 1];
+            if (code > a.code && code <= b.code && b.code > a.code) {
+                return a.value + (b.value - a.value) * (code - a.code) / (b.code - a.code);
+            }
+        }
+        return at.back().value;
+    };
+    std::vector<int>& table = m_idg[static_cast<std::size_t>(m_registers[kIdgReadBank] & 1)][static_cast<std::size_t>(channel)];
+    for (int k = 0; k < kIdgSize; ++k) {
+        const double v = valueAt(IdgEntryCode(k));
+        table[static_cast<std::size_t>(k)] = std::clamp(static_cast<int>(std::lround(v)), 0, 0xFFFF);
+    }
+}
+
+void Kind4Display::OwnGammaStart() {
+    NeutralColourEngine();
+    const bool tenBit = m_registers[kInputBits] != 0;
+    const auto tBank = static_cast<std::size_t>(m_registers[kTGammaReadBank] & 1);
+    const auto iBank = static_cast<std::size_t>(m_registers[kIdgReadBank] & 1);
+    for (std::size_t c = 0; c < 3; ++c) {
+        // T-gamma tables in the display's table format: 1024 entries for a 10-bit input (full
+        // scale 0xFFC0), 257 for an 8-bit one (full scale 0xFF00).
+        std::vector<int>& tg = m_tgamma[tBank][c];
+        std::fill(tg.begin(), tg.end(), 0);
+        const int entries = tenBit ? kTGammaSize : 257;
+        for (int i = 0; i < entries; ++i) {
+            const double share = std::pow(i / (tenBit ? 1023.0 : 255.0), kOwnGamma);
+            const int v = tenBit ? static_cast<int>(share * 65535.0 + 0.5) + 1 : static_cast<int>(share * 65280.0 + 0.5);
+            tg[static_cast<std::size_t>(i)] = std::min(v, tenBit ? 0xFFC0 : 0xFF00);
+        }
+        std::vector<int>& idg = m_idg[iBank][c];
+        for (int k = 0; k < kIdgSize; ++k) {
+            const double code = std::min(IdgEntryCode(k), 0xFF00);
+            idg[static_cast<std::size_t>(k)] = static_cast<int>(std::pow(code / 65535.0, 1.0 / kOwnGamma) * 65535.0);
+        }
+    }
+    m_registers[kTGammaEnable] = 1;
+    m_registers[kIdgEnable] = 1;
 }
 
 Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) {
@@ -380,7 +468,7 @@ Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8
             // {2, 0}: the colour engine's own neutral start state for a white balance.
             if (data.size() >= 2 && data[0] == 2 && data[1] == 0) NeutralColourEngine();
             // {0, 0}: the display's own start of a gamma run (displays with the IDG improvement).
-            if (data.size() >= 2 && data[0] == 0 && data[1] == 0) NeutralColourEngine();
+            if (data.size() >= 2 && data[0] == 0 && data[1] == 0) OwnGammaStart();
             return Ack(command);
         case 0x84: return queryOrSet(m_settings.setting84);
         case 0x94: return queryOrSet(m_settings.value94);
@@ -464,8 +552,8 @@ double Kind4Display::TGamma(int channel, double in) const {
 }
 
 double Kind4Display::Idg(int channel, double in) const {
-    if ((m_registers[0x80] & 1) == 0) return in;
-    const auto bank = static_cast<std::size_t>(m_registers[0x10B] & 1);
+    if ((m_registers[kIdgEnable] & 1) == 0) return in;
+    const auto bank = static_cast<std::size_t>(m_registers[kIdgReadBank] & 1);
     const std::vector<int>& table = m_idg[bank][static_cast<std::size_t>(channel)];
     if (table.size() < static_cast<std::size_t>(kIdgSize) || table.back() == 0) return in;  // never loaded
     const int c = std::clamp(static_cast<int>(std::lround(in * 65535.0)), 0, 65535);

@@ -27,6 +27,23 @@
 // registers further on) continue the same table, and a packet sent again after a lost answer
 // overwrites its own values. T-gamma and IDG tables have two banks; writes
 // go to the bank named by 0xF5 (T-gamma) or 0x10C (IDG).
+//
+// Gamma tables (0xE2, displays that keep their gamma tables themselves): the sub-command holds
+// the channel (bits 7..6: 0 red, 1 green, 2 blue), the point count (bits 5..3: 8 << n points,
+// n up to 5) and the packet index (bits 2..1); bit 0 is never set. Each packet carries the next
+// 64 points (all of them when there are fewer), two bytes each, high first. A table starts with
+// its packet 0 and takes its packets in order; the packet just taken may come again (its answer
+// was lost) and overwrites itself. Anything else is refused ('N') and leaves the table as it was.
+// When the last packet has arrived the display builds the channel's D-gamma (IDG) table of the
+// bank that 0x10B shows from the points: each point's grey level enters at the code the T-gamma
+// table gives it, the values between points are joined linearly, the codes above the last point
+// keep its value, and the codes below the first non-zero point (the dark levels, which the sender
+// leaves to the display) follow the display's own 1/2.2 encoding up to that point. The table then
+// takes part in the light as a register-written one does (while 0x80 is set).
+//
+// The display's own start of a gamma run (0xE3 {0, 0}) sets the colour engine neutral, loads its
+// own gamma-2.2 T-gamma tables and the matching 1/2.2 D-gamma tables into the banks shown, and
+// enables both (0x20 = 1, 0x80 = 1).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -66,10 +83,12 @@ struct Kind4Settings {
 };
 
 // Decoded 0xE2 table of one channel: the points as they arrived (packet j holds entries 64j on).
+// Point j stands for grey level (j + 1) * (256 / points), the last one for level 255.
 struct Kind4GammaTable {
     int points = 0;
     std::vector<int> values;
-    int packets = 0;
+    int packets = 0;          // packets accepted, a packet sent again included
+    bool complete = false;    // its last packet arrived, so the display shows it
 };
 
 class Kind4Display : public DisplayModel {
@@ -185,6 +204,10 @@ private:
     double Idg(int channel, double in) const;
     // Identity matrix, unit slopes, no offsets.
     void NeutralColourEngine();
+    // 0xE3 {0, 0}: the display's own start of a gamma run (see the header).
+    void OwnGammaStart();
+    // Builds the D-gamma table of the shown bank from the channel's complete 0xE2 table.
+    void ShowGammaTable(int channel);
     // The uniformity-correction (NUC) stage after the colour engine, while REG_NUC_MODE (0xF7) is
     // set: each channel is scaled by its coefficient RAM (0xFFFF = 1.0), interpolated bilinearly
     // between the grid points. Point (pr, pc) of the padded (0xFC + 2) x (0xFD + 2) grid sits at
@@ -209,6 +232,7 @@ private:
     };
     Stream m_stream;
     std::array<Kind4GammaTable, 3> m_gamma;
+    std::array<int, 3> m_gammaLastPacket{-1, -1, -1};  // of the table in progress, -1 none
 
     // Burst being reassembled.
     struct Burst {
