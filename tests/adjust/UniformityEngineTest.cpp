@@ -483,6 +483,7 @@ TEST(NucVerify, DarkReferenceEndsThePassUnjudged) {
         e.m_gridRows = e.m_gridCols = 3;
         e.m_unifState = 4;
         e.m_refCell = -1;
+        bench.world.meter.SetNoise(0.0);
         COrvaneWorkflow::GetInstance()->SetColSpace(1);
         bench.world.meter.QueueReading(dark);
         EXPECT_THROW(e.VerifyGridPosition(1, 1), int);

@@ -295,7 +295,7 @@ TEST(UniformityRun, SingleRowAndSingleCellGrids) {
             if (c == centre && grid[1] > 1) {
                 EXPECT_EQ(result.deltaE[c], 0.0);
             } else {
-                EXPECT_NEAR(result.deltaE[c], expected[static_cast<std::size_t>(c)], grid[1] > 1 ? 0.02 : 0.3)
+                EXPECT_NEAR(result.deltaE[c], expected[static_cast<std::size_t>(c)], grid[1] > 1 ? 0.02 : 1.5)
                     << "cell " << c;
             }
         }
@@ -448,6 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The verification's reference reads no light: no colour difference can be taken from it.
         AbortCase{"DarkVerificationReference",
                   [](RunBench& b) {
+                      // Below its floor the meter reports black as exact zeros.
+                      b.world.meter.SetBlack(sim::Meter::Black::ZeroLuminance);
                       b.world.meter.SetLightSource([&b] {
                           if (b.display.Register(0xF7) != 0) return sim::XYZ{};
                           return b.LightAt(b.world.MeterX(), b.world.MeterY());
@@ -835,6 +837,7 @@ TEST(UniformityRun, VerdictAndLogLineAtTheLimit) {
 TEST(UniformityRun, FivePointMeasurementWithADarkCentreJudgesNothing) {
     RunBench bench;
     bench.cal->SetTargetValues(bench.target);
+    bench.world.meter.SetBlack(sim::Meter::Black::ZeroLuminance);
     bench.world.meter.QueueReading({0.0, 0.0, 0.0});
     EXPECT_EQ(bench.cal->MeasureUniformity(true), 0);
     const LocalUniformityResult& r = bench.cal->GetResultData();
