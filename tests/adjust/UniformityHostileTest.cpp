@@ -1,0 +1,203 @@
+// Local uniformity runs against a hostile host: seeded faults on the display's replies, the meter's
+// readings and the GUI helper, and absurd targets. Every run must end, let nothing escape, and
+// leave the display as the class promises; a run that says it succeeded must show it in the
+// display's own state and light.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "companions/PowerFeatures.h"
+#include "orvane/adjust/LocalUniformityNuc.h"
+#include "sim/Hostile.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace {
+
+constexpr int kModel = 0x70;
+constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x0040, 0x0000, 0x0000, 0xF000};
+constexpr int kInitialOffsets[3] = {0x01FF, 0x007F, 0x0300};
+constexpr int kInitialBacklight = 70;
+
+double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    auto lab = [&](const sim::XYZ& c, double out[3]) {
+        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
+        out[0] = 116.0 * fy - 16.0;
+        out[1] = 500.0 * (fx - fy);
+        out[2] = 200.0 * (fy - fz);
+    };
+    double la[3], lb[3];
+    lab(a, la);
+    lab(b, lb);
+    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
+                     (la[2] - lb[2]) * (la[2] - lb[2]));
+}
+
+sim::WorldSettings Settings() {
+    sim::WorldSettings w;
+    w.panelSeed = 11;
+    w.meterSeed = 12;
+    w.record.modelCode = kModel;
+    return w;
+}
+
+sim::Kind4Settings TunedTo(const sim::Panel& panel) {
+    sim::Kind4Settings s;
+    s.panelResponse = panel.Params().gamma;
+    return s;
+}
+
+struct HostileBench {
+    HostileBench()
+        : models({orvane::LFDModel{kModel, "", 4}}),
+          world(Settings()),
+          display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
+          cal(std::make_unique<LocalUniformityNuc>()) {
+        for (int i = 0; i < 9; ++i) display.SetRegister(0x40 + i, kInitialMatrix[i]);
+        for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
+        display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
+        // The meter follows the lit cell, as a user (or the automatic placement's user) moves it.
+        world.meter.SetLightSource([this] {
+            MeterToWindow();
+            return world.LightAt(world.MeterX(), world.MeterY());
+        });
+        cal->Initialize(&world.handler, &world.record, 0, 2, false);
+        cal->SetCalibrationGUIHelper(&world.gui);
+    }
+
+    void MeterToWindow() {
+        const double w = std::max<int>(display.Register(0x58), 1), h = std::max<int>(display.Register(0x59), 1);
+        world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
+                               (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
+    }
+
+    // Largest colour difference of the cell centres from the screen centre, full white.
+    double ScreenDeltaE(int rows, int columns) {
+        display.SetRegister(0xE5, 0);
+        display.SetRegister(0xE6, display.Register(0x58));
+        display.SetRegister(0xE7, 0);
+        display.SetRegister(0xE8, display.Register(0x59));
+        for (int reg : {0x51, 0x5E, 0x5F}) display.SetRegister(reg, 1020);
+        display.SetRegister(0x50, 14);
+        const sim::XYZ centre = world.LightAt(0.5, 0.5);
+        double largest = 0.0;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                largest = std::max(largest, Lab76(centre, centre, world.LightAt((c + 0.5) / columns, (r + 0.5) / rows)));
+            }
+        }
+        return largest;
+    }
+
+    bool ColoursAsFound() const {
+        for (int i = 0; i < 9; ++i) {
+            if (display.Register(0x40 + i) != kInitialMatrix[i]) return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (display.Register(0x55 + i) != kInitialOffsets[i]) return false;
+        }
+        return display.Backlight() == kInitialBacklight;
+    }
+
+    // The stored NUC images hold what the NUC stage holds for the grid in use.
+    bool EepromHoldsTheNucStage() const {
+        const int points = (display.Register(0xFC) + 2) * (display.Register(0xFD) + 2);
+        const int addresses[3] = {0xCA00, 0xCAF2, 0xCBE4};
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::vector<int> image = display.EepromBytes(addresses[ch], 2 * points);
+            const std::vector<int>& ram = display.TableData(sim::Kind4Display::Table::Nuc, ch);
+            for (int i = 0; i < points; ++i) {
+                if (image[2 * i] * 256 + image[2 * i + 1] != ram[static_cast<std::size_t>(i)]) return false;
+            }
+        }
+        return true;
+    }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::Kind4Display& display;
+    std::unique_ptr<LocalUniformityNuc> cal;
+};
+
+TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
+    constexpr std::uint32_t kFirstSeed = 1000;
+    constexpr int kRuns = 240;
+    int succeeded = 0;
+    for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kRuns; ++seed) {
+        orvane::PowerFeatures::Instance().Reset();
+        HostileBench bench;
+        sim::Hostile hostile(seed);
+        LocalUniformityTargetData target;
+        const int grids[3][2] = {{3, 3}, {1, 3}, {2, 2}};
+        const int g = static_cast<int>(hostile.Uniform(0.0, 3.0));
+        target.rows = grids[g][0];
+        target.columns = grids[g][1];
+        target.targetX = 0.3127;
+        target.targetY = 0.3290;
+        target.luminanceFactor = 0.6;
+        target.manualPlacement = hostile.Uniform(0.0, 1.0) < 0.7;
+        target.verify = hostile.Uniform(0.0, 1.0) < 0.9;
+        if (hostile.Absurd()) {
+            const int which = static_cast<int>(hostile.Uniform(0.0, 4.0));
+            if (which == 0) target.rows = hostile.AbsurdInt();
+            if (which == 1) target.columns = hostile.AbsurdInt();
+            if (which == 2) target.luminanceFactor = hostile.AbsurdDouble();
+            if (which == 3) {
+                target.lowCCT = true;
+                target.targetX = hostile.AbsurdDouble();
+                target.targetY = hostile.AbsurdDouble();
+            }
+        }
+        bench.cal->SetTargetValues(target);
+        const int rows = target.rows;
+        const int columns = target.columns;
+
+        hostile.Arm(bench.world);
+        bool ok = false;
+        EXPECT_NO_THROW(ok = bench.cal->ExecuteCalibration()) << hostile.Describe();
+        hostile.Disarm();
+
+        SCOPED_TRACE(hostile.Describe());
+        EXPECT_FALSE(hostile.Runaway()) << seed;
+        EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn()) << seed;
+        // Without the verification a run stores its correction but does not pass.
+        if (hostile.Clean() && !hostile.Absurd()) {
+            EXPECT_EQ(ok, target.verify) << seed << " grid " << rows << "x" << columns
+                                         << (target.manualPlacement ? " manual" : " automatic");
+        }
+        if (ok) {
+            ++succeeded;
+            // Stored complete, what the NUC stage holds, and the screen within the limit.
+            EXPECT_EQ(bench.display.Eeprom(0x82), 1) << seed;
+            EXPECT_TRUE(bench.EepromHoldsTheNucStage()) << seed;
+            EXPECT_EQ(bench.display.Register(0xFC), columns) << seed;
+            EXPECT_EQ(bench.display.Register(0xFD), rows) << seed;
+            EXPECT_LE(bench.cal->GetResultData().maxDeltaE, 4.0) << seed;
+            EXPECT_LE(bench.ScreenDeltaE(rows, columns), 4.0) << seed;
+        }
+        if (!bench.display.RawFrames().empty() && !hostile.DisplayFaulty()) {
+            // What the run lifted and entered is back; a run that did not complete put the colour
+            // state back as it found it.
+            EXPECT_NE(bench.display.ValueA3() & 0x08, 0) << seed;
+            const auto e3 = bench.display.ColourEngineCommands();
+            if (!e3.empty()) {
+                EXPECT_EQ(e3.back(), (std::array<std::uint8_t, 2>{4, 3})) << seed;
+            }
+            if (!ok && bench.display.Eeprom(0x82) != 1) {
+                EXPECT_TRUE(bench.ColoursAsFound()) << seed;
+            }
+        }
+        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u) << seed;
+    }
+    // The seeds include sound runs, so the judgement of success above was exercised.
+    EXPECT_GT(succeeded, kRuns / 10);
+}
+
+}  // namespace
