@@ -576,6 +576,8 @@ bool AutoCalibration::GetLfdInitialData() {
 bool AutoCalibration::ExecuteCalibration() {
     // Without a record or a handler nothing can be sent; nothing is reported either.
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    // Host targets are outside input: one no display can show is refused before anything is sent.
+    if (!orvane::IsPlausibleWhiteTarget(m_target.x, m_target.y, m_target.luminance)) return false;
     try {
         // A fresh engine: nothing of an earlier run (best gains, differences, kind) carries over.
         m_whiteBalanceAlgo = WhiteBalanceAlgo();
@@ -598,6 +600,7 @@ bool AutoCalibration::ExecuteCalibration() {
 
 bool AutoCalibration::GetMaxLuminance() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    if (!orvane::IsPlausibleWhiteTarget(m_target.x, m_target.y, m_target.maxLuminance)) return false;
     try {
         m_whiteBalanceAlgo = WhiteBalanceAlgo();
         orvane::AutoCalibrationRun run(*this);
