@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -162,6 +163,62 @@ TEST(AutoCalibrationRun, TargetFromColourTemperatureOnlyWhenXOrYIsMissing) {
     const sim::xyY k = sim::ToxyY(kept.White());
     EXPECT_NEAR(k.x, 0.3127, 0.002);
     EXPECT_NEAR(k.y, 0.3290, 0.002);
+}
+
+// Host targets are outside input: absurd ones are refused before anything is sent or measured.
+TEST(AutoCalibrationRun, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        double x;
+        double y;
+        int luminance;
+        int maxLuminance;
+        bool run;  // refused by ExecuteCalibration (else only by GetMaxLuminance)
+        bool max;  // refused by GetMaxLuminance
+    } cases[] = {
+        {"x not a number", nan, 0.329, 200, 1000, true, true},
+        {"y infinite", 0.3127, HUGE_VAL, 200, 1000, true, true},
+        {"negative y", 0.3127, -0.329, 200, 1000, true, true},
+        {"x + y beyond the diagram", 0.8, 0.3, 200, 1000, true, true},
+        {"luminance near INT_MIN", 0.3127, 0.329, INT_MIN + 3, 1000, true, false},
+        {"luminance near INT_MAX", 0.3127, 0.329, INT_MAX - 3, 1000, true, false},
+        {"maximum luminance near INT_MIN", 0.3127, 0.329, 200, INT_MIN, false, true},
+        {"maximum luminance near INT_MAX", 0.3127, 0.329, 200, INT_MAX, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AutoCalRig rig(kKind1, 3, UserSettings(1));
+        AutoCalibTargetData t;
+        t.x = c.x;
+        t.y = c.y;
+        t.luminance = c.luminance;
+        t.maxLuminance = c.maxLuminance;
+        t.colourTemperature = 6500;
+        rig.cal.SetTargetValues(t);
+        if (c.run) {
+            EXPECT_FALSE(rig.cal.ExecuteCalibration());
+        }
+        if (c.max) {
+            EXPECT_FALSE(rig.cal.GetMaxLuminance());
+        }
+        EXPECT_TRUE(rig.world.handler.Calls().empty());
+        EXPECT_EQ(rig.world.meter.Readings(), 0);
+        EXPECT_TRUE(rig.world.gui.Calls().empty());
+    }
+}
+
+// A meter that sees no light for black reports x = y = Y = 0; nothing of the white balance may
+// trip over such a reading.
+TEST(AutoCalibrationRun, PanelWithoutBlackLightReachesTheTarget) {
+    for (const Family* f : {&kKind1, &kKind2, &kKind3}) {
+        SCOPED_TRACE(f->kind);
+        AutoCalRig rig(*f, 11, UserSettings(f->kind));
+        rig.world.panel.MutableParams().black = sim::XYZ{};
+        ASSERT_TRUE(rig.cal.ExecuteCalibration());
+        EXPECT_LT(DeltaEFromWhite(rig.White(), 0.3127, 0.3290, 200), 1.0);
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+    }
 }
 
 }  // namespace
