@@ -327,7 +327,9 @@ bool AutoCalibrationRun::Execute() {
     e.MeasureMonitorColorsRGBW();
     e.CalcCalibrationTarget();
     e.CalcInitialIntensity();
-    if (e.Theoretical_TW[1] < 50.0) throw CalibrationException(5);
+    // A primary or white read with y = 0 leaves the reachable white without a value: that is no
+    // white of 50 cd/m2 either.
+    if (!(e.Theoretical_TW[1] >= 50.0)) throw CalibrationException(5);
     Progress(gui, 3, 31, 3);
 
     // The target lies more than 1 % above what the panel reaches at the target chromaticity.
@@ -640,7 +642,7 @@ bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {
     algo.MeasureMonitorColorsRGBW();
     algo.CalcCalibrationTarget();
     algo.CalcInitialIntensity();
-    if (algo.Theoretical_TW[1] < 50.0) throw CalibrationException(5);
+    if (!(algo.Theoretical_TW[1] >= 50.0)) throw CalibrationException(5);
 
     m_result.maxLuminance = orvane::TruncToInt(algo.Theoretical_TW[1]);
     orvane::LogOptional(L"CalculateMaxLuminance: max luma calculated : %d", m_result.maxLuminance);

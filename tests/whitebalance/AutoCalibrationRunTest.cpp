@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "companions/Logger.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "tests/whitebalance/AutoCalibrationTestRig.h"
 
@@ -218,6 +219,38 @@ TEST(AutoCalibrationRun, PanelWithoutBlackLightReachesTheTarget) {
         ASSERT_TRUE(rig.cal.ExecuteCalibration());
         EXPECT_LT(DeltaEFromWhite(rig.White(), 0.3127, 0.3290, 200), 1.0);
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+using namespace autocal_test;
+
+// The white beside the primaries read without luminance (y = 0): the panel matrix is scaled by
+// nothing, and the reachable white has no value, which is no white of 50 cd/m2. The run ends as
+// for a dark panel.
+TEST(AutoCalibrationRun, WhiteReadWithoutLuminanceEndsLikeADarkPanel) {
+    for (bool maxLuminance : {false, true}) {
+        SCOPED_TRACE(maxLuminance ? "GetMaxLuminance" : "ExecuteCalibration");
+        AutoCalRig rig(kKind1, 3, sim::ClassicSettings{});
+        // The display is already neutral, so its lights now are those after the run's reset.
+        auto light = [&](int r, int g, int b) {
+            rig.display->OnHostPatch(r, g, b);
+            return rig.world.LightAt(rig.world.MeterX(), rig.world.MeterY());
+        };
+        rig.world.meter.QueueReading(light(255, 255, 255));
+        rig.world.meter.QueueReading(light(255, 0, 0));
+        rig.world.meter.QueueReading(light(0, 255, 0));
+        rig.world.meter.QueueReading(light(0, 0, 255));
+        rig.world.meter.QueueReading(sim::XYZ{40.0, 0.0, 0.0});  // the white, with y = 0
+        orvane::LogCapture log;
+        EXPECT_FALSE(maxLuminance ? rig.cal.GetMaxLuminance() : rig.cal.ExecuteCalibration());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{5});
+        // Ended by the dark-panel exception, whose handler reverts the display.
+        EXPECT_TRUE(log.Contains(L"AutoCalibration::RevertAutoCalibration : Start"));
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(rig.display->Gain(ch), rig.display->NeutralCode()) << ch;
+        EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
     }
 }
 
