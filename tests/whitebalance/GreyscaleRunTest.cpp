@@ -20,6 +20,7 @@
 #include "sim/ClassicDisplay.h"
 #include "sim/World.h"
 #include "tests/whitebalance/ClassicFamilies.h"
+#include "tests/whitebalance/GreyRamp.h"
 
 namespace greyscale_test {
 
@@ -27,12 +28,7 @@ using classic_families::Family;
 using classic_families::kFamilies;
 using classic_families::SettingsFor;
 
-// How the simulator's light of the grey ramp looks: average gamma over levels 16..240 and the
-// largest CIE 1976 difference from the ideal 2.2 curve at levels 64 and up.
-struct RampVerdict {
-    double averageGamma = 0.0;
-    double maxDeltaE = 0.0;
-};
+using grey_ramp::RampVerdict;
 
 class GreyRig {
 public:
@@ -58,46 +54,9 @@ public:
         return algo.RunGreyscaleCalibration(samples, 6500, x, y, luminance, 2.2);
     }
 
-    sim::XYZ LightOfGrey(int level) {
-        display->OnHostPatch(level, level, level);
-        return world.LightAt(world.MeterX(), world.MeterY());
-    }
+    sim::XYZ LightOfGrey(int level) { return grey_ramp::LightOfGrey(world, *display, level); }
 
-    RampVerdict Ramp() {
-        RampVerdict v;
-        const sim::XYZ black = LightOfGrey(0);
-        const sim::XYZ white = LightOfGrey(255);
-        const sim::xyY w = sim::ToxyY(white);
-        double sum = 0.0;
-        int n = 0;
-        for (int level = 16; level < 255; level += 16) {
-            const double r = (LightOfGrey(level).Y - black.Y) / (white.Y - black.Y);
-            sum += std::log(r) / std::log(level / 255.0);
-            ++n;
-        }
-        v.averageGamma = sum / n;
-        auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-        const double ref[3] = {w.x / w.y * w.Y, w.Y, (1 - w.x - w.y) / w.y * w.Y};
-        for (int l = 64; l <= 256; l += 16) {
-            const int level = l == 256 ? 255 : l;
-            const sim::XYZ c = LightOfGrey(level);
-            const double T = std::pow(level / 255.0, 2.2) * (white.Y - black.Y) + black.Y;
-            const double ideal[3] = {w.x / w.y * T, T, (1 - w.x - w.y) / w.y * T};
-            const double m[3] = {c.X, c.Y, c.Z};
-            double a[3];
-            double b[3];
-            for (const auto& [src, dst] : {std::pair{m, a}, std::pair{ideal, b}}) {
-                const double fx = f(src[0] / ref[0]);
-                const double fy = f(src[1] / ref[1]);
-                const double fz = f(src[2] / ref[2]);
-                dst[0] = 116 * fy - 16;
-                dst[1] = 500 * (fx - fy);
-                dst[2] = 200 * (fy - fz);
-            }
-            v.maxDeltaE = std::max(v.maxDeltaE, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
-        }
-        return v;
-    }
+    RampVerdict Ramp() { return grey_ramp::Ramp(world, *display); }
 
     // Raw 0xC2 frames the run sent, in order.
     std::vector<sim::HandlerCall> Frames() const { return world.handler.CallsOf(0xC2); }
