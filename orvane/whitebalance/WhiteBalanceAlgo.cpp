@@ -79,7 +79,7 @@ bool KeepsOffsetsKind3(int modelCode) { return IsRestoreFirstOr68(modelCode); }
 bool IsPlausibleWhiteTarget(double x, double y, double luminance) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(luminance)) return false;
     if (x <= 0.0 || y <= 0.0 || x + y >= 1.0) return false;
-    return luminance >= 0.0 && luminance <= kMaxTargetLuminance;
+    return luminance > 0.0 && luminance <= kMaxTargetLuminance;
 }
 
 }  // namespace orvane

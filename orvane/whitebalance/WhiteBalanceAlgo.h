@@ -157,7 +157,8 @@ namespace orvane {
 constexpr double kMaxTargetLuminance = 100000.0;
 
 // A white target the classic-display runs can work with: a chromaticity inside the diagram
-// (x and y above 0, x + y below 1) and a luminance from 0 to kMaxTargetLuminance, all finite.
+// (x and y above 0, x + y below 1) and a luminance above 0 up to kMaxTargetLuminance, all
+// finite.
 // Anything else is refused before a run sends anything.
 bool IsPlausibleWhiteTarget(double x, double y, double luminance);
 

@@ -184,6 +184,7 @@ TEST(AutoCalibrationRun, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
         {"x + y beyond the diagram", 0.8, 0.3, 200, 1000, true, true},
         {"luminance near INT_MIN", 0.3127, 0.329, INT_MIN + 3, 1000, true, false},
         {"luminance near INT_MAX", 0.3127, 0.329, INT_MAX - 3, 1000, true, false},
+        {"luminance 0", 0.3127, 0.329, 0, 1000, true, false},
         {"maximum luminance near INT_MIN", 0.3127, 0.329, 200, INT_MIN, false, true},
         {"maximum luminance near INT_MAX", 0.3127, 0.329, 200, INT_MAX, false, true},
     };

@@ -363,6 +363,7 @@ TEST(GreyscaleLinearity, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
         {"luminance near INT_MIN", INT_MIN + 5, 5000, true},
         {"luminance near INT_MAX", INT_MAX - 5, 5000, true},
         {"negative luminance", -200, 5000, true},
+        {"luminance 0", 0, 5000, true},
         {"maximum luminance near INT_MIN", 200, INT_MIN, false},
         {"maximum luminance near INT_MAX", 200, INT_MAX, false},
     };

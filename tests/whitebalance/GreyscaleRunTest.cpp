@@ -214,6 +214,7 @@ TEST(GreyscaleRun, RefusedArgumentsFailBeforeAnythingIsSent) {
         {"luminance near INT_MIN", 16, 0.0, 0.0, -2147483000.0, 2.2},
         {"luminance near INT_MAX", 16, 0.0, 0.0, 2147483000.0, 2.2},
         {"luminance not a number", 16, 0.0, 0.0, nan, 2.2},
+        {"luminance 0", 16, 0.0, 0.0, 0.0, 2.2},
         {"gamma 0", 16, 0.0, 0.0, 200.0, 0.0},
         {"negative gamma", 16, 0.0, 0.0, 200.0, -2.2},
         {"gamma not a number", 16, 0.0, 0.0, 200.0, nan},
