@@ -88,6 +88,7 @@ TEST(AutoCalibrationBacklight, InitialModeStepsIntoTheWindowAboveTheTarget) {
         {"computed below 30 gives 30, then down by 2", 3.0, 150, {100, 30, 30, 28, 26, 24, 22, 20, 18}, {},
          LastStep::Down},
         {"up by 2, then down by 2", 3.0, 300, {100, 30, 33, 35, 33}, {}, LastStep::Down},
+        // The white balance then falls short of the target, but the backlight is already full.
         {"up from 99 stops at 100", 0.5, 200, {100, 30, 99, 100}, {}, LastStep::None},
         {"computed at 100: no steps", 0.5, 150, {100, 30, 100}, {}, LastStep::None},
         {"top-up raises by 1 after the white point", 0.5, 60, {100, 30, 64, 66}, {67}, LastStep::Up},
@@ -101,11 +102,15 @@ TEST(AutoCalibrationBacklight, InitialModeStepsIntoTheWindowAboveTheTarget) {
         LightLog light(rig);
         rig.cal.SetCalibrationGUIHelper(&light);
         rig.SetTarget(0.3127, 0.3290, c.luminance);
+        orvane::LogCapture log;
         EXPECT_TRUE(rig.cal.ExecuteCalibration());
         const auto phases = BacklightPhases(rig);
         ASSERT_GE(phases.size(), 2u);
         EXPECT_EQ(phases[0], c.initial);
         EXPECT_EQ(phases.size() > 2 ? phases[2] : std::vector<int>{}, c.topUp);
+        // A top-up asked for at full backlight gives up at once.
+        const bool topUpAtFull = phases.size() > 2 && c.initial.back() == 100;
+        EXPECT_EQ(log.Contains(L"previous osd level full. returning."), topUpAtFull);
         if (c.last == LastStep::None) continue;
         const std::size_t n = c.initial.size();
         const double final = WhiteAt(light, c.initial[n - 1]);
