@@ -325,6 +325,8 @@ bool AutoCalibrationRun::Execute() {
     Progress(gui, 3, 25, 3);
     e.CheckUserCancel();
     e.MeasureMonitorColorsRGBW();
+    // A primary or white without a chromaticity or light gives the matrix nothing to stand on.
+    if (!PrimariesArePlausible(e)) throw CalibrationException(5);
     e.CalcCalibrationTarget();
     e.CalcInitialIntensity();
     // A primary or white read with y = 0 leaves the reachable white without a value: that is no
@@ -640,6 +642,7 @@ bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {
 
     algo.CheckUserCancel();
     algo.MeasureMonitorColorsRGBW();
+    if (!orvane::PrimariesArePlausible(algo)) throw CalibrationException(5);
     algo.CalcCalibrationTarget();
     algo.CalcInitialIntensity();
     if (!(algo.Theoretical_TW[1] >= 50.0)) throw CalibrationException(5);

@@ -184,6 +184,8 @@ void GreyscaleRun::Prepare() {
     Progress(10);
     Checks();
     a.MeasureMonitorColorsRGBW();
+    // The matrices divide by the primaries' y: a reading without a chromaticity is a failed one.
+    if (!PrimariesArePlausible(a)) FailMeasurement();
     CopyPrimaries();
     MeasureGrey(0, 0, 0);
     m_blackY = a.m_lastMeasurement[2];
@@ -251,7 +253,8 @@ void GreyscaleRun::SearchBacklight() {
         if (targetY > measureNormalised()) attempt = kMaxSearchAttempts - 1;
 
         MeasureGrey(255, 255, 255);
-        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance) FailMeasurement();
+        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance || !IsPlausibleLitReading(a.m_lastMeasurement))
+            FailMeasurement();
         a.BuildGreyscaleMatrices(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2]);
         MMULTQ7(a.m_gs_Inv_DXYZ, target, a.m_gs_Intensity);
 
@@ -285,6 +288,7 @@ void GreyscaleRun::SearchBacklight() {
     SendBacklight(m_backlight);
     Checks();
     a.MeasureMonitorColorsRGBW();
+    if (!PrimariesArePlausible(a)) FailMeasurement();
     CopyPrimaries();
     a.BuildGreyscaleMatrices(a.m_white[0], a.m_white[1], a.m_white[2]);
 }

@@ -82,6 +82,20 @@ bool IsPlausibleWhiteTarget(double x, double y, double luminance) {
     return luminance > 0.0 && luminance <= kMaxTargetLuminance;
 }
 
+bool IsPlausibleLitReading(const double reading[3]) {
+    const double x = reading[0];
+    const double y = reading[1];
+    const double Y = reading[2];
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(Y)) return false;
+    return x > 0.0 && y > 0.0 && x + y < 1.0 && Y > 0.0;
+}
+
+bool PrimariesArePlausible(const WhiteBalanceAlgo& algo) {
+    for (const auto& primary : algo.m_primaries)
+        if (!IsPlausibleLitReading(primary)) return false;
+    return IsPlausibleLitReading(algo.m_white);
+}
+
 }  // namespace orvane
 
 WhiteBalanceAlgo::WhiteBalanceAlgo() = default;
