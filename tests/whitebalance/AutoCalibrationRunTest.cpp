@@ -255,4 +255,19 @@ TEST(AutoCalibrationRun, WhiteReadWithoutLuminanceEndsLikeADarkPanel) {
     }
 }
 
+// A primary the meter answers with nonsense: no gains are built on it; the run ends as for a
+// dark panel and puts the display back.
+TEST(AutoCalibrationRun, PrimaryWithoutChromaticityEndsLikeADarkPanel) {
+    for (bool maxLuminance : {false, true}) {
+        SCOPED_TRACE(maxLuminance ? "GetMaxLuminance" : "ExecuteCalibration");
+        const sim::ClassicSettings user = UserSettings(1);
+        AutoCalRig rig(kKind1, 3, user);
+        rig.world.meter.CorruptReading(2, {-0.3f, -0.3f, -50.0f});  // green
+        EXPECT_FALSE(maxLuminance ? rig.cal.GetMaxLuminance() : rig.cal.ExecuteCalibration());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{5});
+        EXPECT_EQ(rig.Gains(), (std::array<int, 3>{user.gains[0], user.gains[1], user.gains[2]}));
+        EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
+    }
+}
+
 }  // namespace

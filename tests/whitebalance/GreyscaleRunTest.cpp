@@ -455,4 +455,26 @@ TEST(GreyscaleRun, BacklightSearchStepsAndSettles) {
     }
 }
 
+// A primary or white the meter answers with nonsense (negative, or without a chromaticity): the
+// matrices cannot stand on it, and the run ends as for a failed reading, before any table.
+TEST(GreyscaleRun, PrimaryWithoutChromaticityIsAFailedReading) {
+    const struct {
+        const char* what;
+        int reading;  // 0 is the white after the reset, then red, green, blue and white
+        std::array<float, 3> values;
+    } cases[] = {
+        {"red negative", 1, {-0.3f, -0.3f, -50.0f}},
+        {"green with y = 0", 2, {0.3f, 0.0f, 0.0f}},
+        {"white beside the primaries without light", 4, {0.31f, 0.33f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        rig.world.meter.CorruptReading(c.reading, c.values);
+        EXPECT_EQ(CodeThrownByRun(rig), 1);
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+        EXPECT_TRUE(rig.Frames().empty());
+    }
+}
+
 }  // namespace
