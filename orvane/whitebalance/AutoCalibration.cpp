@@ -325,9 +325,13 @@ bool AutoCalibrationRun::Execute() {
     Progress(gui, 3, 25, 3);
     e.CheckUserCancel();
     e.MeasureMonitorColorsRGBW();
+    // A primary or white without a chromaticity or light gives the matrix nothing to stand on.
+    if (!PrimariesArePlausible(e)) throw CalibrationException(5);
     e.CalcCalibrationTarget();
     e.CalcInitialIntensity();
-    if (e.Theoretical_TW[1] < 50.0) throw CalibrationException(5);
+    // A primary or white read with y = 0 leaves the reachable white without a value: that is no
+    // white of 50 cd/m2 either.
+    if (!(e.Theoretical_TW[1] >= 50.0)) throw CalibrationException(5);
     Progress(gui, 3, 31, 3);
 
     // The target lies more than 1 % above what the panel reaches at the target chromaticity.
@@ -576,6 +580,8 @@ bool AutoCalibration::GetLfdInitialData() {
 bool AutoCalibration::ExecuteCalibration() {
     // Without a record or a handler nothing can be sent; nothing is reported either.
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    // Host targets are outside input: one no display can show is refused before anything is sent.
+    if (!orvane::IsPlausibleWhiteTarget(m_target.x, m_target.y, m_target.luminance)) return false;
     try {
         // A fresh engine: nothing of an earlier run (best gains, differences, kind) carries over.
         m_whiteBalanceAlgo = WhiteBalanceAlgo();
@@ -598,6 +604,7 @@ bool AutoCalibration::ExecuteCalibration() {
 
 bool AutoCalibration::GetMaxLuminance() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    if (!orvane::IsPlausibleWhiteTarget(m_target.x, m_target.y, m_target.maxLuminance)) return false;
     try {
         m_whiteBalanceAlgo = WhiteBalanceAlgo();
         orvane::AutoCalibrationRun run(*this);
@@ -635,9 +642,10 @@ bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {
 
     algo.CheckUserCancel();
     algo.MeasureMonitorColorsRGBW();
+    if (!orvane::PrimariesArePlausible(algo)) throw CalibrationException(5);
     algo.CalcCalibrationTarget();
     algo.CalcInitialIntensity();
-    if (algo.Theoretical_TW[1] < 50.0) throw CalibrationException(5);
+    if (!(algo.Theoretical_TW[1] >= 50.0)) throw CalibrationException(5);
 
     m_result.maxLuminance = orvane::TruncToInt(algo.Theoretical_TW[1]);
     orvane::LogOptional(L"CalculateMaxLuminance: max luma calculated : %d", m_result.maxLuminance);

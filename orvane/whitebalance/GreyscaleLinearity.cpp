@@ -33,10 +33,27 @@ constexpr double kGamma = 2.2;
 // Models whose 0xE1 and 0xF1 settings the greyscale revert leaves alone.
 bool KeepsSettingsOnRevert(int modelCode) { return IsRestoreFirstOr68(modelCode); }
 
-// The host's end notice of a calibration.
+// The host's end notice of a calibration. A helper that throws here must not take the exit
+// (and its result) with it.
 void NotifyCalibrationEnd(ICalibrationGUIHelper* gui) {
-    if (gui != nullptr) gui->NotifyUniformityEnd();
+    try {
+        if (gui != nullptr) gui->NotifyUniformityEnd();
+    } catch (...) {
+    }
 }
+
+// In video-wall mode 2 the engine shows its colours as the display's internal patterns; none of
+// them may stay on the screen after a run, whichever way it ends.
+void SwitchInternalPatternOff(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command) {
+    try {
+        if (record->HasFeatureInfo() && record->GetVideoWallMode() == 2)
+            SendServiceCommand(kService, 0x51, 0xFF, record, handler, command, kNoRangeTest);
+    } catch (...) {
+    }
+}
+
+// A target the run can work with (the chromaticity follows the colour temperature).
+bool PlausibleTarget(double x, double y, int luminance) { return IsPlausibleWhiteTarget(x, y, luminance); }
 
 void ReleaseReply(unsigned char* reply) {
     if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
@@ -225,16 +242,20 @@ bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
         sendService(0xC1, v.m_greenOffset);
         sendService(0xD1, v.m_blueOffset);
 
-        m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0);
+        // Read back what the display now holds. A re-read the display did not answer leaves the
+        // record's earlier values in place, which must not pass for a successful revert.
+        const bool readValues = m_pCommandHandler->SendCommand(m_pLFDData, kService, 0, nullptr, m_pCommand, 0) != 0;
         Sleep(100);
         const ILFDInitialData* now = m_pLFDData->GetCurrentData();
         if (now == nullptr) return false;
         ILFDInitialData current = *now;
-        m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0);
+        const bool readBacklight =
+            m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0) != 0;
         now = m_pLFDData->GetCurrentData();
         if (now == nullptr) return false;
         current.m_backlight = now->m_backlight;
         Sleep(100);
+        if (!readValues || !readBacklight) return false;
 
         return current.m_backlight == v.m_backlight && current.m_valueE1 == v.m_valueE1 &&
                current.m_valueF1 == v.m_valueF1 && current.m_redGain == v.m_redGain &&
@@ -249,6 +270,12 @@ bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
 bool GreyscaleLinearity::ExecuteCalibration() {
     using namespace orvane;
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    // Host targets are outside input: refused before anything is sent.
+    if (!PlausibleTarget(m_target_x, m_target_y, m_targetLuminance) ||
+        !PlausibleTarget(m_target_x, m_target_y, m_maxLuminance)) {
+        NotifyCalibrationEnd(m_pGUIHelper);
+        return false;
+    }
     ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
     if (utility == nullptr) return false;
 
@@ -267,6 +294,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
 
     bool result = false;
     bool caught = false;
+    bool engineRan = false;
     try {
         prep.BeforeRun();
         if (kind == 4) {
@@ -281,6 +309,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
             return false;
         }
         m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
+        engineRan = true;
 
         {
             // The maximum-luminance pass runs on an engine of its own, so the calibration pass
@@ -314,6 +343,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
         result = false;
     }
 
+    if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
     try {
         prep.UndoA3();
         prep.AfterRun();
@@ -328,8 +358,13 @@ bool GreyscaleLinearity::ExecuteCalibration() {
 bool GreyscaleLinearity::GetMaxLuminance() {
     using namespace orvane;
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
+    if (!PlausibleTarget(m_target_x, m_target_y, m_targetLuminance)) {
+        NotifyCalibrationEnd(m_pGUIHelper);
+        return false;
+    }
     bool result = false;
     bool caught = false;
+    bool engineRan = false;
     try {
         ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
         if (utility == nullptr) return false;
@@ -343,6 +378,7 @@ bool GreyscaleLinearity::GetMaxLuminance() {
             return false;
         }
         m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
+        engineRan = true;
         m_whiteBalanceAlgo.Initialize(m_pGUIHelper, COrvaneWorkflow::GetInstance(), m_pLFDData, m_pCommandHandler,
                                       m_pCommand, m_currentCalibDevice, 0.0, 0.0, 0, m_videoWallIndex);
         m_whiteBalanceAlgo.DisableSetting84();
@@ -363,6 +399,7 @@ bool GreyscaleLinearity::GetMaxLuminance() {
         }
         result = false;
     }
+    if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
     if (!caught) {
         try {
             GetNetworkCommunicationStatus();

@@ -45,6 +45,18 @@ void ToXYZ(double x, double y, double Y, double out[3]) {
     out[2] = (1.0 - x - y) / y * Y;
 }
 
+// A reading as X, Y, Z. A meter that sees no light reports y = 0 (and Y = 0) for black and the
+// darkest greys: that light has no chromaticity, so X and Z are 0 rather than 0 / 0.
+void ReadingToXYZ(const double reading[3], double out[3]) {
+    if (reading[1] > 0.0) {
+        ToXYZ(reading[0], reading[1], reading[2], out);
+    } else {
+        out[0] = 0.0;
+        out[1] = reading[2];
+        out[2] = 0.0;
+    }
+}
+
 void Copy3(const double in[3], double out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = in[i];
 }
@@ -99,7 +111,9 @@ private:
     void SearchBacklight();
     void IterateLevels();
     void BuildTables();
-    void TransferAndVerify();
+    bool TransferAndVerify();
+    // A table transfer or the commit that the display did not take: error 10.
+    void DisplayFailed();
     bool Results();
 
     WhiteBalanceAlgo& a;
@@ -170,6 +184,8 @@ void GreyscaleRun::Prepare() {
     Progress(10);
     Checks();
     a.MeasureMonitorColorsRGBW();
+    // The matrices divide by the primaries' y: a reading without a chromaticity is a failed one.
+    if (!PrimariesArePlausible(a)) FailMeasurement();
     CopyPrimaries();
     MeasureGrey(0, 0, 0);
     m_blackY = a.m_lastMeasurement[2];
@@ -237,7 +253,8 @@ void GreyscaleRun::SearchBacklight() {
         if (targetY > measureNormalised()) attempt = kMaxSearchAttempts - 1;
 
         MeasureGrey(255, 255, 255);
-        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance) FailMeasurement();
+        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance || !IsPlausibleLitReading(a.m_lastMeasurement))
+            FailMeasurement();
         a.BuildGreyscaleMatrices(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2]);
         MMULTQ7(a.m_gs_Inv_DXYZ, target, a.m_gs_Intensity);
 
@@ -271,6 +288,7 @@ void GreyscaleRun::SearchBacklight() {
     SendBacklight(m_backlight);
     Checks();
     a.MeasureMonitorColorsRGBW();
+    if (!PrimariesArePlausible(a)) FailMeasurement();
     CopyPrimaries();
     a.BuildGreyscaleMatrices(a.m_white[0], a.m_white[1], a.m_white[2]);
 }
@@ -298,7 +316,7 @@ void GreyscaleRun::IterateLevels() {
         if (top) Copy3(a.m_gs_Theoretical_TW, m_startTheoretical);
 
         MeasureDrive(drive, true);
-        ToXYZ(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2], a.m_MW);
+        ReadingToXYZ(a.m_lastMeasurement, a.m_MW);
         const bool strong = drive[0] * 255.0 + 0.5 > 200.0 || drive[1] * 255.0 + 0.5 > 200.0 ||
                             drive[2] * 255.0 + 0.5 > 200.0;
         // A strong drive that the meter hardly sees: it is not looking at the screen.
@@ -311,14 +329,15 @@ void GreyscaleRun::IterateLevels() {
 
         for (int step = 0; step < kMaxCorrectionSteps && a.m_DE > kLevelDEGoal; ++step) {
             for (int i = 0; i < 3; ++i) {
-                a.m_gs_Gain[i] = a.m_gs_Theoretical_TW[i] / a.m_MW[i];
+                // A component the meter did not see gives no ratio to correct by.
+                a.m_gs_Gain[i] = a.m_MW[i] > 0.0 ? a.m_gs_Theoretical_TW[i] / a.m_MW[i] : 1.0;
                 a.m_gs_new_TW[i] *= a.m_gs_Gain[i];
             }
             MMULTQ7(a.m_gs_Inv_DXYZ, a.m_gs_new_TW, a.m_gs_Intensity);
             a.ClipGreyscaleIntensity(a.m_gs_Intensity);
             for (int i = 0; i < 3; ++i) drive[i] = std::pow(a.m_gs_Intensity[i], kDriveExponent);
             MeasureDrive(drive, true);
-            ToXYZ(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2], a.m_MW);
+            ReadingToXYZ(a.m_lastMeasurement, a.m_MW);
             a.m_DE = a.CalcDeltaE(a.m_gs_DigitalWhite, a.m_gs_Theoretical_TW, a.m_MW);
             if (a.m_DE < a.m_gs_min_DE) {
                 a.m_gs_min_DE = a.m_DE;
@@ -370,16 +389,25 @@ void GreyscaleRun::BuildTables() {
     log->LogStream(0, codes);
 }
 
-void GreyscaleRun::TransferAndVerify() {
-    // A channel that did not go through ends the transfer; the verification then judges what
-    // the display shows.
+void GreyscaleRun::DisplayFailed() {
+    if (a.m_pGUIHelper != nullptr) a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, 10);
+    LogAlways(a.m_pLogger, L"RunGreyscaleCalibration: the display did not take the greyscale tables");
+}
+
+bool GreyscaleRun::TransferAndVerify() {
+    // A channel that did not go through ends the run: the display no longer takes what is sent,
+    // and a verdict on half-sent tables would judge tables the display does not hold.
     bool sent = a.SendGreyscaleTable(0, m_table[0], 256) == 1;
     Sleep(200);
     if (sent) {
         sent = a.SendGreyscaleTable(40, m_table[1], 256) == 1;
         Sleep(200);
     }
-    if (sent) a.SendGreyscaleTable(80, m_table[2], 256);
+    if (sent) sent = a.SendGreyscaleTable(80, m_table[2], 256) == 1;
+    if (!sent) {
+        DisplayFailed();
+        return false;
+    }
     Progress(m_percent + 5);
     Sleep(500);
     a.m_sampleCount = N;
@@ -404,6 +432,7 @@ void GreyscaleRun::TransferAndVerify() {
         a.GreyScaleVerificationStep(N);
         if ((call - 1) % 3 == 0) Progress(m_percent + 5);
     }
+    return true;
 }
 
 bool GreyscaleRun::Results() {
@@ -413,7 +442,7 @@ bool GreyscaleRun::Results() {
     a.m_target.luminance = TruncToInt(targetY);
 
     MeasureGrey(255, 255, 255);
-    ToXYZ(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2], a.m_MW);
+    ReadingToXYZ(a.m_lastMeasurement, a.m_MW);
     a.DE = a.CalcDeltaE(m_startWhiteTarget, m_startTheoretical, a.m_MW);
     if (LogEnabled(log)) {
         std::wostringstream stream;
@@ -439,7 +468,11 @@ bool GreyscaleRun::Results() {
               L"\nAchieved CT =  %d \nAuto Calibration Result =  %d",
               a.m_result.x, a.m_result.y, a.m_result.luminance, a.m_result.deltaE, a.m_result.maxLuminance,
               a.m_result.colourTemperature, passed ? 1 : 0);
-    if (passed) a.CommitGreyscaleTables();
+    // Tables that were judged good but not stored are lost at the next power cycle.
+    if (passed && !a.CommitGreyscaleTables()) {
+        DisplayFailed();
+        return false;
+    }
     Progress(100);
     return passed;
 }
@@ -451,7 +484,7 @@ bool GreyscaleRun::Run() {
     SearchBacklight();
     IterateLevels();
     BuildTables();
-    TransferAndVerify();
+    if (!TransferAndVerify()) return false;
     return Results();
 }
 
@@ -464,6 +497,13 @@ bool WhiteBalanceAlgo::RunGreyscaleCalibration(int sampleCount, int colourTemper
     // off that grid (and a count above 256 gives no grid at all).
     if (sampleCount <= 0 || sampleCount > 256 || 256 % sampleCount != 0) {
         orvane::LogWhenEnabled(m_pLogger, L"RunGreyscaleCalibration: sample count %d does not divide 256", sampleCount);
+        return false;
+    }
+    // Targets come from the host: one that no display can show, or that the arithmetic of the
+    // run cannot carry (a curve exponent of 0 or below flattens or inverts the ramp), is refused
+    // before anything is sent.
+    if (!orvane::IsPlausibleWhiteTarget(x, y, targetLuminance) || !std::isfinite(gamma) || gamma <= 0.0) {
+        orvane::LogAlways(m_pLogger, L"RunGreyscaleCalibration: target refused");
         return false;
     }
     orvane::GreyscaleRun run(*this, sampleCount, colourTemperature, x, y, targetLuminance, gamma);

@@ -133,7 +133,7 @@ int WhiteBalanceAlgo::Algorithm1(int N) {
     for (int level = s; level < 255; level += s) {
         double gamma = 0.0;
         const double rise = m_verify_Y[level] - black;
-        if (rise > 0.0) {
+        if (rise > 0.0 && span > 0.0) {
             gamma = std::log(rise / span) / std::log(level / 255.0);
             sum += gamma;
             ++counted;
@@ -175,7 +175,8 @@ int WhiteBalanceAlgo::Algorithm2(int N) {
         const double x = m_verify_x[level];
         const double y = m_verify_y[level];
         const double Y = m_verify_Y[level];
-        const double measured[3] = {x / y * Y, Y, (1.0 - x - y) / y * Y};
+        // Light the meter did not see (y = 0 for black) has no chromaticity: X and Z are 0.
+        const double measured[3] = {y > 0.0 ? x / y * Y : 0.0, Y, y > 0.0 ? (1.0 - x - y) / y * Y : 0.0};
         const double T = std::pow(level / 255.0, orvane::kIdealGamma) * span + black;
         const double target[3] = {wx / wy * T, T, (1.0 - wx - wy) / wy * T};
         double a[3];

@@ -1,6 +1,7 @@
 // Set-up of the classic-display engine and the display reset that precedes every measurement series.
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 
+#include <cmath>
 #include <string>
 
 #include "orvane/core/DisplayKind.h"
@@ -74,6 +75,27 @@ void PictureStepKind3(WhiteBalanceAlgo& algo, int modelCode) {
 bool KeepsOffsetsKind3(int modelCode) { return IsRestoreFirstOr68(modelCode); }
 
 }  // namespace
+
+bool IsPlausibleWhiteTarget(double x, double y, double luminance) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(luminance)) return false;
+    if (x <= 0.0 || y <= 0.0 || x + y >= 1.0) return false;
+    return luminance > 0.0 && luminance <= kMaxTargetLuminance;
+}
+
+bool IsPlausibleLitReading(const double reading[3]) {
+    const double x = reading[0];
+    const double y = reading[1];
+    const double Y = reading[2];
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(Y)) return false;
+    return x > 0.0 && y > 0.0 && x + y < 1.0 && Y > 0.0;
+}
+
+bool PrimariesArePlausible(const WhiteBalanceAlgo& algo) {
+    for (const auto& primary : algo.m_primaries)
+        if (!IsPlausibleLitReading(primary)) return false;
+    return IsPlausibleLitReading(algo.m_white);
+}
+
 }  // namespace orvane
 
 WhiteBalanceAlgo::WhiteBalanceAlgo() = default;

@@ -150,3 +150,25 @@ public:
     int Algorithm2(int N);
     double LabF(double t);
 };
+
+namespace orvane {
+
+// Brightest white a host may ask for (cd/m2); far above any display, well below int overflow.
+constexpr double kMaxTargetLuminance = 100000.0;
+
+// A white target the classic-display runs can work with: a chromaticity inside the diagram
+// (x and y above 0, x + y below 1) and a luminance above 0 up to kMaxTargetLuminance, all
+// finite.
+// Anything else is refused before a run sends anything.
+bool IsPlausibleWhiteTarget(double x, double y, double luminance);
+
+// A reading (x, y, Y) of a lit colour that the matrix method can build on: a chromaticity inside
+// the diagram and some light. A meter that answers nonsense (negative values, y = 0 for a primary)
+// gives none, and a matrix built on it steers the run to a white nobody asked for.
+bool IsPlausibleLitReading(const double reading[3]);
+
+// The three primaries and the white of the engine's last MeasureMonitorColorsRGBW are all such
+// readings.
+bool PrimariesArePlausible(const WhiteBalanceAlgo& algo);
+
+}  // namespace orvane

@@ -42,12 +42,16 @@ void DumpTriple(ILogger* logger, const wchar_t* heading, const wchar_t* name, co
 }
 
 
+// The display's internal patterns are full red, green, blue and white; every other colour (black,
+// the greys of the greyscale run) has none.
+constexpr int kNoInternalPattern = 0;
+
 int InternalPatternCode(int r, int g, int b) {
     if (r == 255 && g == 0 && b == 0) return 0xF2;
     if (r == 0 && g == 255 && b == 0) return 0xF3;
     if (r == 0 && g == 0 && b == 255) return 0xF4;
-    // Full white, and every colour the display has no pattern for.
-    return 0xF1;
+    if (r == 255 && g == 255 && b == 255) return 0xF1;
+    return kNoInternalPattern;
 }
 
 // Steps 1 to 9 shared by the two intensity computations.
@@ -102,13 +106,21 @@ void ComputeIntensityFromPrimaries(WhiteBalanceAlgo& a) {
 }  // namespace orvane
 
 bool WhiteBalanceAlgo::ShowPatternAndMeasure(int r, int g, int b, double out[3], int colourSpace) {
-    if (m_pLFDData != nullptr && m_pLFDData->HasFeatureInfo() && m_pLFDData->GetVideoWallMode() == 2) {
+    const bool videoWall =
+        m_pLFDData != nullptr && m_pLFDData->HasFeatureInfo() && m_pLFDData->GetVideoWallMode() == 2;
+    const int pattern = orvane::InternalPatternCode(r, g, b);
+    if (videoWall && pattern != orvane::kNoInternalPattern) {
         // Pattern codes (0xF1..0xF4) are no gain values: the range test of a kind-2 display
         // (0..200) would drop every one of them and leave the meter reading whatever is shown.
-        SendServiceCommand(0xFE, 0x51, orvane::InternalPatternCode(r, g, b), m_pLFDData, m_pCommandHandler,
-                           m_pCommand, orvane::kNoRangeTest);
+        SendServiceCommand(0xFE, 0x51, pattern, m_pLFDData, m_pCommandHandler, m_pCommand, orvane::kNoRangeTest);
         Sleep(100);
         if (currentCalibDevice == 2 && colourSpace == 1) Sleep(40);
+    } else if (videoWall) {
+        // A colour the display has no pattern for: with an internal pattern left on, the meter
+        // would read full white in place of the grey asked for. The host draws it instead.
+        SendServiceCommand(0xFE, 0x51, 0xFF, m_pLFDData, m_pCommandHandler, m_pCommand, orvane::kNoRangeTest);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->DrawColorPatch(r, g, b);
+        Sleep(100);
     } else {
         if (m_pGUIHelper != nullptr) m_pGUIHelper->DrawColorPatch(r, g, b);
         Sleep(100);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
+#include "companions/Logger.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "tests/whitebalance/AutoCalibrationTestRig.h"
 
@@ -162,6 +164,110 @@ TEST(AutoCalibrationRun, TargetFromColourTemperatureOnlyWhenXOrYIsMissing) {
     const sim::xyY k = sim::ToxyY(kept.White());
     EXPECT_NEAR(k.x, 0.3127, 0.002);
     EXPECT_NEAR(k.y, 0.3290, 0.002);
+}
+
+// Host targets are outside input: absurd ones are refused before anything is sent or measured.
+TEST(AutoCalibrationRun, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        double x;
+        double y;
+        int luminance;
+        int maxLuminance;
+        bool run;  // refused by ExecuteCalibration (else only by GetMaxLuminance)
+        bool max;  // refused by GetMaxLuminance
+    } cases[] = {
+        {"x not a number", nan, 0.329, 200, 1000, true, true},
+        {"y infinite", 0.3127, HUGE_VAL, 200, 1000, true, true},
+        {"negative y", 0.3127, -0.329, 200, 1000, true, true},
+        {"x + y beyond the diagram", 0.8, 0.3, 200, 1000, true, true},
+        {"luminance near INT_MIN", 0.3127, 0.329, INT_MIN + 3, 1000, true, false},
+        {"luminance near INT_MAX", 0.3127, 0.329, INT_MAX - 3, 1000, true, false},
+        {"luminance 0", 0.3127, 0.329, 0, 1000, true, false},
+        {"maximum luminance near INT_MIN", 0.3127, 0.329, 200, INT_MIN, false, true},
+        {"maximum luminance near INT_MAX", 0.3127, 0.329, 200, INT_MAX, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AutoCalRig rig(kKind1, 3, UserSettings(1));
+        AutoCalibTargetData t;
+        t.x = c.x;
+        t.y = c.y;
+        t.luminance = c.luminance;
+        t.maxLuminance = c.maxLuminance;
+        t.colourTemperature = 6500;
+        rig.cal.SetTargetValues(t);
+        if (c.run) {
+            EXPECT_FALSE(rig.cal.ExecuteCalibration());
+        }
+        if (c.max) {
+            EXPECT_FALSE(rig.cal.GetMaxLuminance());
+        }
+        EXPECT_TRUE(rig.world.handler.Calls().empty());
+        EXPECT_EQ(rig.world.meter.Readings(), 0);
+        EXPECT_TRUE(rig.world.gui.Calls().empty());
+    }
+}
+
+// A meter that sees no light for black reports x = y = Y = 0; nothing of the white balance may
+// trip over such a reading.
+TEST(AutoCalibrationRun, PanelWithoutBlackLightReachesTheTarget) {
+    for (const Family* f : {&kKind1, &kKind2, &kKind3}) {
+        SCOPED_TRACE(f->kind);
+        AutoCalRig rig(*f, 11, UserSettings(f->kind));
+        rig.world.panel.MutableParams().black = sim::XYZ{};
+        ASSERT_TRUE(rig.cal.ExecuteCalibration());
+        EXPECT_LT(DeltaEFromWhite(rig.White(), 0.3127, 0.3290, 200), 1.0);
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+using namespace autocal_test;
+
+// The white beside the primaries read without luminance (y = 0): the panel matrix is scaled by
+// nothing, and the reachable white has no value, which is no white of 50 cd/m2. The run ends as
+// for a dark panel.
+TEST(AutoCalibrationRun, WhiteReadWithoutLuminanceEndsLikeADarkPanel) {
+    for (bool maxLuminance : {false, true}) {
+        SCOPED_TRACE(maxLuminance ? "GetMaxLuminance" : "ExecuteCalibration");
+        AutoCalRig rig(kKind1, 3, sim::ClassicSettings{});
+        // The display is already neutral, so its lights now are those after the run's reset.
+        auto light = [&](int r, int g, int b) {
+            rig.display->OnHostPatch(r, g, b);
+            return rig.world.LightAt(rig.world.MeterX(), rig.world.MeterY());
+        };
+        rig.world.meter.QueueReading(light(255, 255, 255));
+        rig.world.meter.QueueReading(light(255, 0, 0));
+        rig.world.meter.QueueReading(light(0, 255, 0));
+        rig.world.meter.QueueReading(light(0, 0, 255));
+        rig.world.meter.QueueReading(sim::XYZ{40.0, 0.0, 0.0});  // the white, with y = 0
+        orvane::LogCapture log;
+        EXPECT_FALSE(maxLuminance ? rig.cal.GetMaxLuminance() : rig.cal.ExecuteCalibration());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{5});
+        // Ended by the dark-panel exception, whose handler reverts the display.
+        EXPECT_TRUE(log.Contains(L"AutoCalibration::RevertAutoCalibration : Start"));
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(rig.display->Gain(ch), rig.display->NeutralCode()) << ch;
+        EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
+    }
+}
+
+// A primary the meter answers with nonsense: no gains are built on it; the run ends as for a
+// dark panel and puts the display back.
+TEST(AutoCalibrationRun, PrimaryWithoutChromaticityEndsLikeADarkPanel) {
+    for (bool maxLuminance : {false, true}) {
+        SCOPED_TRACE(maxLuminance ? "GetMaxLuminance" : "ExecuteCalibration");
+        const sim::ClassicSettings user = UserSettings(1);
+        AutoCalRig rig(kKind1, 3, user);
+        rig.world.meter.CorruptReading(2, {-0.3f, -0.3f, -50.0f});  // green
+        EXPECT_FALSE(maxLuminance ? rig.cal.GetMaxLuminance() : rig.cal.ExecuteCalibration());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{5});
+        EXPECT_EQ(rig.Gains(), (std::array<int, 3>{user.gains[0], user.gains[1], user.gains[2]}));
+        EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
+    }
 }
 
 }  // namespace

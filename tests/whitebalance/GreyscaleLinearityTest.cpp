@@ -3,7 +3,9 @@
 // the maximum-luminance pass and the revert.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "companions/LFDUtility.h"
@@ -285,6 +287,171 @@ TEST(GreyscaleLinearity, RevertLeavesSettingsOfRestoreFirstModelsAlone) {
     EXPECT_FALSE(rig.cal.RevertAutoCalibrationGreyScale());  // 0xE1 was not written back
     EXPECT_EQ(rig.display->ValueE1(), 40);
     EXPECT_EQ(rig.display->Gain(0), 120);
+}
+
+// A GUI helper that throws from one of its calls: the exception must not reach the host.
+class ThrowingGui : public sim::GuiHelper {
+public:
+    enum class At { EndNotice, ErrorReport };
+    ThrowingGui(sim::DisplayModel* model, At at) : sim::GuiHelper(model), m_at(at) {}
+    void NotifyUniformityEnd() override {
+        sim::GuiHelper::NotifyUniformityEnd();
+        if (m_at == At::EndNotice) throw std::runtime_error("host end notice");
+    }
+    void ReportError(int videoWallIndex, int reserved, int code) override {
+        sim::GuiHelper::ReportError(videoWallIndex, reserved, code);
+        if (m_at == At::ErrorReport) throw std::runtime_error("host error report");
+    }
+
+private:
+    At m_at;
+};
+
+TEST(GreyscaleLinearity, ThrowingGuiHelperDoesNotEscapeToTheHost) {
+    const struct {
+        const char* what;
+        ThrowingGui::At at;
+        bool maxLuminance;  // GetMaxLuminance in place of ExecuteCalibration
+        bool silentTables;  // the display stops answering at the first table page
+        bool expected;
+    } cases[] = {
+        {"end notice of a calibration", ThrowingGui::At::EndNotice, false, false, true},
+        {"end notice of a maximum-luminance pass", ThrowingGui::At::EndNotice, true, false, true},
+        {"error report of a silent display", ThrowingGui::At::ErrorReport, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig;
+        ThrowingGui gui(rig.display, c.at);
+        rig.cal.SetCalibrationGUIHelper(&gui);
+        if (c.silentTables) rig.world.handler.Faults().OnCommand(0xC2, sim::Fault{sim::Fault::Kind::NoReply, 0});
+        bool result = !c.expected;
+        EXPECT_NO_THROW(result = c.maxLuminance ? rig.cal.GetMaxLuminance() : rig.cal.ExecuteCalibration());
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(rig.display->CommitCount(), c.expected ? 1 : 0);
+        EXPECT_GE(gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+        EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+    }
+}
+
+// A display that falls silent while the tables go out: no success, error 10, nothing stored.
+TEST(GreyscaleLinearity, DisplaySilentAtTheTablesIsNoSuccess) {
+    ClassRig reference;
+    ASSERT_TRUE(reference.cal.ExecuteCalibration());
+    const auto frames = reference.world.handler.CallsOf(0xC2);
+    ASSERT_FALSE(frames.empty());
+    for (std::size_t frame : {std::size_t{0}, frames.size() - 1}) {
+        SCOPED_TRACE(frame);
+        ClassRig rig;
+        rig.world.handler.Faults().StopFromCall(frames[frame].index);
+        EXPECT_FALSE(rig.cal.ExecuteCalibration());
+        ASSERT_FALSE(rig.world.gui.ErrorCodes().empty());
+        EXPECT_EQ(rig.world.gui.ErrorCodes().front(), 10);
+        EXPECT_EQ(rig.display->CommitCount(), 0);
+        EXPECT_EQ(rig.Notices(), 1);
+    }
+}
+
+// Host targets are outside input: absurd ones are refused before anything is sent.
+TEST(GreyscaleLinearity, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
+    const struct {
+        const char* what;
+        int luminance;
+        int maxLuminance;
+        bool refusesMaxPass;  // GetMaxLuminance works on the luminance only
+    } cases[] = {
+        {"luminance near INT_MIN", INT_MIN + 5, 5000, true},
+        {"luminance near INT_MAX", INT_MAX - 5, 5000, true},
+        {"negative luminance", -200, 5000, true},
+        {"luminance 0", 0, 5000, true},
+        {"maximum luminance near INT_MIN", 200, INT_MIN, false},
+        {"maximum luminance near INT_MAX", 200, INT_MAX, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig;
+        CALIB target;
+        target.colourTemperature = 6500;
+        target.luminance = c.luminance;
+        target.maxLuminance = c.maxLuminance;
+        rig.cal.SetTargetValues(target);
+        EXPECT_FALSE(rig.cal.ExecuteCalibration());
+        EXPECT_TRUE(rig.world.handler.Calls().empty());
+        EXPECT_EQ(rig.world.meter.Readings(), 0);
+        if (c.refusesMaxPass) {
+            EXPECT_FALSE(rig.cal.GetMaxLuminance());
+            EXPECT_TRUE(rig.world.handler.Calls().empty());
+            EXPECT_EQ(rig.world.meter.Readings(), 0);
+        }
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+    }
+}
+
+// The revert re-reads the display; unanswered re-reads must not pass for a restored display.
+TEST(GreyscaleLinearity, RevertWithUnansweredReReadIsNoSuccess) {
+    // The revert's two re-read queries, as call indexes of a revert on an answering display.
+    ClassRig reference;
+    ASSERT_TRUE(reference.cal.GetLfdInitialData());
+    const int start = static_cast<int>(reference.world.handler.Calls().size());
+    ASSERT_TRUE(reference.cal.RevertAutoCalibrationGreyScale());
+    int valuesQuery = -1;
+    int backlightQuery = -1;
+    for (const auto& call : reference.world.handler.Calls()) {
+        if (call.index < start || !call.data.empty()) continue;
+        if (call.command == 0xFE) valuesQuery = call.index;
+        if (call.command == 0x58) backlightQuery = call.index;
+    }
+    ASSERT_GE(valuesQuery, start);
+    ASSERT_GE(backlightQuery, start);
+
+    const struct {
+        const char* what;
+        int silentFrom;  // -1: none
+        int refused;     // -1: none
+    } cases[] = {
+        {"display silent for the whole revert", start, -1},
+        {"values re-read unanswered", -1, valuesQuery},
+        {"backlight re-read unanswered", -1, backlightQuery},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig;
+        ASSERT_TRUE(rig.cal.GetLfdInitialData());
+        if (c.silentFrom >= 0) rig.world.handler.Faults().StopFromCall(c.silentFrom);
+        if (c.refused >= 0) rig.world.handler.Faults().AtCall(c.refused, sim::Fault{sim::Fault::Kind::NoReply, 0});
+        EXPECT_FALSE(rig.cal.RevertAutoCalibrationGreyScale());
+    }
+}
+
+// In video-wall mode 2 the run shows its full colours as internal patterns; whichever way it
+// ends, none stays on the screen, and the greys it judged were the greys it asked for.
+TEST(GreyscaleLinearity, VideoWallModeLeavesNoInternalPatternOn) {
+    const struct {
+        const char* what;
+        int stopPoll;  // -1: none
+        bool expected;
+    } cases[] = {
+        {"whole calibration", -1, true},
+        {"stopped among the grey levels", 60, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::RecordSettings record;
+        record.hasFeatureInfo = true;
+        record.videoWallMode = 2;
+        ClassRig rig(Model{}, record);
+        if (c.stopPoll >= 0) rig.world.gui.StopAfterPolls(c.stopPoll);
+        EXPECT_EQ(rig.cal.ExecuteCalibration(), c.expected);
+        EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
+        EXPECT_EQ(rig.display->CommitCount(), c.expected ? 1 : 0);
+        EXPECT_EQ(rig.Notices(), 1);
+    }
+    sim::RecordSettings record;
+    record.hasFeatureInfo = true;
+    record.videoWallMode = 2;
+    ClassRig rig(Model{}, record);
+    EXPECT_TRUE(rig.cal.GetMaxLuminance());
+    EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "sim/ClassicDisplay.h"
 #include "sim/World.h"
 #include "tests/whitebalance/ClassicFamilies.h"
+#include "tests/whitebalance/GreyRamp.h"
 
 namespace greyscale_test {
 
@@ -27,12 +28,7 @@ using classic_families::Family;
 using classic_families::kFamilies;
 using classic_families::SettingsFor;
 
-// How the simulator's light of the grey ramp looks: average gamma over levels 16..240 and the
-// largest CIE 1976 difference from the ideal 2.2 curve at levels 64 and up.
-struct RampVerdict {
-    double averageGamma = 0.0;
-    double maxDeltaE = 0.0;
-};
+using grey_ramp::RampVerdict;
 
 class GreyRig {
 public:
@@ -58,46 +54,9 @@ public:
         return algo.RunGreyscaleCalibration(samples, 6500, x, y, luminance, 2.2);
     }
 
-    sim::XYZ LightOfGrey(int level) {
-        display->OnHostPatch(level, level, level);
-        return world.LightAt(world.MeterX(), world.MeterY());
-    }
+    sim::XYZ LightOfGrey(int level) { return grey_ramp::LightOfGrey(world, *display, level); }
 
-    RampVerdict Ramp() {
-        RampVerdict v;
-        const sim::XYZ black = LightOfGrey(0);
-        const sim::XYZ white = LightOfGrey(255);
-        const sim::xyY w = sim::ToxyY(white);
-        double sum = 0.0;
-        int n = 0;
-        for (int level = 16; level < 255; level += 16) {
-            const double r = (LightOfGrey(level).Y - black.Y) / (white.Y - black.Y);
-            sum += std::log(r) / std::log(level / 255.0);
-            ++n;
-        }
-        v.averageGamma = sum / n;
-        auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-        const double ref[3] = {w.x / w.y * w.Y, w.Y, (1 - w.x - w.y) / w.y * w.Y};
-        for (int l = 64; l <= 256; l += 16) {
-            const int level = l == 256 ? 255 : l;
-            const sim::XYZ c = LightOfGrey(level);
-            const double T = std::pow(level / 255.0, 2.2) * (white.Y - black.Y) + black.Y;
-            const double ideal[3] = {w.x / w.y * T, T, (1 - w.x - w.y) / w.y * T};
-            const double m[3] = {c.X, c.Y, c.Z};
-            double a[3];
-            double b[3];
-            for (const auto& [src, dst] : {std::pair{m, a}, std::pair{ideal, b}}) {
-                const double fx = f(src[0] / ref[0]);
-                const double fy = f(src[1] / ref[1]);
-                const double fz = f(src[2] / ref[2]);
-                dst[0] = 116 * fy - 16;
-                dst[1] = 500 * (fx - fy);
-                dst[2] = 200 * (fy - fz);
-            }
-            v.maxDeltaE = std::max(v.maxDeltaE, std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
-        }
-        return v;
-    }
+    RampVerdict Ramp() { return grey_ramp::Ramp(world, *display); }
 
     // Raw 0xC2 frames the run sent, in order.
     std::vector<sim::HandlerCall> Frames() const { return world.handler.CallsOf(0xC2); }
@@ -181,13 +140,20 @@ TEST(GreyscaleRun, MakesSkewedPanelsFollowTheTargetCurveAndCommitsThem) {
     }
 }
 
-TEST(GreyscaleRun, TablesRampLinearlyBelowLevel48AndRiseMonotonically) {
+TEST(GreyscaleRun, TablesRampBelowLevel48InterpolateBetweenSamplesAndRise) {
     GreyRig rig(kFamilies[0], 5, {2.5, 1.9, 2.3});
     ASSERT_TRUE(rig.Run());
     for (const auto& table : rig.display->CommittedTables()) {
         EXPECT_EQ(table[0], 0);
         for (int i = 1; i < 48; ++i) EXPECT_NEAR(table[i], i * table[48] / 48.0, 1.0) << i;
         for (int i = 1; i < 256; ++i) EXPECT_GE(table[i], table[i - 1]) << i;
+        // Between two sample points (48, 64, ..., 240) the entries lie on the straight line
+        // joining them; above 240 on the line towards the level-255 drive, placed at 256.
+        for (int i = 48; i < 240; i += 16)
+            for (int j = 1; j < 16; ++j)
+                EXPECT_NEAR(table[i + j], ((16 - j) * table[i] + j * table[i + 16]) / 16.0, 1.0) << i + j;
+        for (int j = 1; j < 15; ++j)
+            EXPECT_NEAR(table[240 + j], table[240] + j * (table[255] - table[240]) / 15.0, 1.0) << 240 + j;
         EXPECT_LE(table[255], 4095);
         EXPECT_GT(table[255], 3000);
     }
@@ -223,12 +189,43 @@ TEST(GreyscaleRun, BacklightSearchStaysWithinTheDisplaysRange) {
     }
 }
 
-TEST(GreyscaleRun, SampleCountThatDoesNotDivide256FailsBeforeAnythingIsSent) {
-    for (int samples : {0, -16, 15, 17, 24, 512}) {
-        SCOPED_TRACE(samples);
+// Arguments the run cannot work with: refused before anything reaches the display or the meter.
+TEST(GreyscaleRun, RefusedArgumentsFailBeforeAnythingIsSent) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const struct {
+        const char* what;
+        int samples;
+        double x;  // 0: the rig's 6500 K white
+        double y;
+        double luminance;
+        double gamma;
+    } cases[] = {
+        {"no samples", 0, 0.0, 0.0, 200.0, 2.2},
+        {"negative samples", -16, 0.0, 0.0, 200.0, 2.2},
+        {"15 samples", 15, 0.0, 0.0, 200.0, 2.2},
+        {"17 samples", 17, 0.0, 0.0, 200.0, 2.2},
+        {"24 samples", 24, 0.0, 0.0, 200.0, 2.2},
+        {"512 samples", 512, 0.0, 0.0, 200.0, 2.2},
+        {"x not a number", 16, nan, 0.329, 200.0, 2.2},
+        {"y infinite", 16, 0.3127, inf, 200.0, 2.2},
+        {"y of 0", 16, 0.3127, -0.0, 200.0, 2.2},
+        {"x + y beyond the diagram", 16, 0.7, 0.4, 200.0, 2.2},
+        {"luminance near INT_MIN", 16, 0.0, 0.0, -2147483000.0, 2.2},
+        {"luminance near INT_MAX", 16, 0.0, 0.0, 2147483000.0, 2.2},
+        {"luminance not a number", 16, 0.0, 0.0, nan, 2.2},
+        {"luminance 0", 16, 0.0, 0.0, 0.0, 2.2},
+        {"gamma 0", 16, 0.0, 0.0, 200.0, 0.0},
+        {"negative gamma", 16, 0.0, 0.0, 200.0, -2.2},
+        {"gamma not a number", 16, 0.0, 0.0, 200.0, nan},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         GreyRig rig(kFamilies[0], 3);
         rig.world.handler.ClearLog();
-        EXPECT_FALSE(rig.Run(200.0, samples));
+        const bool own = c.x != 0.0 || c.y != 0.0;
+        EXPECT_FALSE(rig.algo.RunGreyscaleCalibration(c.samples, 6500, own ? c.x : rig.x, own ? c.y : rig.y,
+                                                      c.luminance, c.gamma));
         EXPECT_TRUE(rig.world.handler.Calls().empty());
         EXPECT_EQ(rig.world.meter.Readings(), 0);
         EXPECT_TRUE(rig.world.gui.Progress().empty());
@@ -329,15 +326,155 @@ TEST(GreyscaleRun, UnreachableTargetEndsAMaximumPassAndAsksOtherwise) {
     }
 }
 
-TEST(GreyscaleRun, FailedTableTransferSkipsLaterChannelsAndIsNotCommitted) {
-    GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
-    // The first red page is lost five times in a row.
-    rig.world.handler.Faults().OnCommand(0xC2, sim::Fault{sim::Fault::Kind::NoReply, 0}, 5);
-    EXPECT_FALSE(rig.Run());
-    EXPECT_EQ(rig.Frames().size(), 5u);
-    EXPECT_EQ(rig.display->CommitCount(), 0);
-    // The verification still measured the ramp and found it off.
-    EXPECT_TRUE(rig.algo.m_algorithm1Result == 0 || rig.algo.m_algorithm2Result == 0);
+// A display that falls silent while the tables go out, or at the commit: the run ends with
+// error 10 and false, the later channels are not sent and nothing is stored.
+TEST(GreyscaleRun, DisplayThatStopsTakingTheTablesEndsTheRunWithErrorTen) {
+    GreyRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    ASSERT_TRUE(reference.Run());
+    const auto frames = reference.Frames();
+    ASSERT_EQ(frames.size(), 3u * 37u + 1u);
+    const int referenceReadings = reference.world.meter.Readings();
+    // The white after the transfer, the settling black, 17 grey levels and the final white.
+    constexpr int kReadingsAfterTransfer = 20;
+    const struct {
+        const char* what;
+        std::size_t frame;  // silent from this frame of the reference run on
+        bool verified;
+    } cases[] = {
+        {"first red page", 0, false},
+        {"page 20 of red", 20, false},
+        {"first green page", 37, false},
+        {"last blue page", 110, false},
+        {"commit", 111, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        rig.world.handler.Faults().StopFromCall(frames[c.frame].index);
+        bool result = true;
+        EXPECT_NO_THROW(result = rig.Run());
+        EXPECT_FALSE(result);
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+        EXPECT_EQ(rig.display->CommitCount(), 0);
+        // The silent frame is tried five times; nothing is sent after it.
+        EXPECT_EQ(rig.Frames().size(), c.frame + 5);
+        EXPECT_EQ(rig.world.meter.Readings(), c.verified ? referenceReadings : referenceReadings - kReadingsAfterTransfer);
+        // The run does not claim the end of a run it did not finish.
+        EXPECT_NE(rig.world.gui.Progress().back()[1], 100);
+    }
+}
+
+// A meter that sees no light at all for black reports x = y = Y = 0: a normal answer, which
+// neither the grey levels nor the verification may turn into a failed run.
+TEST(GreyscaleRun, MeterThatSeesNoLightAtBlackLetsTheRunFinish) {
+    for (const Family& f : kFamilies) {
+        SCOPED_TRACE(f.kind);
+        GreyRig rig(f, 11, {2.5, 1.9, 2.3});
+        rig.world.panel.MutableParams().black = sim::XYZ{};
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.display->CommitCount(), 1);
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        bool darkReading = false;
+        for (const auto& call : rig.world.meter.ReadingCalls())
+            if (call.delivered && call.values == std::array<float, 3>{0.0f, 0.0f, 0.0f}) darkReading = true;
+        EXPECT_TRUE(darkReading);
+        // The verification's figures for black are numbers too (the host reads them).
+        EXPECT_TRUE(std::isfinite(rig.algo.m_deltaE[0]));
+        EXPECT_NE(rig.algo.m_cct[0], 0);
+        rig.display->PowerCycle();
+        const RampVerdict after = rig.Ramp();
+        EXPECT_GE(after.averageGamma, 2.09);
+        EXPECT_LE(after.averageGamma, 2.31);
+        EXPECT_LE(after.maxDeltaE, 3.0);
+    }
+}
+
+// In video-wall mode 2 the display shows full colours as its internal patterns, but it has none
+// for black and the greys: those must reach the screen as asked, or the ramp is never seen.
+TEST(GreyscaleRun, VideoWallModeShowsTheGreysAskedFor) {
+    for (const Family& f : kFamilies) {
+        SCOPED_TRACE(f.kind);
+        GreyRig rig(f, 3, {1.8, 2.6, 2.4});
+        rig.world.record.Settings().hasFeatureInfo = true;
+        rig.world.record.Settings().videoWallMode = 2;
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.display->CommitCount(), 1);
+        // The run ends on a white reading; switching its pattern off is the class's task.
+        unsigned char off[2] = {0x51, 0xFF};
+        rig.world.handler.SendCommand(&rig.world.record, 0xFE, 2, off, nullptr, 0);
+        rig.display->PowerCycle();
+        const RampVerdict after = rig.Ramp();
+        EXPECT_GE(after.averageGamma, 2.09);
+        EXPECT_LE(after.averageGamma, 2.31);
+        EXPECT_LE(after.maxDeltaE, 3.0);
+        // The full colours still went through the internal patterns.
+        bool whitePattern = false;
+        for (const auto& call : rig.world.handler.CallsOf(0xFE))
+            if (call.data == std::vector<std::uint8_t>{0x51, 0xF1}) whitePattern = true;
+        EXPECT_TRUE(whitePattern);
+    }
+}
+
+// The backlight levels the search sends, after the two full-backlight commands of the reset and
+// the preparation, up to and including the final level with its margin.
+TEST(GreyscaleRun, BacklightSearchStepsAndSettles) {
+    const struct {
+        const char* what;
+        std::vector<double> gammas;
+        double brightness;  // factor on the panel's primaries
+        double luminance;
+        std::vector<int> levels;
+    } cases[] = {
+        {"down by 10 into the window, then the margin", {2.4, 2.4, 2.4}, 1.0, 200.0, {90, 80, 70, 60, 70}},
+        // Down, up and down again: from the first reversal on the steps are 5.
+        {"reversal halves the step", {0.5, 0.65, 0.4}, 1.0, 130.0, {90, 80, 70, 60, 50, 40, 45, 40, 50}},
+        // The target proves out of reach at 30: the search goes back to the latest downward level.
+        {"out of reach: back to the latest downward level", {2.4, 2.4, 2.4}, 1.0, 100.0,
+         {90, 80, 70, 60, 50, 40, 30, 30, 40}},
+        // Ten attempts down end at 0; a level below 20 becomes 30.
+        {"ten attempts down: floor of 30", {2.4, 2.4, 2.4}, 4.0, 150.0, {90, 80, 70, 60, 50, 40, 30, 20, 10, 30, 40}},
+        // A look-back level of exactly 20 stands.
+        {"look-back level of 20 stands", {2.4, 2.4, 2.4}, 1.0, 70.0, {90, 80, 70, 60, 50, 40, 30, 20, 20, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[1], 3, c.gammas);
+        for (auto& p : rig.world.panel.MutableParams().primaries) p.Y *= c.brightness;
+        rig.world.gui.SetAskContinueAnswer(true);
+        try {
+            rig.Run(c.luminance);
+        } catch (int) {
+        }
+        std::vector<int> sent = BacklightsSent(rig);
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(sent[0], 100);
+        EXPECT_EQ(sent[1], 100);
+        sent.erase(sent.begin(), sent.begin() + 2);
+        EXPECT_EQ(sent, c.levels);
+        EXPECT_EQ(rig.display->Backlight(), c.levels.back());
+    }
+}
+
+// A primary or white the meter answers with nonsense (negative, or without a chromaticity): the
+// matrices cannot stand on it, and the run ends as for a failed reading, before any table.
+TEST(GreyscaleRun, PrimaryWithoutChromaticityIsAFailedReading) {
+    const struct {
+        const char* what;
+        int reading;  // 0 is the white after the reset, then red, green, blue and white
+        std::array<float, 3> values;
+    } cases[] = {
+        {"red negative", 1, {-0.3f, -0.3f, -50.0f}},
+        {"green with y = 0", 2, {0.3f, 0.0f, 0.0f}},
+        {"white beside the primaries without light", 4, {0.31f, 0.33f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        rig.world.meter.CorruptReading(c.reading, c.values);
+        EXPECT_EQ(CodeThrownByRun(rig), 1);
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+        EXPECT_TRUE(rig.Frames().empty());
+    }
 }
 
 }  // namespace
