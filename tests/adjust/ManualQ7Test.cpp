@@ -99,6 +99,31 @@ TEST(ManualQ7Write, GainWriteSendsOneFrameAndRewritesItsEepromEntry) {
     EXPECT_EQ(rig.display.EepromBytes(0xC93C, 4), (std::vector<int>{0x00, 0x44, 0x96, 0x00}));
 }
 
+// The display's stored register list decides the mirror: without one (0x81 = 0) only the register
+// changes, so an erased list never becomes one the display would load.
+TEST(ManualQ7Write, WithoutAStoredListOnlyTheRegisterChanges) {
+    struct Case {
+        const char* what;
+        bool flagReadable;
+        bool result;
+    };
+    const Case cases[] = {{"no list stored", true, true}, {"flag unreadable", false, false}};
+    for (const Case& c : cases) {
+        Q7Rig rig;
+        rig.display.SetEeprom(0x81, c.flagReadable ? 0 : 1);
+        if (!c.flagReadable) {
+            rig.FailFrames([](const std::vector<std::uint8_t>& f) { return f[4] == 0x00 && f[6] == 0x81; },
+                           sim::Kind4RawFault::Kind::Silent);
+        }
+        rig.cal->SetCommandAndData(0x56, 20);
+        EXPECT_EQ(rig.cal->ExecuteCalibration(), c.result) << c.what;
+        EXPECT_EQ(rig.display.Register(0x56), 20 * 128) << c.what;
+        EXPECT_TRUE(rig.display.EepromWrites().empty()) << c.what;
+        EXPECT_EQ(rig.display.Eeprom(0x81), c.flagReadable ? 0 : 1) << c.what;
+        EXPECT_EQ(rig.display.Eeprom(0xC95E), 0xFF) << c.what;
+    }
+}
+
 struct ScaleCase {
     int reg;
     int value;
