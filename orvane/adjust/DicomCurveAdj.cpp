@@ -128,7 +128,11 @@ bool DicomCurveAdj::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lf
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     m_bSourceStatus = sourceStatus;
-    m_pWorkflow = COrvaneWorkflow::GetInstance();
+    try {
+        m_pWorkflow = COrvaneWorkflow::GetInstance();
+    } catch (...) {
+        m_pWorkflow = nullptr;  // nothing leaves an exported member; the run then has no meter
+    }
     return true;
 }
 
