@@ -745,5 +745,43 @@ TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
     EXPECT_TRUE(b.UserValuesBack());
 }
 
+// The revert keeps the display's stored register list in step where it keeps one, and reports
+// a value that did not go back.
+TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
+    struct Case {
+        const char* what;
+        bool listStored;
+        int refused;  // register whose write is refused, 0 for none
+    };
+    const Case cases[] = {{"no stored list", false, 0}, {"stored list", true, 0}, {"refused offset", false, 0x57}};
+    for (const Case& c : cases) {
+        Bench b;
+        ASSERT_TRUE(b.cal->ExecuteCalibration()) << c.what;
+        b.display->SetEeprom(0x81, c.listStored ? 1 : 0);
+        const std::size_t eepromBefore = b.display->EepromWrites().size();
+        if (c.refused != 0) {
+            b.display->SetRawFaultHook([&c](const std::vector<std::uint8_t>& f, int) {
+                const bool write = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == c.refused;
+                return write ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+            });
+        }
+        EXPECT_EQ(b.cal->RemoveDicomAdjustment(), c.refused == 0) << c.what;
+        for (const auto& r : kUserRegisters) {
+            if (r[0] != c.refused) {
+                EXPECT_EQ(b.display->Register(r[0]), r[1]) << c.what << std::hex << r[0];
+            }
+        }
+        if (c.listStored) {
+            // The offset's entry holds the register's own content, low bits included.
+            EXPECT_EQ(b.display->EepromBytes(0xC964, 4), (std::vector<int>{0, 0x57, 0x00, 0x7F})) << c.what;
+            EXPECT_EQ(b.display->EepromBytes(0xC93C, 4), (std::vector<int>{0, 0x44, 0xF0, 0x3C})) << c.what;
+            EXPECT_EQ(b.display->Eeprom(0x81), 1) << c.what;
+        } else {
+            EXPECT_EQ(b.display->EepromWrites().size(), eepromBefore) << c.what;
+            EXPECT_EQ(b.display->Eeprom(0x81), 0) << c.what;
+        }
+    }
+}
+
 }  // namespace
 
