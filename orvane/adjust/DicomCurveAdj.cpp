@@ -7,6 +7,8 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
+#include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
@@ -34,15 +36,41 @@ void ClearRecord(ILFDInitialData& d) {
     for (std::int32_t* f : fields) *f = 0;
 }
 
-// True when a record still holds a value that was never read: such a value must not reach a display.
-bool HasUnreadValue(const ILFDInitialData& d) {
-    const std::int32_t values[] = {d.m_redGain,  d.m_greenGain,  d.m_blueGain, d.m_redOffset,
-                                   d.m_greenOffset, d.m_blueOffset, d.m_backlight};
-    for (std::int32_t v : values) {
-        if (v == ILFDInitialData::kNotRead) return true;
-    }
-    return false;
+constexpr int kColourRegs[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
+
+std::int32_t* ColourField(ILFDInitialData& d, int i) {
+    std::int32_t* const fields[6] = {&d.m_redGain,   &d.m_greenGain,   &d.m_blueGain,
+                                     &d.m_redOffset, &d.m_greenOffset, &d.m_blueOffset};
+    return fields[i];
 }
+
+// Puts the display's 0xA3 lock back on every way out of a run that lifted it.
+class LockGuard {
+public:
+    LockGuard(IVexlCommandHandler* handler, ILFDData* record) : m_handler(handler), m_record(record) {}
+    ~LockGuard() { Restore(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+    void Lift() {
+        m_lifted = QueryLock(m_handler, m_record);
+        if (m_lifted) SendLockCommand(m_handler, m_record, 0);
+    }
+    void Restore() noexcept {
+        if (!m_lifted) return;
+        m_lifted = false;
+        try {
+            SendLockCommand(m_handler, m_record, 1);
+        } catch (...) {
+            // The display keeps its lock lifted; nothing more can be done from here.
+        }
+    }
+
+private:
+    IVexlCommandHandler* m_handler;
+    ILFDData* m_record;
+    bool m_lifted = false;
+};
 
 // A level step the grey ramp can walk: positive, and one that reaches level 255 or 256 exactly.
 bool IsValidNumberOfSteps(int steps) {
@@ -100,7 +128,11 @@ bool DicomCurveAdj::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lf
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     m_bSourceStatus = sourceStatus;
-    m_pWorkflow = COrvaneWorkflow::GetInstance();
+    try {
+        m_pWorkflow = COrvaneWorkflow::GetInstance();
+    } catch (...) {
+        m_pWorkflow = nullptr;  // nothing leaves an exported member; the run then has no meter
+    }
     return true;
 }
 
@@ -124,32 +156,51 @@ bool DicomCurveAdj::IsDisplayResponding() {
 }
 
 bool DicomCurveAdj::RestoreInitialDisplaySettings() {
-    if (m_pCommandHandler != nullptr) {
-        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
-                     {static_cast<std::uint8_t>(m_backupData.m_backlight & 0xFF)}, m_pCommand);
+    bool all = true;
+    if (m_backlightRead && m_pCommandHandler != nullptr) {
+        all = orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
+                                {static_cast<std::uint8_t>(m_backupData.m_backlight & 0xFF)}, m_pCommand) != 0;
     }
     Sleep(100);
-    const struct {
-        int reg;
-        std::int32_t value;
-    } writes[6] = {{0x40, m_backupData.m_redGain},    {0x44, m_backupData.m_greenGain},
-                   {0x48, m_backupData.m_blueGain},   {0x55, m_backupData.m_redOffset},
-                   {0x56, m_backupData.m_greenOffset}, {0x57, m_backupData.m_blueOffset}};
-    for (const auto& w : writes) {
-        m_commonAlgo.SetColorValue(w.reg, w.value);
+    // The registers' own contents, not the gain scale: a gain or offset of 0x7F must not come back
+    // as 0. The stored register list follows them only where the display keeps one.
+    ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
+    for (int i = 0; i < 6; ++i) {
+        const int raw = m_rawColour[i];
+        if (raw >= 0) {
+            const int reg = orvane::kColourRegs[i];
+            const bool written = transport != nullptr &&
+                                 orvane::WriteMirroredColourRegister(transport, reg, raw, [&] {
+                                     return transport->WriteRegister(reg, 0x90, raw, false);
+                                 });
+            all = written && all;
+        }
         Sleep(100);
     }
-    return true;
+    return all;
 }
 
 bool DicomCurveAdj::RemoveDicomAdjustment() {
-    // Before a run there is neither a saved matrix nor a read value to put back.
-    if (orvane::HasUnreadValue(m_backupData)) return false;
-    m_commonAlgo.RestoreCCMatrix(m_commonAlgo.m_dicomSavedCC);
-    return RestoreInitialDisplaySettings();
+    try {
+        // Before a run there is neither a saved matrix nor a read value to put back.
+        if (!m_recorded) return false;
+        bool all = true;
+        if (m_matrixSaved) all = m_commonAlgo.RestoreCCMatrix(m_commonAlgo.m_dicomSavedCC) != 0;
+        return RestoreInitialDisplaySettings() && all;
+    } catch (...) {
+        return false;  // nothing leaves an exported member
+    }
 }
 
 bool DicomCurveAdj::ExecuteCalibration() {
+    try {
+        return RunCalibration();
+    } catch (...) {
+        return false;  // nothing leaves an exported member
+    }
+}
+
+bool DicomCurveAdj::RunCalibration() {
     using namespace orvane;
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     // A step count whose level step is not positive would never end the grey ramp, and one that
@@ -169,11 +220,11 @@ bool DicomCurveAdj::ExecuteCalibration() {
     }
 
     CommonAlgoNuc& engine = m_commonAlgo;
+    LockGuard lock(m_pCommandHandler, m_pLFDData);
     bool success = false;
     try {
         // Display preparation.
-        const bool lockLifted = QueryLock(m_pCommandHandler, m_pLFDData);
-        if (lockLifted) SendLockCommand(m_pCommandHandler, m_pLFDData, 0);
+        lock.Lift();
         SourceStatusBeforeRun(m_pCommandHandler, m_pLFDData, modelCode, allSourceSupported, m_bSourceStatus);
 
         engine.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
@@ -182,23 +233,31 @@ bool DicomCurveAdj::ExecuteCalibration() {
         engine.ResetDicomState();
         engine.SetVideoWallStatus();
 
-        // Initial values: a value that cannot be read stays 0.
+        // Initial values: a value that cannot be read stays 0 in the records and is not restored.
         Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Getting Initial Data");
         ClearRecord(m_initialData);
         ClearRecord(m_backupData);
-        m_pCommandHandler->SendCommand(m_pLFDData, 0x58, 0, nullptr, m_pCommand, 0);
+        m_backlightRead = false;
+        m_matrixSaved = false;
+        for (int& raw : m_rawColour) raw = -1;
+        m_recorded = true;
+        const bool backlightQueried = m_pCommandHandler->SendCommand(m_pLFDData, 0x58, 0, nullptr, m_pCommand, 0) != 0;
         m_command14Value = m_pLFDData->GetCommand14Value();
         m_initialData.m_command14Value = m_command14Value;
         if (const ILFDInitialData* current = m_pLFDData->GetCurrentData()) {
-            m_initialData.m_backlight = current->m_backlight;
+            // Only a backlight the display has just reported is one to go back to.
+            if (backlightQueried && current->m_backlight != ILFDInitialData::kNotRead) {
+                m_initialData.m_backlight = current->m_backlight;
+                m_backlightRead = true;
+            }
         }
-        std::int32_t* const colourFields[6] = {&m_initialData.m_redGain,    &m_initialData.m_greenGain,
-                                               &m_initialData.m_blueGain,   &m_initialData.m_redOffset,
-                                               &m_initialData.m_greenOffset, &m_initialData.m_blueOffset};
-        const int colourRegs[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
         for (int i = 0; i < 6; ++i) {
-            int value = 0;
-            if (engine.GetColorValue(colourRegs[i], &value)) *colourFields[i] = value;
+            std::uint8_t raw[2] = {0, 0};
+            if (engine.m_pCalibHelper != nullptr &&
+                engine.m_pCalibHelper->ReadRegister(kColourRegs[i], engine.MakeSubCommand(1, 0, 0), raw)) {
+                m_rawColour[i] = raw[0] * 256 + raw[1];
+                *ColourField(m_initialData, i) = m_rawColour[i] == 0xFFFF ? 512 : m_rawColour[i] / 128;
+            }
         }
         m_pLFDData->SetInitialData(&m_initialData);
 
@@ -213,7 +272,7 @@ bool DicomCurveAdj::ExecuteCalibration() {
 
         engine.InitializeParameter();
         Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Completed InitializeParameters.");
-        engine.ReadCCMatrix(engine.m_dicomSavedCC);
+        m_matrixSaved = engine.ReadCCMatrix(engine.m_dicomSavedCC);
         Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Initial CC matrix is stored.");
         engine.UpdateProgress(0, 0, 3);
 
@@ -226,13 +285,21 @@ bool DicomCurveAdj::ExecuteCalibration() {
             PatternOff();
         }
         if (IsDisplayResponding()) {
-            if (success) engine.WriteEEPROMDicomData();
-            if (lockLifted) SendLockCommand(m_pCommandHandler, m_pLFDData, 1);
+            // A table that did not reach the EEPROM is lost at the next power-off: no success.
+            if (success && !engine.WriteEEPROMDicomData()) {
+                ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
+                success = false;
+            }
+            lock.Restore();
             if (success) {
                 SourceStatusAfterSuccess(m_pCommandHandler, m_pLFDData, modelCode, m_bSourceStatus);
             } else if (IsSourceStatusModel(modelCode)) {
                 SendSourceStatus(m_pCommandHandler, m_pLFDData, false);
             }
+        } else if (success) {
+            // The table was never stored: a display that went away cannot count as calibrated.
+            ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
+            success = false;
         }
     } catch (...) {
         success = false;
@@ -245,7 +312,7 @@ bool DicomCurveAdj::ExecuteCalibration() {
                     SendSourceStatus(m_pCommandHandler, m_pLFDData, false);
                 }
                 PatternOff();
-                engine.RestoreCCMatrix(engine.m_dicomSavedCC);
+                if (m_matrixSaved) engine.RestoreCCMatrix(engine.m_dicomSavedCC);
                 RestoreInitialDisplaySettings();
             }
         } catch (...) {

@@ -52,13 +52,16 @@ public:
 
     void SetNumberOfSteps(int steps);
     CommonAlgoNuc& GetCommonAlgo();
-    // Puts back the matrix and the colour values the last run found. False (nothing sent) when no
-    // run has recorded them yet.
+    // Puts back the matrix and the colour values the last run found, as far as it could read them.
+    // False (nothing sent) when no run has recorded them yet, and when a value did not go back.
     bool RemoveDicomAdjustment();
 
 private:
+    bool RunCalibration();
     void PatternOff();
     bool IsDisplayResponding();
+    // Writes back what the run read at its start, as the registers held it; true when every
+    // value it had went back.
     bool RestoreInitialDisplaySettings();
 
 public:
@@ -75,4 +78,11 @@ public:
     int m_command14Value;
     int m_numberOfSteps;
     int videoWallIndex;
+
+private:
+    // What the last run read at its start; a value it could not read is never written back.
+    bool m_backlightRead = false;
+    int m_rawColour[6] = {-1, -1, -1, -1, -1, -1};  // 0x40, 0x44, 0x48, 0x55, 0x56, 0x57
+    bool m_matrixSaved = false;
+    bool m_recorded = false;  // a run has recorded the values above
 };

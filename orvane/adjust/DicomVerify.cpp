@@ -74,8 +74,14 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
         dicomErrorPercent[i] = 0.0;
     }
     for (int i = 1; i < kLevels; ++i) dicomJndMidpoint[i - 1] = (J[i - 1] + J[i]) / 2.0;
+    // Light below the curve's first JND index is as dark as the curve can describe (its index is
+    // held at 1): its contrast is judged from that index's luminance.
+    double lowest = 0.0;
+    GsdfJndToLuminance(1.0, &lowest);
+    double C[kLevels];
+    for (int i = 0; i < kLevels; ++i) C[i] = L[i] < lowest ? lowest : L[i];
     for (int i = 1; i < kLevels; ++i) {
-        dicomMeasuredContrast[i] = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (J[i] - J[i - 1]));
+        dicomMeasuredContrast[i] = 2.0 * (C[i] - C[i - 1]) / ((C[i] + C[i - 1]) * (J[i] - J[i - 1]));
     }
     for (int i = 0; i < kLevels; ++i) GsdfJndToLuminance(J[i], &dicomGsdfLuminance[i]);
     const double* G = dicomGsdfLuminance;

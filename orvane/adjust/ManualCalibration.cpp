@@ -320,11 +320,12 @@ bool ManualCalibration::RemoveAdjustmentManualCalibrationQ7Data() {
     m_value = 128;
     m_commonAlgo.SetPictureModeForModel();
     ApplyCurrentAllSourceCmd();
-    WriteRegisterValue(0x40, m_previousData.m_redGain);
-    WriteRegisterValue(0x44, m_previousData.m_greenGain);
-    WriteRegisterValue(0x48, m_previousData.m_blueGain);
-    WriteRegisterValue(0xF1, m_previousData.m_valueF1);
-    const bool result = WriteRegisterValue(0xE1, m_previousData.m_valueE1);
+    // Every value is written back, and the removal holds only when each write did.
+    bool result = WriteRegisterValue(0x40, m_previousData.m_redGain);
+    result = WriteRegisterValue(0x44, m_previousData.m_greenGain) && result;
+    result = WriteRegisterValue(0x48, m_previousData.m_blueGain) && result;
+    result = WriteRegisterValue(0xF1, m_previousData.m_valueF1) && result;
+    result = WriteRegisterValue(0xE1, m_previousData.m_valueE1) && result;
     SendBacklight(m_previousData.m_backlight);
     ApplyCurrentSourceCmd();
     return result;
@@ -335,9 +336,9 @@ bool ManualCalibration::RemoveAdjustmentRGBOffsetQ7Data() {
     if (AnyNotRead(m_previousData, {4, 5, 6})) return false;
     m_value = 128;
     ApplyCurrentAllSourceCmd();
-    WriteRegisterValue(0x55, m_previousData.m_redOffset);
-    WriteRegisterValue(0x56, m_previousData.m_greenOffset);
-    const bool result = WriteRegisterValue(0x57, m_previousData.m_blueOffset);
+    bool result = WriteRegisterValue(0x55, m_previousData.m_redOffset);
+    result = WriteRegisterValue(0x56, m_previousData.m_greenOffset) && result;
+    result = WriteRegisterValue(0x57, m_previousData.m_blueOffset) && result;
     ApplyCurrentSourceCmd();
     return result;
 }
@@ -348,8 +349,10 @@ bool ManualCalibration::ResetCalibrationQ7() {
     if (AnyNotRead(initial, {1, 2, 3, 4, 5, 6})) return false;
     m_commonAlgo.SetPictureModeForModel();
     ApplyCurrentAllSourceCmd();
-    bool result = false;
-    for (int i = 1; i <= 6; ++i) result = WriteRegisterValue(kQ7Register[i], orvane::InitialDataValue(initial, i));
+    bool result = true;
+    for (int i = 1; i <= 6; ++i) {
+        result = WriteRegisterValue(kQ7Register[i], orvane::InitialDataValue(initial, i)) && result;
+    }
     SendBacklight(initial.m_backlight);
     ApplyCurrentSourceCmd();
     return result;
@@ -392,8 +395,12 @@ bool ManualCalibration::RemoveAdjustmentRGBOffsetNONQ7Data() {
     if (AnyNotRead(m_previousData, {4, 5, 6})) return false;
     ApplyCurrentAllSourceCmd();
     for (int i = 4; i <= 6; ++i) SendServiceValue(kServiceSub[i], orvane::InitialDataValue(m_previousData, i), kind);
+    // A refused or out-of-range value shows only in what the display reports afterwards.
+    ILFDInitialData readBack;
+    const bool refreshed = RefreshCurrentData(readBack);
+    Sleep(100);
     ApplyCurrentSourceCmd();
-    return true;
+    return refreshed && SameValues(readBack, m_previousData, {4, 5, 6});
 }
 
 bool ManualCalibration::ResetCalibrationNonQ7() {

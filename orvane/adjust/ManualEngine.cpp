@@ -24,7 +24,6 @@ constexpr int kFrameTimeoutMs = 2000;
 constexpr int kFrameSends = 5;
 constexpr DWORD kRetryWaitMs = 200;
 constexpr int kFullValue = 512;       // engine value that stands for 0xFFFF
-constexpr int kEepromControl = 0x81;  // 0 while a register-list entry is being rewritten
 
 // 16-bit register content of an engine value. Values above full scale saturate: letting the
 // product wrap would store a far smaller gain than asked (600 would become 0x2C00).
@@ -106,35 +105,21 @@ bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
     for (int i = 1; i < kFrameLength - 1; ++i) sum += frame[i];
     frame[kFrameLength - 1] = static_cast<unsigned char>(sum & 0xFF);
 
-    // The handler may fill a reply of its full size, whatever the frame was.
-    unsigned char reply[IVexlCommandHandler::kRawReplySize];
-    bool accepted = false;
-    for (int send = 0; send < kFrameSends && !accepted; ++send) {
-        reply[4] = 0;
-        const unsigned char result = m_pCommandHandler->SendRawPacket(
-            m_pLFDData, m_pCommand, frame, kFrameLength, reply, kFrameTimeoutMs, 0, false);
-        // A display that answers 'N' has not stored the value.
-        accepted = result == 1 && reply[4] == 'A';
-        if (!accepted && send > 0) Sleep(kRetryWaitMs);
-    }
-    if (!accepted) return false;
-
-    const int address = orvane::ColourRecordAddress(reg);
-    if (address == 0) return true;
-    if (m_pCalibHelper == nullptr) return false;
-    const std::uint8_t eeprom = MakeSubCommand(0, 1, 0);
-    const int writes[6][2] = {
-        {kEepromControl, 0},
-        {address, 0},
-        {address + 1, reg & 0xFF},
-        {address + 2, (scaled >> 8) & 0xFF},
-        {address + 3, scaled & 0xFF},
-        {kEepromControl, 1},
+    auto sendFrame = [&] {
+        // The handler may fill a reply of its full size, whatever the frame was.
+        unsigned char reply[IVexlCommandHandler::kRawReplySize];
+        bool accepted = false;
+        for (int send = 0; send < kFrameSends && !accepted; ++send) {
+            reply[4] = 0;
+            const unsigned char result = m_pCommandHandler->SendRawPacket(
+                m_pLFDData, m_pCommand, frame, kFrameLength, reply, kFrameTimeoutMs, 0, false);
+            // A display that answers 'N' has not stored the value.
+            accepted = result == 1 && reply[4] == 'A';
+            if (!accepted && send > 0) Sleep(kRetryWaitMs);
+        }
+        return accepted;
     };
-    for (const auto& w : writes) {
-        if (!m_pCalibHelper->WriteRegister(w[0], eeprom, w[1], false)) return false;
-    }
-    return true;
+    return orvane::WriteMirroredColourRegister(m_pCalibHelper, reg, scaled, sendFrame);
 }
 
 void CommonAlgoNuc::SetPictureModeForModel() {

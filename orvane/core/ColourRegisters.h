@@ -1,6 +1,9 @@
 #pragma once
 // The colour-engine gain and offset registers and the register-list entries in the display's EEPROM
 // that mirror them.
+#include <functional>
+
+class ICalibrationHelper;
 
 namespace orvane {
 
@@ -16,5 +19,16 @@ inline int ColourRecordAddress(int reg) {
         default: return 0;
     }
 }
+
+// Writes one colour-engine register (`writeRegister` sends the 16-bit content `raw`) and keeps the
+// register list the display reloads at start-up in step with it. EEPROM byte 0x81 says whether a
+// list is stored (0: none). Its entry for the register is rewritten, between 0x81 = 0 and
+// 0x81 = 1, only when a list is stored: marking an absent list as stored would have the display
+// and the next calibration load whatever the erased EEPROM holds. Without a stored list only the
+// register is written. Registers without an entry are written and nothing else.
+// False when the register write fails, when the flag cannot be read afterwards (no EEPROM byte is
+// written then), or at the first failed EEPROM write.
+bool WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw,
+                                 const std::function<bool()>& writeRegister);
 
 }  // namespace orvane

@@ -10,6 +10,8 @@ namespace {
 constexpr int kFullGain = 512;        // colour value that stands for 0xFFFF
 constexpr int kEepromControl = 0x81;  // 0 while a register-list record is being rewritten
 constexpr int kBlockTimeoutMs = 2000;
+constexpr std::uint8_t kEepromByteRead = 0x00;
+constexpr std::uint8_t kEepromByteWrite = 0x80;
 
 // A register value from a double: truncated toward zero and kept inside 16 bits, so an
 // out-of-range coefficient saturates instead of wrapping into a different one.
@@ -51,18 +53,31 @@ bool CommonAlgoNuc::SetColorValue(int reg, int value) {
     if (value < 0 || value > kFullGain) return false;
     if (m_pCalibHelper == nullptr) return false;
     const int raw = value == kFullGain ? 0xFFFF : value << 7;
-    if (!m_pCalibHelper->WriteRegister(reg, MakeSubCommand(1, 1, 0), raw, false)) return false;
+    ICalibrationHelper* transport = m_pCalibHelper;
+    const std::uint8_t write = MakeSubCommand(1, 1, 0);
+    return orvane::WriteMirroredColourRegister(
+        transport, reg, raw, [&] { return transport->WriteRegister(reg, write, raw, false); });
+}
 
-    const int address = orvane::ColourRecordAddress(reg);
-    if (address == 0) return true;
-    const std::uint8_t eeprom = MakeSubCommand(0, 1, 0);
+bool orvane::WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw,
+                                         const std::function<bool()>& writeRegister) {
+    const int address = ColourRecordAddress(reg);
+    if (address == 0) return writeRegister();
+    if (transport == nullptr) return false;
+    if (!writeRegister()) return false;
+    // Whether a list is stored is known before the EEPROM is touched.
+    std::uint8_t stored = 0;
+    if (!transport->ReadRegister(kEepromControl, kEepromByteRead, &stored)) return false;
+    if (stored == 0) return true;
+
+    const std::uint8_t eeprom = kEepromByteWrite;
     const int writes[6][2] = {
         {kEepromControl, 0},    {address, 0},
-        {address + 1, reg},     {address + 2, (raw >> 8) & 0xFF},
+        {address + 1, reg & 0xFF}, {address + 2, (raw >> 8) & 0xFF},
         {address + 3, raw & 0xFF}, {kEepromControl, 1},
     };
     for (const auto& w : writes) {
-        if (!m_pCalibHelper->WriteRegister(w[0], eeprom, w[1], false)) return false;
+        if (!transport->WriteRegister(w[0], eeprom, w[1], false)) return false;
     }
     return true;
 }

@@ -3,9 +3,12 @@
 // transfer repeats and failures), the look-up-table construction and the GSDF.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -453,25 +456,74 @@ TEST(DicomSampleSearch, PicksWhatAnUpwardScanPicks) {
     }
 }
 
-TEST(DicomGsdf, MatchesThePublishedEndsAndInvertsItself) {
-    CommonAlgoNuc* e = new CommonAlgoNuc();
-    double L = 0.0;
-    e->GsdfJndToLuminance(1.0, &L);
-    EXPECT_NEAR(L, 0.05, 0.0005);
-    e->GsdfJndToLuminance(1023.0, &L);
-    EXPECT_NEAR(L, 3993.4, 1.0);
-    for (const double lum : {0.1, 1.0, 10.0, 100.0, 1000.0}) {
+// Luminance (cd/m2) at JND index j as the standard's table publishes it.
+struct PublishedGsdf {
+    double j;
+    double luminance;
+};
+constexpr PublishedGsdf kPublishedGsdf[] = {
+    {1, 0.0500}, {2, 0.0547}, {3, 0.0594}, {4, 0.0643}, {5, 0.0696}, {6, 0.0750},
+    {7, 0.0807}, {8, 0.0866}, {9, 0.0927}, {10, 0.0991}, {1023, 3993.404},
+};
+
+TEST(DicomGsdf, MatchesThePublishedTableAndInvertsItself) {
+    auto e = std::make_unique<CommonAlgoNuc>();
+    for (const PublishedGsdf& p : kPublishedGsdf) {
+        double L = 0.0;
+        e->GsdfJndToLuminance(p.j, &L);
+        // The table's four decimals at the bottom, its fit at the top.
+        EXPECT_NEAR(L, p.luminance, std::max(0.00005, p.luminance * 0.0001)) << p.j;
         double j = 0.0;
-        e->GsdfLuminanceToJnd(lum, &j);
-        EXPECT_NEAR(j, StandardJnd(lum), 1e-9);
-        e->GsdfJndToLuminance(j, &L);
-        EXPECT_NEAR(L / lum, 1.0, 0.005) << lum;
+        e->GsdfLuminanceToJnd(p.luminance, &j);
+        EXPECT_NEAR(j, p.j, 0.1) << p.j;
     }
-    // A black of no light gets the curve's first index instead of a logarithm of zero.
+    // Every index of the curve, against the published functions.
+    for (int index = 1; index <= 1023; ++index) {
+        double L = 0.0;
+        e->GsdfJndToLuminance(index, &L);
+        ASSERT_NEAR(L / gsdf::StandardLuminance(index), 1.0, 1e-9) << index;
+        double j = 0.0;
+        e->GsdfLuminanceToJnd(L, &j);
+        ASSERT_NEAR(j, StandardJnd(L), 1e-9) << index;
+        ASSERT_NEAR(j, index, 0.1) << index;
+    }
+}
+
+// The curve is defined for JND indices 1 to 1023; outside them (and for no light, or a reading
+// that is not a number) the index is held at the range's ends, so every luminance is finite.
+TEST(DicomGsdf, StaysInsideItsDomain) {
+    auto e = std::make_unique<CommonAlgoNuc>();
+    double first = 0.0, last = 0.0;
+    e->GsdfJndToLuminance(1.0, &first);
+    e->GsdfJndToLuminance(1023.0, &last);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct ToJnd {
+        double luminance;
+        double j;
+    };
+    for (const ToJnd c : {ToJnd{0.04, 1}, ToJnd{0.02, 1}, ToJnd{0.0, 1}, ToJnd{-3.0, 1}, ToJnd{nan, 1},
+                          ToJnd{5000.0, 1023}, ToJnd{1e6, 1023}, ToJnd{1e12, 1023}, ToJnd{inf, 1023}}) {
+        double j = -1.0;
+        e->GsdfLuminanceToJnd(c.luminance, &j);
+        EXPECT_EQ(j, c.j) << c.luminance;
+    }
+    struct ToLuminance {
+        double j;
+        double luminance;
+    };
+    for (const ToLuminance c : {ToLuminance{0.5, first}, ToLuminance{0.0, first}, ToLuminance{-8.8, first},
+                                ToLuminance{nan, first}, ToLuminance{1500.0, last}, ToLuminance{inf, last}}) {
+        double L = -1.0;
+        e->GsdfJndToLuminance(c.j, &L);
+        EXPECT_EQ(L, c.luminance) << c.j;
+    }
+    // Just inside the ends nothing is held.
     double j = 0.0;
-    e->GsdfLuminanceToJnd(0.0, &j);
-    EXPECT_EQ(j, 1.0);
-    delete e;
+    e->GsdfLuminanceToJnd(0.06, &j);
+    EXPECT_NEAR(j, StandardJnd(0.06), 1e-9);
+    e->GsdfLuminanceToJnd(3900.0, &j);
+    EXPECT_NEAR(j, StandardJnd(3900.0), 1e-9);
 }
 
 TEST(DicomCubicBSpline, ReproducesConstantsAndStraightLines) {

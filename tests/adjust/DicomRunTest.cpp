@@ -30,19 +30,19 @@ constexpr int kModel = 0x70;
 using gsdf::StandardJnd;
 using gsdf::StandardLuminance;
 
-// Registers a user left set, with values the gain scale (1/128) keeps exactly.
+// Registers a user left set, with low bits that the gain scale (1/128) would lose.
 constexpr std::array<std::array<int, 2>, 12> kUserRegisters = {{{0x40, 0xE000},
                                                                 {0x41, 0x0123},
                                                                 {0x42, 0x0031},
                                                                 {0x43, 0x0207},
-                                                                {0x44, 0xF000},
+                                                                {0x44, 0xF03C},
                                                                 {0x45, 0x0000},
                                                                 {0x46, 0x0011},
                                                                 {0x47, 0x0142},
                                                                 {0x48, 0xFF80},
-                                                                {0x55, 0x0100},
-                                                                {0x56, 0x0000},
-                                                                {0x57, 0x0080}}};
+                                                                {0x55, 0x017F},
+                                                                {0x56, 0x0001},
+                                                                {0x57, 0x007F}}};
 constexpr int kUserBacklight = 80;
 
 struct RunSetup {
@@ -129,7 +129,10 @@ public:
     // verification levels, from the display's own light.
     double WorstGsdfDeviation() {
         std::array<double, 18> L{};
-        for (int i = 0; i < 18; ++i) L[static_cast<std::size_t>(i)] = GreyLuminance(15 * i);
+        // Light below the curve's first index is as dark as the curve describes.
+        for (int i = 0; i < 18; ++i) {
+            L[static_cast<std::size_t>(i)] = std::max(GreyLuminance(15 * i), StandardLuminance(1.0));
+        }
         const double j0 = StandardJnd(L[0]);
         const double jp = (StandardJnd(L[17]) - j0) / 255.0;
         double worst = 0.0;
@@ -426,12 +429,14 @@ TEST(DicomAbort, AStopOrAMeterFailureRestoresTheUserValues) {
         EXPECT_TRUE(b.UserValuesBack()) << c.what;
         EXPECT_EQ(b.display->Register(0x50), 0) << c.what;
         EXPECT_EQ(b.display->Eeprom(0x83), 0) << c.what;  // nothing stored
-        // The exception path leaves the lock as the run set it.
-        EXPECT_EQ(b.display->ValueA3() & 0x08, 0) << c.what;
+        // Every way out of the run puts the lock back.
+        EXPECT_EQ(b.display->ValueA3() & 0x08, 0x08) << c.what;
     }
 }
 
-TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndRestoredAsZero) {
+// A value the run could not read is 0 in the records, and the revert leaves that register alone
+// rather than darkening its channel.
+TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndNotWrittenBack) {
     Bench b;
     b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
         const bool greenGainRead = f.size() >= 8 && f[1] == 0xE1 && f[4] == 0x10 && f[5] == 0 && f[6] == 0x44;
@@ -441,8 +446,10 @@ TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndRestoredAsZero) {
     EXPECT_FALSE(b.cal->ExecuteCalibration());
     EXPECT_EQ(b.world.record.GetInitialData().m_greenGain, 0);
     EXPECT_EQ(b.world.record.GetInitialData().m_redGain, 0xE000 / 128);
-    EXPECT_EQ(b.display->Register(0x44), 0);
+    EXPECT_EQ(b.display->Register(0x44), 0xFFFF);  // as the run's set-up left it
     EXPECT_EQ(b.display->Register(0x40), 0xE000);
+    EXPECT_EQ(b.display->Register(0x57), 0x007F);
+    for (const auto& c : b.world.handler.CallsOf(0x58)) EXPECT_NE(c.data, std::vector<std::uint8_t>{0});
 }
 
 TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
@@ -505,21 +512,100 @@ TEST(DicomFailure, ARefusedSetUpIsReportedAsNotAnswering) {
     EXPECT_TRUE(b.seen.empty());
 }
 
-TEST(DicomFailure, ATableWriteThatFailsOnceIsRepeated) {
-    Bench b;
-    // The first red-table select of the final write is refused in all its attempts; the whole
-    // final write is then run once more.
-    int selects = 0;
-    b.display->SetRawFaultHook([&selects](const std::vector<std::uint8_t>& f, int) {
-        const bool redSelect = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x01 &&
-                               f[7] == 0 && f[8] == 1;
-        if (redSelect && ++selects >= 2 && selects <= 6) return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
-        return sim::Kind4RawFault{};
-    });
-    EXPECT_TRUE(b.cal->ExecuteCalibration());
-    EXPECT_TRUE(b.world.gui.ErrorCodes().empty());
-    EXPECT_LT(b.WorstGsdfDeviation(), 2.0);
+// The final write is run once more when it fails; a second failure ends the run with error 10
+// before the verification, and nothing reaches the EEPROM.
+TEST(DicomFailure, ATableWriteIsRepeatedOnceAndASecondFailureIsReported) {
+    struct Case {
+        const char* what;
+        int lastRefused;  // red-table selects 2 .. lastRefused are refused (the first is the set-up's)
+        bool success;
+    };
+    // The transport tries each write five times: selects 2..6 are the whole first final write.
+    const Case cases[] = {{"fails once", 6, true}, {"fails twice", 1000, false}};
+    for (const Case& c : cases) {
+        Bench b;
+        int selects = 0;
+        b.display->SetRawFaultHook([&selects, &c](const std::vector<std::uint8_t>& f, int) {
+            const bool redSelect = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x01 &&
+                                   f[7] == 0 && f[8] == 1;
+            if (redSelect && ++selects >= 2 && selects <= c.lastRefused) {
+                return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
+            }
+            return sim::Kind4RawFault{};
+        });
+        EXPECT_EQ(b.cal->ExecuteCalibration(), c.success) << c.what;
+        if (c.success) {
+            EXPECT_TRUE(b.world.gui.ErrorCodes().empty()) << c.what;
+            EXPECT_LT(b.WorstGsdfDeviation(), 2.0) << c.what;
+            EXPECT_EQ(b.display->Eeprom(0x83), 1) << c.what;
+        } else {
+            EXPECT_EQ(b.world.gui.ErrorCodes(), (std::vector<int>{10})) << c.what;
+            EXPECT_EQ(b.world.meter.Readings(), 1 + 129) << c.what;  // no verification
+            EXPECT_EQ(b.display->Eeprom(0x83), 0) << c.what;
+            EXPECT_EQ(b.display->Register(0x50), 0) << c.what;
+        }
+        EXPECT_EQ(b.display->ValueA3() & 0x08, 0x08) << c.what;
+    }
 }
+
+// A run whose table does not reach the EEPROM has not calibrated the display: it would lose the
+// table at the next power-off.
+TEST(DicomFailure, ATableThatIsNotStoredFailsTheRunWithError10) {
+    struct Case {
+        const char* what;
+        bool refuseStore;  // the display refuses the EEPROM block writes
+        bool goneAfterRun;  // the display stops answering 0x12
+    };
+    const Case cases[] = {{"EEPROM store refused", true, false}, {"display gone after the run", false, true}};
+    for (const Case& c : cases) {
+        Bench b;
+        if (c.refuseStore) {
+            b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+                const bool eepromBlock = f.size() >= 8 && f[1] == 0xE1 && f[4] == 0x81;
+                return eepromBlock ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+            });
+        }
+        if (c.goneAfterRun) b.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
+        EXPECT_FALSE(b.cal->ExecuteCalibration()) << c.what;
+        EXPECT_EQ(b.world.gui.ErrorCodes(), (std::vector<int>{10})) << c.what;
+        EXPECT_NE(b.display->Eeprom(0x83), 1) << c.what;
+        // The table itself reached the FPGA: only storing it failed.
+        EXPECT_LT(b.WorstGsdfDeviation(), 2.0) << c.what;
+        if (!c.goneAfterRun) {
+            EXPECT_EQ(b.display->ValueA3() & 0x08, 0x08) << c.what;
+        }
+    }
+}
+
+// A black below the curve's first JND index (about 0.05 cd/m2): the index is held at 1, every
+// target is a luminance, and the display still follows the curve above its black.
+class DicomDarkBlack : public ::testing::TestWithParam<double> {};
+
+TEST_P(DicomDarkBlack, TheCurveStartsAtItsFirstIndex) {
+    Bench b;
+    const double factor = GetParam() / b.GreyLuminance(0);
+    sim::XYZ& black = b.world.panel.MutableParams().black;
+    black = sim::XYZ{black.X * factor, black.Y * factor, black.Z * factor};
+    ASSERT_NEAR(b.GreyLuminance(0), GetParam(), 0.002);
+
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    EXPECT_TRUE(b.world.gui.ErrorCodes().empty());
+    EXPECT_LT(b.WorstGsdfDeviation(), 3.0);
+    // The table rises from the first input on; none of it is crushed to the bottom code.
+    const std::vector<int>& shown = b.display->ShownTGamma(0);
+    for (std::size_t i = 1; i < 1024; ++i) ASSERT_GE(shown[i], shown[i - 1]) << i;
+    EXPECT_GT(shown[4], shown[0]);
+    EXPECT_GT(b.GreyLuminance(15), 2.0 * StandardLuminance(1.0));
+    DicomCurveAdjResultData result;
+    result.SetData(*b.cal);
+    for (int i = 0; i < 18; ++i) {
+        EXPECT_TRUE(std::isfinite(result.errorPercent[i])) << i;
+        EXPECT_TRUE(std::isfinite(result.gsdfLuminance[i])) << i;
+    }
+    EXPECT_LE(result.maxErrorPercent, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blacks, DicomDarkBlack, ::testing::Values(0.04, 0.02));
 
 // ---- Verification ----------------------------------------------------------------------------------
 
@@ -577,6 +663,54 @@ TEST(DicomVerification, PassesOnTheGsdfAndFailsOnAStepOffByMoreThanTenPercent) {
     }
 }
 
+// The limit of 10 percent, approached from both sides as closely as the meter's float readings
+// allow: the largest step error, as the standard's curve gives it, just inside and just outside.
+TEST(DicomVerification, TheTenPercentLimitPassesAndJustAboveFails) {
+    const std::array<double, 18> base = VerifyBench::Gsdf(0.4, 320.0);
+    // The readings as the meter delivers them (floats), with level 15's luminance replaced.
+    auto readings = [&base](float level15) {
+        std::array<double, 18> L{};
+        for (std::size_t i = 0; i < 18; ++i) L[i] = static_cast<float>(base[i]);
+        L[1] = level15;
+        return L;
+    };
+    auto worstError = [](const std::array<double, 18>& L) {
+        const double j0 = StandardJnd(L[0]), jp = (StandardJnd(L[17]) - j0) / 255.0;
+        double worst = 0.0;
+        for (std::size_t i = 1; i < 18; ++i) {
+            const double ja = j0 + 15.0 * static_cast<double>(i - 1) * jp, jb = j0 + 15.0 * static_cast<double>(i) * jp;
+            const double ga = StandardLuminance(ja), gb = StandardLuminance(jb);
+            const double measured = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (jb - ja));
+            const double gsdf = 2.0 * (gb - ga) / ((gb + ga) * (jb - ja));
+            worst = std::max(worst, std::fabs((measured - gsdf) / gsdf) * 100.0);
+        }
+        return worst;
+    };
+    // Raising level 15 raises the first step's error past 10 percent; find the crossing.
+    double lo = base[1], hi = base[1] * 1.5;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        (worstError(readings(static_cast<float>(mid))) <= 10.0 ? lo : hi) = mid;
+    }
+    float inside = static_cast<float>(lo);
+    while (worstError(readings(inside)) > 10.0) inside = std::nextafter(inside, 0.0f);
+    float outside = std::nextafter(inside, 1e9f);
+    ASSERT_GT(worstError(readings(outside)), 10.0);
+    ASSERT_GT(worstError(readings(inside)), 9.9999);
+    ASSERT_LT(worstError(readings(outside)), 10.0001);
+
+    for (const float level15 : {inside, outside}) {
+        VerifyBench v;
+        v.Queue(readings(level15));
+        int misplaced = 0;
+        const bool passes = level15 == inside;
+        EXPECT_EQ(v.engine.VerifyDicomCurve(&misplaced), passes) << level15;
+        EXPECT_NEAR(v.engine.dicomMaxError, 10.0, 0.0001);
+        EXPECT_TRUE(v.bench.world.gui.ErrorCodes().empty());
+        EXPECT_EQ(v.bench.display->Register(0x50), passes ? 0 : 14);
+    }
+}
+
 TEST(DicomVerification, ADarkTopMeansAMisplacedMeter) {
     for (const int index : {14, 13}) {  // levels 210 and 195
         VerifyBench v;
@@ -614,4 +748,43 @@ TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
     EXPECT_TRUE(b.UserValuesBack());
 }
 
+// The revert keeps the display's stored register list in step where it keeps one, and reports
+// a value that did not go back.
+TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
+    struct Case {
+        const char* what;
+        bool listStored;
+        int refused;  // register whose write is refused, 0 for none
+    };
+    const Case cases[] = {{"no stored list", false, 0}, {"stored list", true, 0}, {"refused offset", false, 0x57}};
+    for (const Case& c : cases) {
+        Bench b;
+        ASSERT_TRUE(b.cal->ExecuteCalibration()) << c.what;
+        b.display->SetEeprom(0x81, c.listStored ? 1 : 0);
+        const std::size_t eepromBefore = b.display->EepromWrites().size();
+        if (c.refused != 0) {
+            b.display->SetRawFaultHook([&c](const std::vector<std::uint8_t>& f, int) {
+                const bool write = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == c.refused;
+                return write ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+            });
+        }
+        EXPECT_EQ(b.cal->RemoveDicomAdjustment(), c.refused == 0) << c.what;
+        for (const auto& r : kUserRegisters) {
+            if (r[0] != c.refused) {
+                EXPECT_EQ(b.display->Register(r[0]), r[1]) << c.what << std::hex << r[0];
+            }
+        }
+        if (c.listStored) {
+            // The offset's entry holds the register's own content, low bits included.
+            EXPECT_EQ(b.display->EepromBytes(0xC964, 4), (std::vector<int>{0, 0x57, 0x00, 0x7F})) << c.what;
+            EXPECT_EQ(b.display->EepromBytes(0xC93C, 4), (std::vector<int>{0, 0x44, 0xF0, 0x3C})) << c.what;
+            EXPECT_EQ(b.display->Eeprom(0x81), 1) << c.what;
+        } else {
+            EXPECT_EQ(b.display->EepromWrites().size(), eepromBefore) << c.what;
+            EXPECT_EQ(b.display->Eeprom(0x81), 0) << c.what;
+        }
+    }
+}
+
 }  // namespace
+

@@ -222,7 +222,7 @@ TEST(ManualNonQ7Removal, Panel78SkipsEngineValuesAndComparesBacklightAndGains) {
     EXPECT_EQ(rig.display.PictureMode(), 0x16);
 }
 
-TEST(ManualNonQ7Removal, OffsetsGoBackAndRefusalsStillReportTrue) {
+TEST(ManualNonQ7Removal, OffsetsGoBackAndARefusedOneFailsTheReadBack) {
     ClassicRig rig;
     bool ok = false;
     rig.cal->GetManualCalibrationNONQ7Data(ok);
@@ -235,10 +235,16 @@ TEST(ManualNonQ7Removal, OffsetsGoBackAndRefusalsStillReportTrue) {
     EXPECT_EQ(rig.ServiceSubs(), (std::vector<int>{0xB1, 0xC1, 0xD1}));
     EXPECT_TRUE(rig.world.handler.CallsOf(0x71).empty());
 
-    rig.Adjust(0xB1, 1);
-    rig.world.handler.Faults().OnCommand(0xFE, sim::Fault{sim::Fault::Kind::Refuse, 0});
-    EXPECT_TRUE(rig.cal->RemoveAdjustmentRGBOffsetNONQ7Data());
-    EXPECT_EQ(rig.display.Offset(0), 1);
+    // Every value refused, then only the last one: the display's own values decide.
+    for (const int refusals : {3, 1}) {
+        rig.Adjust(0xB1, 1);
+        rig.Adjust(0xD1, 255);
+        rig.world.handler.ClearLog();
+        rig.world.handler.Faults().OnCommand(0xFE, sim::Fault{sim::Fault::Kind::Refuse, 0}, refusals);
+        EXPECT_FALSE(rig.cal->RemoveAdjustmentRGBOffsetNONQ7Data()) << refusals;
+        EXPECT_EQ(rig.display.Offset(0), 1) << refusals;
+        rig.world.handler.Faults().Clear();
+    }
 }
 
 TEST(ManualNonQ7Removal, NothingRecordedYetSendsNothing) {

@@ -99,6 +99,31 @@ TEST(ManualQ7Write, GainWriteSendsOneFrameAndRewritesItsEepromEntry) {
     EXPECT_EQ(rig.display.EepromBytes(0xC93C, 4), (std::vector<int>{0x00, 0x44, 0x96, 0x00}));
 }
 
+// The display's stored register list decides the mirror: without one (0x81 = 0) only the register
+// changes, so an erased list never becomes one the display would load.
+TEST(ManualQ7Write, WithoutAStoredListOnlyTheRegisterChanges) {
+    struct Case {
+        const char* what;
+        bool flagReadable;
+        bool result;
+    };
+    const Case cases[] = {{"no list stored", true, true}, {"flag unreadable", false, false}};
+    for (const Case& c : cases) {
+        Q7Rig rig;
+        rig.display.SetEeprom(0x81, c.flagReadable ? 0 : 1);
+        if (!c.flagReadable) {
+            rig.FailFrames([](const std::vector<std::uint8_t>& f) { return f[4] == 0x00 && f[6] == 0x81; },
+                           sim::Kind4RawFault::Kind::Silent);
+        }
+        rig.cal->SetCommandAndData(0x56, 20);
+        EXPECT_EQ(rig.cal->ExecuteCalibration(), c.result) << c.what;
+        EXPECT_EQ(rig.display.Register(0x56), 20 * 128) << c.what;
+        EXPECT_TRUE(rig.display.EepromWrites().empty()) << c.what;
+        EXPECT_EQ(rig.display.Eeprom(0x81), c.flagReadable ? 0 : 1) << c.what;
+        EXPECT_EQ(rig.display.Eeprom(0xC95E), 0xFF) << c.what;
+    }
+}
+
 struct ScaleCase {
     int reg;
     int value;
@@ -427,23 +452,53 @@ TEST(ManualQ7Removal, NothingRecordedYetSendsNothing) {
     EXPECT_EQ(rig.display.Register(0x40), 0x8000);
 }
 
-TEST(ManualQ7Removal, OnlyTheLastWriteDecides) {
-    Q7Rig rig;
-    LoadUserValues(rig.display);
-    bool ok = false;
-    rig.cal->GetManualCalibrationQ7Data(ok);
-    auto writeOf = [](int reg) {
-        return [reg](const std::vector<std::uint8_t>& f) { return f[4] == 0x90 && ((f[5] << 8) | f[6]) == reg; };
+void FillInitial(ILFDInitialData& d);
+
+// A refused register write anywhere in a write-back fails it, and the sequence still runs to its
+// end: the later registers and the backlight still go back.
+TEST(ManualQ7Removal, AnyRefusedWriteFailsTheWriteBackAfterTheWholeSequence) {
+    enum class Member { RemoveGains, RemoveOffsets, Reset };
+    struct Case {
+        const char* what;
+        Member member;
+        int refused;     // register whose write the display refuses
+        int lastReg;     // last register of the sequence
+        int lastContent;  // what it holds afterwards
     };
-    rig.FailFrames(writeOf(0x44));
-    EXPECT_TRUE(rig.cal->RemoveAdjustmentManualCalibrationQ7Data());
-    rig.FailFrames(writeOf(0xE1));
-    rig.world.handler.ClearLog();
-    EXPECT_FALSE(rig.cal->RemoveAdjustmentManualCalibrationQ7Data());
-    // The sequence went on to the end: the backlight still went out.
-    const auto backlight = rig.world.handler.CallsOf(0x58);
-    ASSERT_EQ(backlight.size(), 1u);
-    EXPECT_EQ(backlight[0].data, std::vector<std::uint8_t>{100});
+    const Case cases[] = {
+        {"gain removal, first write", Member::RemoveGains, 0x40, 0xE1, 0x0380},
+        {"gain removal, middle write", Member::RemoveGains, 0x44, 0xE1, 0x0380},
+        {"gain removal, last write", Member::RemoveGains, 0xE1, 0xF1, 0x0C00},
+        {"offset removal, first write", Member::RemoveOffsets, 0x55, 0x57, 0x0280},
+        {"offset removal, last write", Member::RemoveOffsets, 0x57, 0x55, 0x0100},
+        {"reset, first write", Member::Reset, 0x40, 0x57, 3 * 128},
+        {"reset, middle write", Member::Reset, 0x48, 0x57, 3 * 128},
+    };
+    for (const Case& c : cases) {
+        Q7Rig rig;
+        LoadUserValues(rig.display);
+        bool ok = false;
+        rig.cal->GetManualCalibrationQ7Data(ok);
+        ASSERT_TRUE(ok);
+        FillInitial(rig.world.record.GetInitialData());
+        for (int reg : {0x40, 0x44, 0x48, 0x55, 0x56, 0x57, 0xF1, 0xE1}) rig.display.SetRegister(reg, 0x1111);
+        rig.FailFrames([&c](const std::vector<std::uint8_t>& f) {
+            return f[4] == 0x90 && ((f[5] << 8) | f[6]) == c.refused;
+        });
+        rig.world.handler.ClearLog();
+        bool result = true;
+        switch (c.member) {
+            case Member::RemoveGains: result = rig.cal->RemoveAdjustmentManualCalibrationQ7Data(); break;
+            case Member::RemoveOffsets: result = rig.cal->RemoveAdjustmentRGBOffsetQ7Data(); break;
+            case Member::Reset: result = rig.cal->ResetCalibrationQ7(); break;
+        }
+        EXPECT_FALSE(result) << c.what;
+        EXPECT_EQ(rig.display.Register(c.refused), 0x1111) << c.what;
+        EXPECT_EQ(rig.display.Register(c.lastReg), c.lastContent) << c.what;
+        if (c.member != Member::RemoveOffsets) {
+            EXPECT_EQ(rig.world.handler.CallsOf(0x58).size(), 1u) << c.what;
+        }
+    }
 }
 
 void FillInitial(ILFDInitialData& d) {

@@ -72,36 +72,55 @@ struct ColourCase {
 
 class EngineSetColorValue : public EngineDisplay, public ::testing::WithParamInterface<ColourCase> {};
 
-TEST_P(EngineSetColorValue, WritesRegisterAndItsEepromRecord) {
+TEST_P(EngineSetColorValue, WritesRegisterAndItsEepromRecordWhileAListIsStored) {
     const ColourCase c = GetParam();
     rig.display.SetEeprom(0x81, 0x55);
     const std::size_t first = FramesSoFar();
     ASSERT_TRUE(engine().SetColorValue(c.reg, c.value));
     EXPECT_EQ(rig.display.Register(c.reg), c.raw);
-    const std::vector<Access> accesses = rig.Accesses(first);
-    ASSERT_FALSE(accesses.empty());
-    EXPECT_EQ(accesses[0].sub, 0x90);
-    EXPECT_EQ(accesses[0].address, c.reg);
+    std::vector<Access> accesses = rig.Accesses(first);
     if (c.record == 0) {
-        EXPECT_EQ(accesses.size(), 1u);
+        ASSERT_EQ(accesses.size(), 1u);
+        EXPECT_EQ(accesses[0].sub, 0x90);
+        EXPECT_EQ(accesses[0].address, c.reg);
+        EXPECT_TRUE(rig.display.EepromWrites().empty());
         EXPECT_EQ(rig.display.Eeprom(0x81), 0x55);
         return;
     }
+    // The stored-list flag is read before any EEPROM byte changes.
+    ASSERT_GE(accesses.size(), 2u);
+    EXPECT_EQ(accesses[0].sub, 0x90);
+    EXPECT_EQ(accesses[0].address, c.reg);
+    EXPECT_EQ(accesses[1].sub, 0x00);
+    EXPECT_EQ(accesses[1].address, 0x81);
     // The record is rewritten between the control byte's 0 and 1.
     const std::vector<std::array<int, 2>> expected = {
         {0x81, 0},          {c.record, 0}, {c.record + 1, c.reg}, {c.record + 2, c.raw >> 8},
         {c.record + 3, c.raw & 0xFF}, {0x81, 1}};
-    ASSERT_EQ(accesses.size(), 1 + expected.size());
+    const auto& stored = rig.display.EepromWrites();
+    ASSERT_EQ(stored.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(accesses[i + 1].sub, 0x80);
-        EXPECT_EQ(accesses[i + 1].address, expected[i][0]) << i;
-        EXPECT_EQ(accesses[i + 1].value, expected[i][1]) << i;
+        EXPECT_EQ(stored[i].address, expected[i][0]) << i;
+        EXPECT_EQ(stored[i].value, expected[i][1]) << i;
     }
-    EXPECT_EQ(rig.display.Eeprom(c.record), 0);
     EXPECT_EQ(rig.display.Eeprom(c.record + 1), c.reg);
     EXPECT_EQ(rig.display.Eeprom(c.record + 2), c.raw >> 8);
     EXPECT_EQ(rig.display.Eeprom(c.record + 3), c.raw & 0xFF);
     EXPECT_EQ(rig.display.Eeprom(0x81), 1);
+}
+
+// Without a stored list (control byte 0x81 = 0) the register alone changes: an erased list must
+// not become a stored one that the display and the next calibration would load.
+TEST_P(EngineSetColorValue, WritesOnlyTheRegisterWhenNoListIsStored) {
+    const ColourCase c = GetParam();
+    rig.display.SetEeprom(0x81, 0);
+    const int record = c.record != 0 ? c.record : 0xC92C;
+    for (int i = 0; i < 4; ++i) rig.display.SetEeprom(record + i, 0xFF);
+    ASSERT_TRUE(engine().SetColorValue(c.reg, c.value));
+    EXPECT_EQ(rig.display.Register(c.reg), c.raw);
+    EXPECT_TRUE(rig.display.EepromWrites().empty());
+    EXPECT_EQ(rig.display.Eeprom(0x81), 0);
+    EXPECT_EQ(rig.display.Eeprom(record + 1), 0xFF);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,6 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{0x48, 0, 0x0000, 0xC94C}, ColourCase{0x55, 4, 0x0200, 0xC954},
                       ColourCase{0x56, 511, 0xFF80, 0xC95C}, ColourCase{0x57, 1, 0x0080, 0xC964},
                       ColourCase{0xF1, 100, 0x3200, 0}, ColourCase{0x41, 512, 0xFFFF, 0}));
+
+TEST_F(EngineDisplay, SetColorValueLeavesTheEepromAloneWhenTheStoredListFlagCannotBeRead) {
+    rig.display.SetEeprom(0x81, 1);
+    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool flagRead = f.size() >= 7 && f[1] == 0xE1 && f[4] == 0x00 && f[5] == 0 && f[6] == 0x81;
+        return sim::Kind4RawFault{flagRead ? sim::Kind4RawFault::Kind::Silent : sim::Kind4RawFault::Kind::None};
+    });
+    EXPECT_FALSE(engine().SetColorValue(0x44, 256));
+    EXPECT_EQ(rig.display.Register(0x44), 0x8000);
+    EXPECT_TRUE(rig.display.EepromWrites().empty());
+    EXPECT_EQ(rig.display.Eeprom(0x81), 1);
+}
 
 TEST_F(EngineDisplay, SetColorValueRefusesValuesOutsideTheGainScale) {
     rig.display.SetRegister(0x40, 0x1234);
@@ -122,11 +153,11 @@ TEST_F(EngineDisplay, SetColorValueRefusesValuesOutsideTheGainScale) {
 }
 
 TEST_F(EngineDisplay, SetColorValueStopsAtTheFirstFailedEepromWrite) {
-    // Frame 0 after this point is the register write, frame 1 the control byte, frame 2 the
-    // record's first byte: refuse that one (and its repetitions).
+    // After this point: the register write, the flag read, the control byte, then the record's
+    // first byte: refuse that one (and its repetitions).
     const int first = static_cast<int>(FramesSoFar());
     rig.display.SetRawFaultHook([first](const std::vector<std::uint8_t>&, int index) {
-        return sim::Kind4RawFault{index >= first + 2 ? sim::Kind4RawFault::Kind::Refuse
+        return sim::Kind4RawFault{index >= first + 3 ? sim::Kind4RawFault::Kind::Refuse
                                                      : sim::Kind4RawFault::Kind::None};
     });
     rig.display.SetEeprom(0x81, 1);
