@@ -60,7 +60,6 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
              });
          },
          true},
-        {"meter stuck on one reading", [](Kind4LoopBench& b) { b.world.meter.SetStuck(true); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +80,20 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
         }
         EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
     }
+}
+
+// A meter that repeats its first white for every colour: the backlight seems to have no effect
+// (which the search copes with), but primaries of the white's chromaticity leave nothing to solve.
+TEST(Kind4LoopGuard, StuckMeterFailsTheSearch) {
+    orvane::LogCapture log;
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    bench.world.meter.SetStuck(true);
+    const auto outcome = bench.Run();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.thrown, -1);
+    EXPECT_TRUE(log.Contains(L"Adjust backlight failed and returning from the Auto calibration"));
+    EXPECT_EQ(bench.engine->m_bAbort, 1);
 }
 
 TEST(Kind4LoopGuard, FailedReadingOrStopPassesOutOfTheLoop) {

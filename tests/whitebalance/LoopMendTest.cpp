@@ -98,6 +98,31 @@ TEST(Kind4LoopMend, BacklightThatDoesNotMoveTheLightNeverOverflowsTheLevel) {
     }
 }
 
+TEST(Kind4LoopMend, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
+    // Exact readings: the white at level 100 equals the white at level 0, the slope is 0.
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    bench.world.meter.SetNoise(0.0);
+    bench.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse});
+    const auto outcome = bench.Run();
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.thrown, -1);
+    EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+    std::vector<int> levels;
+    for (const sim::HandlerCall& call : bench.world.handler.CallsOf(0x58)) {
+        if (!call.data.empty()) levels.push_back(call.data[0]);
+    }
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_EQ(levels[0], 100);
+    EXPECT_EQ(levels[1], 0);
+    EXPECT_EQ(levels[2], 0);  // the first estimate, below 0 before the clamp
+    for (int level : levels) EXPECT_LE(level, 100);
+    // The white is balanced all the same, at the light the display keeps.
+    EXPECT_LT(loop_test::Lab76(bench.TargetXYZ(Target{}, 100.0), bench.TargetXYZ(Target{}, bench.WhiteLight().Y),
+                               bench.WhiteLight()),
+              1.0);
+}
+
 TEST(Kind4LoopMend, LoopThatNoLongerMovesEndsWithFalse) {
     orvane::LogCapture log;
     Kind4LoopBench bench(3);

@@ -1,0 +1,150 @@
+#pragma once
+// A kind-4 display with user settings on the simulated host, and an AutoCalibrationNuc set up as a
+// host would do it; shared by the tests of the kind-4 white-balance class.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "companions/LFDUtility.h"
+#include "companions/PowerFeatures.h"
+#include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/platform/IVexlCommand.h"
+#include "orvane/whitebalance/AutoCalibrationNuc.h"
+#include "sim/Kind4Display.h"
+#include "sim/World.h"
+
+namespace nuc_test {
+
+constexpr int kWallIndex = 6;
+constexpr int kModel = 0x70;
+constexpr int kModelVraK = 0x56;
+constexpr int kModelMono = 0x45;  // a classic display
+const char* const kOldFirmware = "T-SIMDISP-1000.0";
+const char* const kNewFirmware = "T-RUPTAZQNV-1021.0";
+
+// Registers whose state a revert puts back, and the values a user left in them (low bits set, so
+// a restore through the gain scale would show).
+constexpr std::array<int, 12> kRevertedRegisters = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45,
+                                                     0x46, 0x47, 0x48, 0x55, 0x56, 0x57};
+constexpr std::array<int, 12> kUserValues = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000,
+                                             0x0011, 0x0142, 0xF7C9, 0x0035, 0x0101, 0x00C7};
+constexpr int kUserBacklight = 80;
+
+struct Snapshot {
+    std::array<int, 12> registers{};
+    int backlight = 0;
+    std::vector<int> eeprom;  // bracket bytes and the calibration image
+    bool operator==(const Snapshot&) const = default;
+};
+
+inline Snapshot Take(const sim::Kind4Display& d) {
+    Snapshot s;
+    for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) s.registers[i] = d.Register(kRevertedRegisters[i]);
+    s.backlight = d.Backlight();
+    s.eeprom = {d.Eeprom(0x81), d.Eeprom(0x83)};
+    for (int a = 0xC900; a < 0xC904 + 4 * 29; ++a) s.eeprom.push_back(d.Eeprom(a));
+    return s;
+}
+
+// CIE 1976 difference of two readings against the white of the target.
+inline double DeltaE(const sim::xyY& target, const sim::xyY& seen) {
+    const sim::XYZ w = sim::ToXYZ(target);
+    const sim::XYZ c = sim::ToXYZ(seen);
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    const double fx = f(c.X / w.X), fy = f(c.Y / w.Y), fz = f(c.Z / w.Z);
+    const double L = 116.0 * fy - 16.0, a = 500.0 * (fx - fy), b = 200.0 * (fy - fz);
+    return std::sqrt((L - 100.0) * (L - 100.0) + a * a + b * b);
+}
+
+struct Setup {
+    std::uint32_t seed = 1;
+    const char* firmware = kOldFirmware;
+    int modelCode = kModel;
+    int kind = 4;
+    int connectionType = 1;  // 2: serial
+};
+
+// A kind-4 display with user settings on the simulated host, and an AutoCalibrationNuc set up
+// as a host would do it. The calibration object is large: it lives on the heap.
+class Bench {
+public:
+    explicit Bench(const Setup& s = {})
+        : models({orvane::LFDModel{s.modelCode, "", s.kind, false, false, false, false}}),
+          world(WorldFor(s)) {
+        sim::Kind4Settings ks;
+        ks.backlight = kUserBacklight;
+        ks.pictureMode = 7;
+        ks.setId = 3;
+        ks.backlightFloor = 0.03;
+        display = &world.Emplace<sim::Kind4Display>(ks);
+        if (std::string(s.firmware) == kNewFirmware) LoadFactoryTGamma();
+        for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) {
+            display->SetRegister(kRevertedRegisters[i], kUserValues[i]);
+        }
+        // The display's output stage linearises the panel: the colour engine works in linear light.
+        world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+        orvane::PowerFeatures::Instance().Reset();
+        cal->Initialize(&world.handler, &world.record, 0, kWallIndex, false);
+        cal->SetCalibrationGUIHelper(&world.gui);
+        // A target at D65 comfortably inside what the panel reaches.
+        target.x = 0.3127;
+        target.y = 0.3290;
+        target.colourTemperature = 6504;
+        target.luminance = static_cast<int>(world.panel.WhiteLight().Y * 0.6);
+        target.maxLuminance = target.luminance;
+        target.gammaR = target.gammaG = target.gammaB = 2.2;
+        cal->SetTargetValues(target);
+    }
+
+    static sim::WorldSettings WorldFor(const Setup& s) {
+        sim::WorldSettings ws;
+        ws.record.modelCode = s.modelCode;
+        ws.record.firmware = s.firmware;
+        ws.record.setId = 3;
+        ws.record.connectionType = s.connectionType;
+        ws.panelSeed = s.seed;
+        ws.meterSeed = s.seed + 50;
+        return ws;
+    }
+
+    // Displays whose firmware skips the initial T-gamma tables carry their own: the tables a
+    // white balance of older firmware would write.
+    void LoadFactoryTGamma() {
+        IVexlCommand* command = IVexlCommandFactory::CreateInstance();
+        auto engine = std::make_unique<CommonAlgoNuc>();
+        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record, command, 0, 0);
+        ASSERT_TRUE(engine->InitializeParameter());
+        engine->m_e_gamma_r = engine->m_e_gamma_g = engine->m_e_gamma_b = 2.2;
+        ASSERT_TRUE(engine->WriteTGammaLUT());
+        engine.reset();
+        delete command;
+        world.handler.ClearLog();
+    }
+
+    void SetTarget() { cal->SetTargetValues(target); }
+    // The white the display shows now over the whole screen, seen by the simulator itself.
+    sim::xyY ShownWhite() {
+        EXPECT_EQ(cal->DrawPatterns(14, false, 0, -1), 1);
+        return world.MeasureAtMeter();
+    }
+    sim::xyY Target() const { return {target.x, target.y, static_cast<double>(target.luminance)}; }
+    std::vector<int> ErrorCodes() const { return world.gui.ErrorCodes(); }
+    int CallsWithCommand(std::uint8_t command) const {
+        return static_cast<int>(world.handler.CallsOf(command).size());
+    }
+    bool LockRestored() const { return (display->ValueA3() & 0x08) != 0; }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::Kind4Display* display = nullptr;
+    std::unique_ptr<AutoCalibrationNuc> cal = std::make_unique<AutoCalibrationNuc>();
+    AutoCalibNucTargetData target;
+};
+
+}  // namespace nuc_test
