@@ -615,7 +615,9 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
         }
     } catch (const CalibrationException& e) {
         if (e.GetErrorCode() != 6) throw;
-        m_resultData.maxLuminance = orvane::TruncToInt(engine.Theoretical_TW[1]);
+        // What full backlight reaches at the target white, not the white of the level the search
+        // happened to start from.
+        m_resultData.maxLuminance = engine.m_reachableAt100;
         m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
         if (m_resultData.maxLuminance < 50) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, 5);

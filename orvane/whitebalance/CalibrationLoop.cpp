@@ -297,6 +297,7 @@ bool CommonAlgoNuc::CalibrationLoop() {
     // Each run measures its own white at full backlight; a value left by an earlier run (or an
     // earlier display) must not stand in for it.
     m_maxLumAt100 = 0;
+    m_reachableAt100 = 0;
     // Every pattern covers the active area; without it the loop would measure an empty window.
     if ((reg_h_active_size <= 0 || reg_v_active_size <= 0) && !InitializeParameter()) {
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);

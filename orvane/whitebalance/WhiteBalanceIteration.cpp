@@ -206,6 +206,7 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
             SetTargetAt(e, boostY);
         }
     }
+    e.m_reachableAt100 = theoMax;
     orvane::EngineLogf(e.m_pLogger, 0,
                        L"***MMULT Theoretical_TW*** \nTheoretical_TW[0]=%lf,Theoretical_TW[1]=%lf,"
                        L"Theoretical_TW[2]=%lf",

@@ -3,6 +3,7 @@
 // host would do it; shared by the tests of the kind-4 white-balance class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -146,5 +147,63 @@ public:
     std::unique_ptr<AutoCalibrationNuc> cal = std::make_unique<AutoCalibrationNuc>();
     AutoCalibNucTargetData target;
 };
+
+// The luminance of the brightest white of chromaticity (x, y) the simulated display makes at full
+// backlight: the diagonal of its colour engine is adjusted on the display itself until its light
+// has that chromaticity with one channel at full drive. Leaves the display at that white.
+inline double ReachableAtFullBacklight(Bench& b, double x, double y) {
+    sim::Kind4Display& d = *b.display;
+    d.OnCommand(0x58, {100});
+    d.OnCommand(0xE3, {2, 0});  // the colour engine's neutral state
+    EXPECT_EQ(b.cal->DrawPatterns(14, false, 0, -1), 1);
+    auto lightWith = [&](const std::array<double, 3>& drives) {
+        for (int i = 0; i < 3; ++i) d.SetRegister(0x40 + 4 * i, static_cast<int>(drives[i] * 65535.0));
+        return b.world.LightAt(b.world.MeterX(), b.world.MeterY());
+    };
+    // Columns: the light of each channel alone.
+    double P[3][3];
+    for (int c = 0; c < 3; ++c) {
+        std::array<double, 3> one{0.0, 0.0, 0.0};
+        one[static_cast<std::size_t>(c)] = 1.0;
+        const sim::XYZ l = lightWith(one);
+        P[0][c] = l.X;
+        P[1][c] = l.Y;
+        P[2][c] = l.Z;
+    }
+    const double det = P[0][0] * (P[1][1] * P[2][2] - P[1][2] * P[2][1]) -
+                       P[0][1] * (P[1][0] * P[2][2] - P[1][2] * P[2][0]) +
+                       P[0][2] * (P[1][0] * P[2][1] - P[1][1] * P[2][0]);
+    auto solve = [&](const double v[3], double out[3]) {  // Cramer's rule
+        for (int c = 0; c < 3; ++c) {
+            double m[3][3];
+            for (int r = 0; r < 3; ++r) {
+                for (int k = 0; k < 3; ++k) m[r][k] = k == c ? v[r] : P[r][k];
+            }
+            out[c] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                      m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                     det;
+        }
+    };
+    std::array<double, 3> drives{1.0, 1.0, 1.0};
+    sim::XYZ light = lightWith(drives);
+    for (int step = 0; step < 60; ++step) {
+        const sim::XYZ aim = sim::ToXYZ({x, y, light.Y});
+        const double miss[3] = {aim.X - light.X, aim.Y - light.Y, aim.Z - light.Z};
+        double delta[3];
+        solve(miss, delta);
+        double top = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            drives[static_cast<std::size_t>(i)] = std::max(0.0, drives[static_cast<std::size_t>(i)] + delta[i]);
+            top = std::max(top, drives[static_cast<std::size_t>(i)]);
+        }
+        for (double& v : drives) v /= top;
+        light = lightWith(drives);
+    }
+    const sim::xyY seen = sim::ToxyY(light);
+    EXPECT_NEAR(seen.x, x, 1e-4);
+    EXPECT_NEAR(seen.y, y, 1e-4);
+    return light.Y;
+}
 
 }  // namespace nuc_test

@@ -269,21 +269,73 @@ TEST(NucChecks, OnlyKind4DisplaysAreCalibrated) {
 
 // ---- Maximum luminance -----------------------------------------------------------------------------
 
-TEST(NucMaxLuminance, UnreachableTargetGivesTheReachableMaximumAndRestores) {
-    Bench b({6, kOldFirmware});
-    const Snapshot before = Take(*b.display);
-    const double panelWhite = b.world.panel.WhiteLight().Y;
-    b.target.maxLuminance = static_cast<int>(3 * panelWhite);
-    b.SetTarget();
+// The panel is made exactly additive (no black light, white deviation or crosstalk), so that what
+// it reaches is what the primaries and the white say it reaches.
+TEST(NucMaxLuminance, UnreachableTargetGivesWhatFullBacklightReachesAndRestores) {
+    struct Case {
+        const char* what;
+        std::uint32_t seed;
+        int colourTemperature;
+        double targetShare;  // target maxLuminance over the panel's white
+    };
+    const Case cases[] = {
+        {"far above the panel's white: the search starts at full backlight", 6, 6504, 3.0},
+        // Just above reach: the first estimate is a level below 100, whose balanced white is
+        // darker than the one full backlight gives.
+        {"just above reach, warm white", 6, 3000, 0.6},
+        {"just above reach, warm white, other panel", 1, 3000, 0.65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b({c.seed, kOldFirmware});
+        sim::PanelParams& panel = b.world.panel.MutableParams();
+        panel.black = {};
+        panel.whiteDeviation = {};
+        panel.crosstalk = 0.0;
+        const Snapshot before = Take(*b.display);
+        b.target.colourTemperature = c.colourTemperature;
+        b.target.x = 0.0;
+        b.target.y = 0.0;
+        b.target.maxLuminance = static_cast<int>(c.targetShare * b.world.panel.WhiteLight().Y);
+        b.SetTarget();
 
-    EXPECT_TRUE(b.cal->GetMaxLuminance());
+        EXPECT_TRUE(b.cal->GetMaxLuminance());
+        const AutoCalibNucTargetData& r = b.cal->GetResultData();
+        EXPECT_NEAR(r.colourTemperature, c.colourTemperature, 60);
+        EXPECT_TRUE(b.ErrorCodes().empty());
+        EXPECT_EQ(Take(*b.display), before);
+        EXPECT_EQ(b.CallsWithCommand(0xA3), 0);
+        EXPECT_EQ(b.CallsWithCommand(0xC3), 0);
+        EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+
+        const double reachable = ReachableAtFullBacklight(b, b.cal->m_targetData.x, b.cal->m_targetData.y);
+        ASSERT_LT(reachable, b.target.maxLuminance);
+        // Meter noise and the truncation to whole cd/m2.
+        EXPECT_NEAR(r.maxLuminance, reachable, 0.005 * reachable + 1.0);
+    }
+}
+
+// A white at full backlight that reads 75 cd/m2 while the meter reads the display's
+// real light at the search's own levels: balanced to a warm white, full backlight reaches less
+// than 50 cd/m2.
+TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
+    Bench b({6, kOldFirmware});
+    b.target.colourTemperature = 3000;
+    b.target.x = 0.0;
+    b.target.y = 0.0;
+    b.target.maxLuminance = 52;
+    b.SetTarget();
+    b.world.meter.SetNoise(0.0);
+    // The loop's first white and the white at level 100.
+    for (int i = 0; i < 2; ++i) b.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, 75.0}));
+
+    EXPECT_FALSE(b.cal->GetMaxLuminance());
+    EXPECT_EQ(b.ErrorCodes(), std::vector<int>{5});
     const AutoCalibNucTargetData& r = b.cal->GetResultData();
-    EXPECT_GT(r.maxLuminance, 0.5 * panelWhite);
-    EXPECT_LE(r.maxLuminance, panelWhite);
-    EXPECT_NEAR(r.colourTemperature, 6504, 60);
-    EXPECT_EQ(Take(*b.display), before);
-    EXPECT_EQ(b.CallsWithCommand(0xA3), 0);
-    EXPECT_EQ(b.CallsWithCommand(0xC3), 0);
+    EXPECT_GT(r.maxLuminance, 0);
+    EXPECT_LT(r.maxLuminance, 50);
+    EXPECT_NEAR(r.colourTemperature, 3000, 60);
+    EXPECT_EQ(b.display->Backlight(), kUserBacklight);
     EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
 }
 
