@@ -233,7 +233,9 @@ TEST(NucRevert, BeforeAnyRunSendsNothing) {
     EXPECT_TRUE(b.world.handler.Calls().empty());
 }
 
-TEST(NucRevert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
+// The host's revert after a run that stored its image: the display keeps the values it had before
+// the run, also after a power cycle, with no bit lost to the gain scale.
+TEST(NucRevert, AfterARunPutsBackTheRawValuesAlsoInTheStoredImage) {
     Bench b({4, kOldFirmware});
     const Snapshot before = Take(*b.display);
     ASSERT_TRUE(b.cal->ExecuteCalibration());
@@ -244,7 +246,22 @@ TEST(NucRevert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
     const Snapshot after = Take(*b.display);
     EXPECT_EQ(after.registers, before.registers);
     EXPECT_EQ(after.backlight, kUserBacklight);
-    EXPECT_EQ(after.eeprom, calibrated.eeprom);
+    EXPECT_EQ(b.display->Eeprom(0x81), 1);
+
+    b.display->PowerCycle();
+    EXPECT_EQ(Take(*b.display).registers, before.registers);
+}
+
+// A revert after a run that stored nothing leaves the EEPROM as it was.
+TEST(NucRevert, AfterARunThatStoredNoImageLeavesTheEeprom) {
+    Bench b({4, kOldFirmware});
+    b.world.gui.StopAfterPolls(30);
+    ASSERT_FALSE(b.cal->ExecuteCalibration());
+    const Snapshot stopped = Take(*b.display);
+    const std::size_t eepromWrites = b.display->EepromWrites().size();
+    EXPECT_TRUE(b.cal->RevertAutoCalibrationNuc());
+    EXPECT_EQ(Take(*b.display), stopped);
+    EXPECT_EQ(b.display->EepromWrites().size(), eepromWrites);
 }
 
 // ---- Checks before the run -----------------------------------------------------------------------
