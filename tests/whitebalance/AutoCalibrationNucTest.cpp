@@ -101,6 +101,30 @@ INSTANTIATE_TEST_SUITE_P(NucSeeded, NucCompleteRun,
                                            RunCase{"new11", 11, kNewFirmware}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A real meter reads an exact zero off a black screen; that is an answer, not a failed reading.
+TEST(NucCompleteRunBlack, AMeterThatReadsExactBlackLetsTheRunFinish) {
+    for (const char* firmware : {kOldFirmware, kNewFirmware}) {
+        SCOPED_TRACE(firmware);
+        Bench b({3, firmware});
+        int blackReadings = 0;
+        b.world.meter.SetLightSource([&b, &blackReadings] {
+            const sim::Kind4Display& d = *b.display;
+            const bool black = d.Register(0x50) == 14 && d.Register(0x51) == 0 && d.Register(0x5E) == 0 &&
+                               d.Register(0x5F) == 0;
+            if (black) {
+                ++blackReadings;
+                return sim::XYZ{0.0, 0.0, 0.0};
+            }
+            return b.world.LightAt(b.world.MeterX(), b.world.MeterY());
+        });
+        b.world.meter.SetNoise(0.0);
+        ASSERT_TRUE(b.cal->ExecuteCalibration()) << testing::PrintToString(b.ErrorCodes());
+        EXPECT_TRUE(b.ErrorCodes().empty());
+        EXPECT_EQ(blackReadings, 4);  // the reading and the meter's black stage, in both passes
+        EXPECT_LT(DeltaE(b.Target(), b.ShownWhite()), 1.0);
+    }
+}
+
 TEST(NucFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine) {
     Bench oldFw({1, kOldFirmware});
     ASSERT_TRUE(oldFw.cal->ExecuteCalibration());

@@ -57,6 +57,20 @@ TEST(Kind4LoopMend, ReadingsWithoutASolutionFailTheSearch) {
              return sim::ToXYZ({0.31, 0.33, Y});
          },
          L"Adjust backlight failed and returning from the Auto calibration"},
+        // A meter that reads no light at all off the green: no chromaticity to solve with.
+        {"green without light",
+         [](const Seen& s) -> std::optional<sim::XYZ> {
+             if (s.loopMode != 1 || s.mode != 14 || !s.Is(0, 1020, 0)) return std::nullopt;
+             return sim::XYZ{0.0, 0.0, 0.0};
+         },
+         L"Adjust backlight failed and returning from the Auto calibration"},
+        // The iteration's white reads no light at all.
+        {"iteration white without light",
+         [](const Seen& s) -> std::optional<sim::XYZ> {
+             if (s.mode != 13) return std::nullopt;
+             return sim::XYZ{0.0, 0.0, 0.0};
+         },
+         L"White calibration FAILED"},
         // The iteration's white reads no X: there is no ratio to correct by.
         {"iteration white without X",
          [](const Seen& s) -> std::optional<sim::XYZ> {
