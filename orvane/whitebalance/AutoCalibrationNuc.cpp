@@ -118,13 +118,15 @@ bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& fact
     return true;
 }
 
-// Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply.
+// Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply;
+// a second reply that still echoes another command is no answer about the picture mode either.
 bool QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                       std::uint8_t& ack, std::uint8_t& current) {
     unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     if (reply != nullptr && reply[5] != 0x71) {
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+        if (reply != nullptr && reply[5] != 0x71) return false;
     }
     if (reply == nullptr) return false;
     ack = reply[4];

@@ -69,6 +69,11 @@ struct Setup {
     int modelCode = kModel;
     int kind = 4;
     int connectionType = 1;  // 2: serial
+    bool kSeries = false;
+    bool tableSupport = false;  // the display-set library's all-source answer
+    std::uint8_t pictureMode = 7;
+    std::uint8_t value94 = 0x20;
+    sim::RecordSettings record = {};  // model code, firmware, set ID and connection come from above
 };
 
 // A kind-4 display with user settings on the simulated host, and an AutoCalibrationNuc set up
@@ -76,11 +81,13 @@ struct Setup {
 class Bench {
 public:
     explicit Bench(const Setup& s = {})
-        : models({orvane::LFDModel{s.modelCode, "", s.kind, false, false, false, false}}),
+        : models({orvane::LFDModel{s.modelCode, s.kSeries ? s.record.modelName : "", s.kind, s.kSeries,
+                                   s.tableSupport, false, false}}),
           world(WorldFor(s)) {
         sim::Kind4Settings ks;
         ks.backlight = kUserBacklight;
-        ks.pictureMode = 7;
+        ks.pictureMode = s.pictureMode;
+        ks.value94 = s.value94;
         ks.setId = 3;
         ks.backlightFloor = 0.03;
         display = &world.Emplace<sim::Kind4Display>(ks);
@@ -105,6 +112,7 @@ public:
 
     static sim::WorldSettings WorldFor(const Setup& s) {
         sim::WorldSettings ws;
+        ws.record = s.record;
         ws.record.modelCode = s.modelCode;
         ws.record.firmware = s.firmware;
         ws.record.setId = 3;
