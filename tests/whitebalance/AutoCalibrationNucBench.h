@@ -63,7 +63,7 @@ inline double DeltaE(const sim::xyY& target, const sim::xyY& seen) {
     return std::sqrt((L - 100.0) * (L - 100.0) + a * a + b * b);
 }
 
-struct Setup {
+struct NucSetup {
     std::uint32_t seed = 1;
     const char* firmware = kOldFirmware;
     int modelCode = kModel;
@@ -80,7 +80,7 @@ struct Setup {
 // as a host would do it. The calibration object is large: it lives on the heap.
 class Bench {
 public:
-    explicit Bench(const Setup& s = {})
+    explicit Bench(const NucSetup& s = {})
         : models({orvane::LFDModel{s.modelCode, s.kSeries ? s.record.modelName : "", s.kind, s.kSeries,
                                    s.tableSupport, false, false}}),
           world(WorldFor(s)) {
@@ -110,7 +110,7 @@ public:
         cal->SetTargetValues(target);
     }
 
-    static sim::WorldSettings WorldFor(const Setup& s) {
+    static sim::WorldSettings WorldFor(const NucSetup& s) {
         sim::WorldSettings ws;
         ws.record = s.record;
         ws.record.modelCode = s.modelCode;

@@ -113,7 +113,7 @@ TEST(NucPictureMode, ChoiceRefusalSilenceAndWrongEcho) {
     for (bool maxPass : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (maxPass ? ", maximum-luminance pass" : ", white balance"));
-            nuc_test::Setup setup;
+            NucSetup setup;
             setup.pictureMode = c.current;
             Bench b(setup);
             TamperingHandler handler(b.world.handler);
@@ -173,7 +173,7 @@ TEST(NucPreparation, ColourResetPictureModeOrderAndWaits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nuc_test::Setup setup;
+        NucSetup setup;
         setup.modelCode = c.model;
         Bench b(setup);
         b.world.gui.StopAfterPolls(0);
@@ -199,7 +199,7 @@ TEST(NucPreparation, EnergyResetPlacementByDisplaySeries) {
         for (bool kSeries : {false, true}) {
             SCOPED_TRACE(std::string(kSeries ? "K-Series" : "other series") + (maxPass ? ", maximum luminance" : ""));
             orvane::LogCapture log;
-            nuc_test::Setup setup;
+            NucSetup setup;
             setup.kSeries = kSeries;
             Bench b(setup);
             b.world.gui.StopAfterPolls(0);
@@ -263,7 +263,7 @@ TEST(NucBlackLevel, SavedWhenAskedAndRestoredOnEveryEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nuc_test::Setup setup;
+        NucSetup setup;
         setup.firmware = c.firmware;
         setup.value94 = 0x35;
         Bench b(setup);
@@ -325,7 +325,7 @@ TEST(NucSourceStatus, SentByModelAndRecordBeforeAndAfterTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nuc_test::Setup setup;
+        NucSetup setup;
         setup.modelCode = c.model;
         setup.tableSupport = c.tableSupport;
         setup.record.hasFeatureInfo = c.featureInfo;
@@ -349,7 +349,7 @@ TEST(NucSourceStatus, SentByModelAndRecordBeforeAndAfterTheRun) {
 }
 
 TEST(NucSourceStatus, ASecondRunWithoutInitializeSendsZero) {
-    nuc_test::Setup setup;
+    NucSetup setup;
     setup.modelCode = 0x52;
     Bench b(setup);
     b.cal->Initialize(&b.world.handler, &b.world.record, 0, kWallIndex, true);
@@ -389,7 +389,7 @@ TEST(NucExits, LockAndPowerFeaturesComeBackOnEveryExit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nuc_test::Setup setup;
+        NucSetup setup;
         setup.firmware = c.firmware;
         Bench b(setup);
         if (c.arrange) c.arrange(b);

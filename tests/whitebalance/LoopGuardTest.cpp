@@ -51,6 +51,21 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
                  {0.61, 0.33, 200.0}));
          },
          false},
+        // The result of the run comes from the verification white.
+        {"verification white of no light",
+         [](Kind4LoopBench& b) {
+             b.WatchReadings([](const Seen& s) -> std::optional<sim::XYZ> {
+                 if (s.loopMode == 5 && s.mode == 14 && s.White()) return sim::XYZ{0.0, 0.0, 0.0};
+                 return std::nullopt;
+             });
+         },
+         true},
+        {"verification white far brighter than full backlight",
+         [](Kind4LoopBench& b) {
+             b.WatchReadings(Reading([](const Seen& s) { return s.loopMode == 5 && s.mode == 14 && s.White(); },
+                                     {0.31, 0.33, 3.0e38}));
+         },
+         true},
         {"meter off the screen from the start", [](Kind4LoopBench& b) { b.world.meter.SetMisplaced(true); }, true},
         {"meter taken off the screen during the iteration",
          [](Kind4LoopBench& b) {

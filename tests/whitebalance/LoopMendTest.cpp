@@ -137,6 +137,24 @@ TEST(Kind4LoopMend, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
               1.0);
 }
 
+// A host target far beyond any display, and a meter that reads an absurd white at full backlight:
+// the boosted aims of the first probe and the shortfall stay within their integers (the sanitizer
+// build checks).
+TEST(Kind4LoopMend, AbsurdTargetAndWhiteStayWithinTheIntegers) {
+    Kind4LoopBench bench(3);
+    Target target;
+    target.luminance = 2.1e9;
+    bench.Prepare(target);
+    bench.world.gui.SetAskContinueAnswer(false);
+    bench.WatchReadings([](const Seen& s) -> std::optional<sim::XYZ> {
+        if (s.loopMode == 1 && s.backlight == 100 && s.White()) return sim::ToXYZ({0.31, 0.33, 3.0e38});
+        return std::nullopt;
+    });
+    const auto outcome = bench.Run();
+    EXPECT_EQ(outcome.thrown, 1);  // the user declined
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{11});
+}
+
 TEST(Kind4LoopMend, LoopThatNoLongerMovesEndsWithFalse) {
     orvane::LogCapture log;
     Kind4LoopBench bench(3);
