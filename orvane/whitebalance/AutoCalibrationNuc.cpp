@@ -2,6 +2,7 @@
 // result to the display's EEPROM, and the restore of what a run changed.
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -354,7 +355,8 @@ int AutoCalibrationNuc::DrawPatterns(int pattern, bool off, int level, int setId
         if (off) {
             shown = m_commonAlgo.GenPattern(0, 0, 0, 0, 0, w, 0, h, setId);
         } else {
-            const int code = pattern == 13 ? level * 4 : orvane::kFullCode;
+            // An 8-bit grey level as a 10-bit code; a host value outside 0..255 is no grey level.
+            const int code = pattern == 13 ? std::clamp(level, 0, 255) * 4 : orvane::kFullCode;
             shown = m_commonAlgo.GenPattern(pattern, code, code, code, 0, w, 0, h, setId);
         }
         return shown ? 1 : 0;

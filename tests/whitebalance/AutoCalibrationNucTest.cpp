@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -437,7 +438,8 @@ TEST(NucDrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
         int level;
         int mode, code;
     };
-    const Case cases[] = {{13, false, 64, 13, 256}, {14, false, 64, 14, 1020}, {14, true, 64, 0, 0}};
+    const Case cases[] = {{13, false, 64, 13, 256},     {14, false, 64, 14, 1020}, {14, true, 64, 0, 0},
+                          {13, false, INT_MAX, 13, 1020}, {13, false, -3, 13, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(b.cal->DrawPatterns(c.pattern, c.off, c.level, -1), 1);
         EXPECT_EQ(b.display->Register(0x50), c.mode);
