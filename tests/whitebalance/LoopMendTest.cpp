@@ -132,9 +132,9 @@ TEST(Kind4LoopMend, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
     EXPECT_EQ(levels[2], 0);  // the first estimate, below 0 before the clamp
     for (int level : levels) EXPECT_LE(level, 100);
     // The white is balanced all the same, at the light the display keeps.
-    EXPECT_LT(loop_test::Lab76(bench.TargetXYZ(Target{}, 100.0), bench.TargetXYZ(Target{}, bench.WhiteLight().Y),
-                               bench.WhiteLight()),
-              1.0);
+    const sim::XYZ white = bench.WhiteLight();
+    const sim::XYZ aim = Kind4LoopBench::TargetXYZ(Target{}, white.Y);
+    EXPECT_LT(loop_test::Lab76(aim, aim, white), 1.0);
 }
 
 // A host target far beyond any display, and a meter that reads an absurd white at full backlight:
