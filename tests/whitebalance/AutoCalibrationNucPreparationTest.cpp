@@ -17,6 +17,7 @@ using namespace nuc_test;
 using Op = sim::HandlerCall::Op;
 
 constexpr int kModelPictureLater = 0x40;  // a model whose picture mode follows the colour reset
+constexpr std::uint64_t kHostSilenceMs = 2000;  // the simulated host's wait for a silent display
 
 // Passes every call to the simulated host and lets a test change what the display answers: the
 // echo byte of the next picture-mode replies, or an action when a command goes out.
@@ -147,7 +148,10 @@ TEST(NucPictureMode, ChoiceRefusalSilenceAndWrongEcho) {
                 EXPECT_EQ(calls[static_cast<std::size_t>(sets[0])].data, Bytes({static_cast<std::uint8_t>(c.set)}));
                 EXPECT_EQ(b.display->PictureMode(), c.set);
             }
-            EXPECT_EQ(calls[static_cast<std::size_t>(reset)].timeMs - calls[static_cast<std::size_t>(queries.back())].timeMs,
+            // An unanswered query costs the host its own timeout before the library goes on.
+            const sim::HandlerCall& last = calls[static_cast<std::size_t>(queries.back())];
+            const std::uint64_t hostTime = last.answered ? 0 : kHostSilenceMs;
+            EXPECT_EQ(calls[static_cast<std::size_t>(reset)].timeMs - last.timeMs - hostTime,
                       static_cast<std::uint64_t>(c.wait));
         }
     }
