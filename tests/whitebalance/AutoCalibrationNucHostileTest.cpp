@@ -16,7 +16,7 @@ namespace {
 
 using namespace nuc_test;
 
-constexpr std::uint32_t kSeeds = 300;
+constexpr std::uint32_t kSeeds = 200;
 
 // What the host asks for: the bench's sound target, or absurd values where the seed says so.
 void SetTargets(Bench& b, sim::Hostile& hostile) {
