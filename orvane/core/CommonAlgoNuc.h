@@ -271,6 +271,9 @@ public:
     std::int32_t m_tableInit{};
     std::int32_t m_bAbort{};
     std::int32_t m_maxLumAt100{};
+    // Luminance the balanced white reaches at full backlight, truncated: worked out by the first
+    // probe of a backlight search (0 before one).
+    std::int32_t m_reachableAt100{};
     double m_whiteAt100{};
     bool m_bMaxLumPass{};
     std::uint8_t m_backlightAdjusted{};

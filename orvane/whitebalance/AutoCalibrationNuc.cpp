@@ -2,6 +2,7 @@
 // result to the display's EEPROM, and the restore of what a run changed.
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -34,6 +35,12 @@ constexpr int kNotRead = ILFDInitialData::kNotRead;
 constexpr std::uint8_t kFpgaRead = 0x10;
 constexpr std::uint8_t kFpgaWrite = 0x90;
 constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
+constexpr std::uint8_t kEepromWrite = 0x80;
+constexpr int kImageControl = 0x81;
+// Register-list entries in the EEPROM image: four bytes {0, register, value high, value low}.
+constexpr int kImageEntries = 0xC904;
+constexpr int kMatrixEntry = 10;                   // 0x40..0x48 are entries 10..18
+constexpr int kOffsetEntries[3] = {20, 22, 24};    // 0x55, 0x56, 0x57
 
 const wchar_t* const kRunPrefix = L"AutoCalibrationNuc::ExecuteCalibration: ";
 const wchar_t* const kMaxPrefix = L"AutoCalibrationNuc::GetMaxLuminance: ";
@@ -112,13 +119,15 @@ bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& fact
     return true;
 }
 
-// Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply.
+// Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply;
+// a second reply that still echoes another command is no answer about the picture mode either.
 bool QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                       std::uint8_t& ack, std::uint8_t& current) {
     unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     if (reply != nullptr && reply[5] != 0x71) {
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
+        if (reply != nullptr && reply[5] != 0x71) return false;
     }
     if (reply == nullptr) return false;
     ack = reply[4];
@@ -346,7 +355,8 @@ int AutoCalibrationNuc::DrawPatterns(int pattern, bool off, int level, int setId
         if (off) {
             shown = m_commonAlgo.GenPattern(0, 0, 0, 0, 0, w, 0, h, setId);
         } else {
-            const int code = pattern == 13 ? level * 4 : orvane::kFullCode;
+            // An 8-bit grey level as a 10-bit code; a host value outside 0..255 is no grey level.
+            const int code = pattern == 13 ? std::clamp(level, 0, 255) * 4 : orvane::kFullCode;
             shown = m_commonAlgo.GenPattern(pattern, code, code, code, 0, w, 0, h, setId);
         }
         return shown ? 1 : 0;
@@ -396,7 +406,8 @@ bool AutoCalibrationNuc::SaveCalibrationSettings() {
     m_commonAlgo.FillEEPROMCalibData();
     m_commonAlgo.SetSourceStatusFlags(m_bSourceStatus);
     // A display that kept its registers but not its EEPROM loses the calibration at power-off.
-    if (!m_commonAlgo.WriteEEPROMCalibData()) {
+    m_captured.imageWritten = m_commonAlgo.WriteEEPROMCalibData();
+    if (!m_captured.imageWritten) {
         orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
         orvane::Log(m_commonAlgo.m_pLogger, L"AutoCalibrationNuc::SaveCalibrationSettings: ",
                     L"EEPROM write FAILED");
@@ -418,8 +429,8 @@ bool AutoCalibrationNuc::RestoreInitialGains() {
                      {static_cast<std::uint8_t>(m_lfdInitialData.m_backlight & 0xFF)}, m_pCommand);
         Sleep(100);
     }
-    // Raw register values: the gain scale would drop the low bits, and the EEPROM still holds the
-    // records of before the run, so only the registers are written.
+    // Raw register values: the gain scale would drop the low bits. Their EEPROM records follow
+    // separately, and only when the run wrote an image.
     const int values[6] = {static_cast<int>(m_savedCCMatrix[0][0]), static_cast<int>(m_savedCCMatrix[1][1]),
                            static_cast<int>(m_savedCCMatrix[2][2]), m_captured.offsets[0],
                            m_captured.offsets[1], m_captured.offsets[2]};
@@ -432,12 +443,38 @@ bool AutoCalibrationNuc::RestoreInitialGains() {
     return result;
 }
 
+bool AutoCalibrationNuc::RestoreStoredRecords() {
+    ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
+    if (transport == nullptr) return false;
+    struct Record {
+        int entry;
+        int reg;
+        int value;
+    };
+    Record records[12] = {};
+    for (int k = 0; k < 9; ++k) {
+        records[k] = {orvane::kMatrixEntry + k, 0x40 + k, static_cast<int>(m_savedCCMatrix[k / 3][k % 3])};
+    }
+    for (int c = 0; c < 3; ++c) records[9 + c] = {orvane::kOffsetEntries[c], 0x55 + c, m_captured.offsets[c]};
+    // The control byte stays 0 while the records are incomplete, so the display never loads half.
+    if (!transport->WriteRegister(orvane::kImageControl, orvane::kEepromWrite, 0, false)) return false;
+    for (const Record& r : records) {
+        const int at = orvane::kImageEntries + 4 * r.entry;
+        const int bytes[4] = {0, r.reg, (r.value >> 8) & 0xFF, r.value & 0xFF};
+        for (int i = 0; i < 4; ++i) {
+            if (!transport->WriteRegister(at + i, orvane::kEepromWrite, bytes[i], false)) return false;
+        }
+    }
+    return transport->WriteRegister(orvane::kImageControl, orvane::kEepromWrite, 1, false);
+}
+
 bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
     try {
         // Nothing captured yet (or the last capture failed): no value may reach the display.
         if (!m_captured.valid || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
         m_commonAlgo.RestoreCCMatrix(m_savedCCMatrix);
-        const bool result = RestoreInitialGains();
+        bool result = RestoreInitialGains();
+        if (result && m_captured.imageWritten) result = RestoreStoredRecords();
         if (!result && !GetNetworkCommunicationStatus()) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
             orvane::Log(m_commonAlgo.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
@@ -476,6 +513,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             orvane::Log(logger, orvane::kRunPrefix, L"AutoCalibration for Orvane LFD, Init completed");
 
             m_captured.valid = false;
+            m_captured.imageWritten = false;
             ok = GetLfdInitialData();
             orvane::CaptureRevertState(*this, ok, orvane::kRunPrefix);
             if (engine.reg_h_active_size == 0 || engine.reg_v_active_size == 0) {
@@ -615,7 +653,9 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
         }
     } catch (const CalibrationException& e) {
         if (e.GetErrorCode() != 6) throw;
-        m_resultData.maxLuminance = orvane::TruncToInt(engine.Theoretical_TW[1]);
+        // What full backlight reaches at the target white, not the white of the level the search
+        // happened to start from.
+        m_resultData.maxLuminance = engine.m_reachableAt100;
         m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
         if (m_resultData.maxLuminance < 50) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, 5);
@@ -647,6 +687,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
             ILogger* const logger = engine.m_pLogger;
             orvane::Log(logger, orvane::kMaxPrefix, L"AutoCalibration for Orvane LFD, Init completed");
             m_captured.valid = false;
+            m_captured.imageWritten = false;
             ok = GetLfdInitialData();
             orvane::CaptureRevertState(*this, ok, orvane::kMaxPrefix);
             if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);

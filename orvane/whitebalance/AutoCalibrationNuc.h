@@ -44,6 +44,9 @@ namespace orvane {
 struct NucCapturedRegisters {
     bool valid = false;  // set once the initial values and the matrix of a run were both read
     std::uint16_t offsets[3] = {0, 0, 0};
+    // The last run wrote its calibration image to the display's EEPROM: a revert must put the
+    // records of the registers it restores back too, or a power cycle brings the run back.
+    bool imageWritten = false;
 };
 
 }  // namespace orvane
@@ -87,6 +90,8 @@ private:
     bool SaveCalibrationSettings();
     void ResetWindow();
     bool RestoreInitialGains();
+    // The EEPROM records of the matrix and offset registers, as the revert restored them.
+    bool RestoreStoredRecords();
     bool CalculateMaxLuminance(CommonAlgoNuc& engine);
 
 public:

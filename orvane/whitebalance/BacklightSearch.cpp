@@ -24,9 +24,19 @@ void SendLevel(CommonAlgoNuc& e, int level) {
     e.m_pCommandHandler->SendCommand(e.m_pLFDData, 0x58, 1, data, e.m_pCommand, 0);
 }
 
-// Level from the linear model; the quotient is bounded before truncation so that a tiny slope
+// Far outside 0..100 either way, and well inside the int range.
+constexpr double kLevelBound = 1.0e6;
+
+// Level of the linear model, 100 - excess / slope, truncated. A display that ignores the
+// backlight command has a slope of 0: every level of the model then counts as below 0, and the
+// rules after the formula decide. The quotient is bounded before truncation so that a tiny slope
 // cannot overflow the conversion.
-int LevelFrom(double value) { return orvane::TruncToInt(std::clamp(value, -1.0e6, 1.0e6)); }
+int LevelFrom(double excess, double slope) {
+    if (slope == 0.0) return orvane::TruncToInt(-kLevelBound);
+    const double level = 100.0 - excess / slope;
+    if (std::isnan(level)) return orvane::TruncToInt(-kLevelBound);
+    return orvane::TruncToInt(std::clamp(level, -kLevelBound, kLevelBound));
+}
 
 enum class SearchEnd { Done, Failed };
 
@@ -71,7 +81,8 @@ void MeasureEnds(CommonAlgoNuc& e, Search& s, bool clearBeforeDark, bool keepWhi
     e.only_measure_noncounting();
     const float L0 = e.m_alTristimulus[2];
     s.slope = (s.L100 - L0) / 100.0f;
-    if (!(s.slope != 0.0f) || !std::isfinite(s.slope)) {
+    // Readings too large for their difference: nothing the meter can see on a display.
+    if (!std::isfinite(s.slope)) {
         orvane::EngineLog(e.m_pLogger, 2,
                           L"CommonAlgoNuc::AdjustBLU: white luminance does not follow the "
                           L"backlight");
@@ -116,8 +127,7 @@ SearchEnd RunSearch(CommonAlgoNuc& e, Search& s, bool ask, bool secondSearch) {
             }
             const float excess = s.L100 - est;
 
-            int level = e.m_bStepUp != 0 ? s.prevLevel + 1
-                                         : LevelFrom(100.0 - static_cast<double>(excess / s.slope));
+            int level = e.m_bStepUp != 0 ? s.prevLevel + 1 : LevelFrom(excess, s.slope);
             if (needMore) {
                 up[k] = 1;
                 if (k >= 2 && up[k - 1] == 0) penalty += 2;
@@ -219,7 +229,7 @@ int CommonAlgoNuc::AdjustBLU() {
     MeasureEnds(*this, s, true, true);
 
     const double excess = static_cast<double>(s.L100) - m_targetLum;
-    s.level = std::clamp(LevelFrom(100.0 - excess / s.slope) + 30, 0, 100);
+    s.level = std::clamp(LevelFrom(excess, s.slope) + 30, 0, 100);
     s.prevLevel = s.level;
     SendLevel(*this, s.level);
     CheckCancel();
@@ -299,7 +309,7 @@ int CommonAlgoNuc::AdjustBLU2() {
     MeasureEnds(*this, s, false, false);
 
     const double excess = static_cast<double>(s.L100) - m_targetLum;
-    s.level = std::clamp(LevelFrom(100.0 - excess / s.slope), 0, 100);
+    s.level = std::clamp(LevelFrom(excess, s.slope), 0, 100);
     s.prevLevel = s.level;
     SendLevel(*this, s.level);
     CheckCancel();

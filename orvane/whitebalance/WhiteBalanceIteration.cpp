@@ -202,10 +202,13 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
             theoMax = orvane::TruncToInt(e.Theoretical_TW[1]);
             if (TY <= theoMax) break;
             if (static_cast<double>(W[2]) == TY) break;
-            boostY = boostY + 10 + 2 * orvane::TruncToInt(TY - theoMax);
+            // Summed in double: an absurd target or reading must not overflow the int.
+            boostY = orvane::TruncToInt(static_cast<double>(boostY) + 10.0 +
+                                        2.0 * orvane::TruncToInt(TY - theoMax));
             SetTargetAt(e, boostY);
         }
     }
+    e.m_reachableAt100 = theoMax;
     orvane::EngineLogf(e.m_pLogger, 0,
                        L"***MMULT Theoretical_TW*** \nTheoretical_TW[0]=%lf,Theoretical_TW[1]=%lf,"
                        L"Theoretical_TW[2]=%lf",
@@ -228,7 +231,8 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
     e.CheckCancel();
     if (theoretical < kMinTheoreticalWhite) e.OnDeviceMisplaced();
 
-    if (askOnShortfall && !e.m_bLumAsked && targetLum - theoMax > tol) {
+    const long long shortfall = static_cast<long long>(targetLum) - theoMax;  // no int overflow
+    if (askOnShortfall && !e.m_bLumAsked && shortfall > tol) {
         if (e.m_bMaxLumPass) throw CalibrationException(6);
         if (e.m_pWorkflow != nullptr) {
             e.m_pWorkflow->SetMaxPossibleValues(targetLum, theoMax,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -22,134 +23,11 @@
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/whitebalance/AutoCalibrationNucBench.h"
 
 namespace {
 
-constexpr int kWallIndex = 6;
-constexpr int kModel = 0x70;
-constexpr int kModelVraK = 0x56;
-constexpr int kModelMono = 0x45;  // a classic display
-const char* const kOldFirmware = "T-SIMDISP-1000.0";
-const char* const kNewFirmware = "T-RUPTAZQNV-1021.0";
-
-// Registers whose state a revert puts back, and the values a user left in them (low bits set, so
-// a restore through the gain scale would show).
-constexpr std::array<int, 12> kRevertedRegisters = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45,
-                                                     0x46, 0x47, 0x48, 0x55, 0x56, 0x57};
-constexpr std::array<int, 12> kUserValues = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000,
-                                             0x0011, 0x0142, 0xF7C9, 0x0035, 0x0101, 0x00C7};
-constexpr int kUserBacklight = 80;
-
-struct Snapshot {
-    std::array<int, 12> registers{};
-    int backlight = 0;
-    std::vector<int> eeprom;  // bracket bytes and the calibration image
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot Take(const sim::Kind4Display& d) {
-    Snapshot s;
-    for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) s.registers[i] = d.Register(kRevertedRegisters[i]);
-    s.backlight = d.Backlight();
-    s.eeprom = {d.Eeprom(0x81), d.Eeprom(0x83)};
-    for (int a = 0xC900; a < 0xC904 + 4 * 29; ++a) s.eeprom.push_back(d.Eeprom(a));
-    return s;
-}
-
-// CIE 1976 difference of two readings against the white of the target.
-double DeltaE(const sim::xyY& target, const sim::xyY& seen) {
-    const sim::XYZ w = sim::ToXYZ(target);
-    const sim::XYZ c = sim::ToXYZ(seen);
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    const double fx = f(c.X / w.X), fy = f(c.Y / w.Y), fz = f(c.Z / w.Z);
-    const double L = 116.0 * fy - 16.0, a = 500.0 * (fx - fy), b = 200.0 * (fy - fz);
-    return std::sqrt((L - 100.0) * (L - 100.0) + a * a + b * b);
-}
-
-struct Setup {
-    std::uint32_t seed = 1;
-    const char* firmware = kOldFirmware;
-    int modelCode = kModel;
-    int kind = 4;
-    int connectionType = 1;  // 2: serial
-};
-
-// A kind-4 display with user settings on the simulated host, and an AutoCalibrationNuc set up
-// as a host would do it. The calibration object is large: it lives on the heap.
-class Bench {
-public:
-    explicit Bench(const Setup& s = {})
-        : models({orvane::LFDModel{s.modelCode, "", s.kind, false, false, false, false}}),
-          world(WorldFor(s)) {
-        sim::Kind4Settings ks;
-        ks.backlight = kUserBacklight;
-        ks.pictureMode = 7;
-        ks.setId = 3;
-        ks.backlightFloor = 0.03;
-        display = &world.Emplace<sim::Kind4Display>(ks);
-        if (std::string(s.firmware) == kNewFirmware) LoadFactoryTGamma();
-        for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) {
-            display->SetRegister(kRevertedRegisters[i], kUserValues[i]);
-        }
-        // The display's output stage linearises the panel: the colour engine works in linear light.
-        world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
-        orvane::PowerFeatures::Instance().Reset();
-        cal->Initialize(&world.handler, &world.record, 0, kWallIndex, false);
-        cal->SetCalibrationGUIHelper(&world.gui);
-        // A target at D65 comfortably inside what the panel reaches.
-        target.x = 0.3127;
-        target.y = 0.3290;
-        target.colourTemperature = 6504;
-        target.luminance = static_cast<int>(world.panel.WhiteLight().Y * 0.6);
-        target.maxLuminance = target.luminance;
-        target.gammaR = target.gammaG = target.gammaB = 2.2;
-        cal->SetTargetValues(target);
-    }
-
-    static sim::WorldSettings WorldFor(const Setup& s) {
-        sim::WorldSettings ws;
-        ws.record.modelCode = s.modelCode;
-        ws.record.firmware = s.firmware;
-        ws.record.setId = 3;
-        ws.record.connectionType = s.connectionType;
-        ws.panelSeed = s.seed;
-        ws.meterSeed = s.seed + 50;
-        return ws;
-    }
-
-    // Displays whose firmware skips the initial T-gamma tables carry their own: the tables a
-    // white balance of older firmware would write.
-    void LoadFactoryTGamma() {
-        IVexlCommand* command = IVexlCommandFactory::CreateInstance();
-        auto engine = std::make_unique<CommonAlgoNuc>();
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record, command, 0, 0);
-        ASSERT_TRUE(engine->InitializeParameter());
-        engine->m_e_gamma_r = engine->m_e_gamma_g = engine->m_e_gamma_b = 2.2;
-        ASSERT_TRUE(engine->WriteTGammaLUT());
-        engine.reset();
-        delete command;
-        world.handler.ClearLog();
-    }
-
-    void SetTarget() { cal->SetTargetValues(target); }
-    // The white the display shows now over the whole screen, seen by the simulator itself.
-    sim::xyY ShownWhite() {
-        EXPECT_EQ(cal->DrawPatterns(14, false, 0, -1), 1);
-        return world.MeasureAtMeter();
-    }
-    sim::xyY Target() const { return {target.x, target.y, static_cast<double>(target.luminance)}; }
-    std::vector<int> ErrorCodes() const { return world.gui.ErrorCodes(); }
-    int CallsWithCommand(std::uint8_t command) const {
-        return static_cast<int>(world.handler.CallsOf(command).size());
-    }
-    bool LockRestored() const { return (display->ValueA3() & 0x08) != 0; }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display* display = nullptr;
-    std::unique_ptr<AutoCalibrationNuc> cal = std::make_unique<AutoCalibrationNuc>();
-    AutoCalibNucTargetData target;
-};
+using namespace nuc_test;
 
 // ---- Complete runs ------------------------------------------------------------------------------
 
@@ -223,6 +101,30 @@ INSTANTIATE_TEST_SUITE_P(NucSeeded, NucCompleteRun,
                                            RunCase{"old23", 23, kOldFirmware}, RunCase{"new1", 1, kNewFirmware},
                                            RunCase{"new11", 11, kNewFirmware}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A real meter reads an exact zero off a black screen; that is an answer, not a failed reading.
+TEST(NucCompleteRunBlack, AMeterThatReadsExactBlackLetsTheRunFinish) {
+    for (const char* firmware : {kOldFirmware, kNewFirmware}) {
+        SCOPED_TRACE(firmware);
+        Bench b({3, firmware});
+        int blackReadings = 0;
+        b.world.meter.SetLightSource([&b, &blackReadings] {
+            const sim::Kind4Display& d = *b.display;
+            const bool black = d.Register(0x50) == 14 && d.Register(0x51) == 0 && d.Register(0x5E) == 0 &&
+                               d.Register(0x5F) == 0;
+            if (black) {
+                ++blackReadings;
+                return sim::XYZ{0.0, 0.0, 0.0};
+            }
+            return b.world.LightAt(b.world.MeterX(), b.world.MeterY());
+        });
+        b.world.meter.SetNoise(0.0);
+        ASSERT_TRUE(b.cal->ExecuteCalibration()) << testing::PrintToString(b.ErrorCodes());
+        EXPECT_TRUE(b.ErrorCodes().empty());
+        EXPECT_EQ(blackReadings, 4);  // the reading and the meter's black stage, in both passes
+        EXPECT_LT(DeltaE(b.Target(), b.ShownWhite()), 1.0);
+    }
+}
 
 TEST(NucFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine) {
     Bench oldFw({1, kOldFirmware});
@@ -356,7 +258,9 @@ TEST(NucRevert, BeforeAnyRunSendsNothing) {
     EXPECT_TRUE(b.world.handler.Calls().empty());
 }
 
-TEST(NucRevert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
+// The host's revert after a run that stored its image: the display keeps the values it had before
+// the run, also after a power cycle, with no bit lost to the gain scale.
+TEST(NucRevert, AfterARunPutsBackTheRawValuesAlsoInTheStoredImage) {
     Bench b({4, kOldFirmware});
     const Snapshot before = Take(*b.display);
     ASSERT_TRUE(b.cal->ExecuteCalibration());
@@ -367,7 +271,22 @@ TEST(NucRevert, AfterARunPutsBackTheRawValuesAndLeavesTheImage) {
     const Snapshot after = Take(*b.display);
     EXPECT_EQ(after.registers, before.registers);
     EXPECT_EQ(after.backlight, kUserBacklight);
-    EXPECT_EQ(after.eeprom, calibrated.eeprom);
+    EXPECT_EQ(b.display->Eeprom(0x81), 1);
+
+    b.display->PowerCycle();
+    EXPECT_EQ(Take(*b.display).registers, before.registers);
+}
+
+// A revert after a run that stored nothing leaves the EEPROM as it was.
+TEST(NucRevert, AfterARunThatStoredNoImageLeavesTheEeprom) {
+    Bench b({4, kOldFirmware});
+    b.world.gui.StopAfterPolls(30);
+    ASSERT_FALSE(b.cal->ExecuteCalibration());
+    const Snapshot stopped = Take(*b.display);
+    const std::size_t eepromWrites = b.display->EepromWrites().size();
+    EXPECT_TRUE(b.cal->RevertAutoCalibrationNuc());
+    EXPECT_EQ(Take(*b.display), stopped);
+    EXPECT_EQ(b.display->EepromWrites().size(), eepromWrites);
 }
 
 // ---- Checks before the run -----------------------------------------------------------------------
@@ -392,21 +311,73 @@ TEST(NucChecks, OnlyKind4DisplaysAreCalibrated) {
 
 // ---- Maximum luminance -----------------------------------------------------------------------------
 
-TEST(NucMaxLuminance, UnreachableTargetGivesTheReachableMaximumAndRestores) {
-    Bench b({6, kOldFirmware});
-    const Snapshot before = Take(*b.display);
-    const double panelWhite = b.world.panel.WhiteLight().Y;
-    b.target.maxLuminance = static_cast<int>(3 * panelWhite);
-    b.SetTarget();
+// The panel is made exactly additive (no black light, white deviation or crosstalk), so that what
+// it reaches is what the primaries and the white say it reaches.
+TEST(NucMaxLuminance, UnreachableTargetGivesWhatFullBacklightReachesAndRestores) {
+    struct Case {
+        const char* what;
+        std::uint32_t seed;
+        int colourTemperature;
+        double targetShare;  // target maxLuminance over the panel's white
+    };
+    const Case cases[] = {
+        {"far above the panel's white: the search starts at full backlight", 6, 6504, 3.0},
+        // Just above reach: the first estimate is a level below 100, whose balanced white is
+        // darker than the one full backlight gives.
+        {"just above reach, warm white", 6, 3000, 0.6},
+        {"just above reach, warm white, other panel", 1, 3000, 0.65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b({c.seed, kOldFirmware});
+        sim::PanelParams& panel = b.world.panel.MutableParams();
+        panel.black = {};
+        panel.whiteDeviation = {};
+        panel.crosstalk = 0.0;
+        const Snapshot before = Take(*b.display);
+        b.target.colourTemperature = c.colourTemperature;
+        b.target.x = 0.0;
+        b.target.y = 0.0;
+        b.target.maxLuminance = static_cast<int>(c.targetShare * b.world.panel.WhiteLight().Y);
+        b.SetTarget();
 
-    EXPECT_TRUE(b.cal->GetMaxLuminance());
+        EXPECT_TRUE(b.cal->GetMaxLuminance());
+        const AutoCalibNucTargetData& r = b.cal->GetResultData();
+        EXPECT_NEAR(r.colourTemperature, c.colourTemperature, 60);
+        EXPECT_TRUE(b.ErrorCodes().empty());
+        EXPECT_EQ(Take(*b.display), before);
+        EXPECT_EQ(b.CallsWithCommand(0xA3), 0);
+        EXPECT_EQ(b.CallsWithCommand(0xC3), 0);
+        EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+
+        const double reachable = ReachableAtFullBacklight(b, b.cal->m_targetData.x, b.cal->m_targetData.y);
+        ASSERT_LT(reachable, b.target.maxLuminance);
+        // Meter noise and the truncation to whole cd/m2.
+        EXPECT_NEAR(r.maxLuminance, reachable, 0.005 * reachable + 1.0);
+    }
+}
+
+// A white at full backlight that reads 75 cd/m2 while the meter reads the display's
+// real light at the search's own levels: balanced to a warm white, full backlight reaches less
+// than 50 cd/m2.
+TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
+    Bench b({6, kOldFirmware});
+    b.target.colourTemperature = 3000;
+    b.target.x = 0.0;
+    b.target.y = 0.0;
+    b.target.maxLuminance = 52;
+    b.SetTarget();
+    b.world.meter.SetNoise(0.0);
+    // The loop's first white and the white at level 100.
+    for (int i = 0; i < 2; ++i) b.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, 75.0}));
+
+    EXPECT_FALSE(b.cal->GetMaxLuminance());
+    EXPECT_EQ(b.ErrorCodes(), std::vector<int>{5});
     const AutoCalibNucTargetData& r = b.cal->GetResultData();
-    EXPECT_GT(r.maxLuminance, 0.5 * panelWhite);
-    EXPECT_LE(r.maxLuminance, panelWhite);
-    EXPECT_NEAR(r.colourTemperature, 6504, 60);
-    EXPECT_EQ(Take(*b.display), before);
-    EXPECT_EQ(b.CallsWithCommand(0xA3), 0);
-    EXPECT_EQ(b.CallsWithCommand(0xC3), 0);
+    EXPECT_GT(r.maxLuminance, 0);
+    EXPECT_LT(r.maxLuminance, 50);
+    EXPECT_NEAR(r.colourTemperature, 3000, 60);
+    EXPECT_EQ(b.display->Backlight(), kUserBacklight);
     EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
 }
 
@@ -467,7 +438,8 @@ TEST(NucDrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
         int level;
         int mode, code;
     };
-    const Case cases[] = {{13, false, 64, 13, 256}, {14, false, 64, 14, 1020}, {14, true, 64, 0, 0}};
+    const Case cases[] = {{13, false, 64, 13, 256},     {14, false, 64, 14, 1020}, {14, true, 64, 0, 0},
+                          {13, false, INT_MAX, 13, 1020}, {13, false, -3, 13, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(b.cal->DrawPatterns(c.pattern, c.off, c.level, -1), 1);
         EXPECT_EQ(b.display->Register(0x50), c.mode);

@@ -51,6 +51,21 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
                  {0.61, 0.33, 200.0}));
          },
          false},
+        // The result of the run comes from the verification white.
+        {"verification white of no light",
+         [](Kind4LoopBench& b) {
+             b.WatchReadings([](const Seen& s) -> std::optional<sim::XYZ> {
+                 if (s.loopMode == 5 && s.mode == 14 && s.White()) return sim::XYZ{0.0, 0.0, 0.0};
+                 return std::nullopt;
+             });
+         },
+         true},
+        {"verification white far brighter than full backlight",
+         [](Kind4LoopBench& b) {
+             b.WatchReadings(Reading([](const Seen& s) { return s.loopMode == 5 && s.mode == 14 && s.White(); },
+                                     {0.31, 0.33, 3.0e38}));
+         },
+         true},
         {"meter off the screen from the start", [](Kind4LoopBench& b) { b.world.meter.SetMisplaced(true); }, true},
         {"meter taken off the screen during the iteration",
          [](Kind4LoopBench& b) {
@@ -60,7 +75,6 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
              });
          },
          true},
-        {"meter stuck on one reading", [](Kind4LoopBench& b) { b.world.meter.SetStuck(true); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +95,20 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
         }
         EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
     }
+}
+
+// A meter that repeats its first white for every colour: the backlight seems to have no effect
+// (which the search copes with), but primaries of the white's chromaticity leave nothing to solve.
+TEST(Kind4LoopGuard, StuckMeterFailsTheSearch) {
+    orvane::LogCapture log;
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    bench.world.meter.SetStuck(true);
+    const auto outcome = bench.Run();
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.thrown, -1);
+    EXPECT_TRUE(log.Contains(L"Adjust backlight failed and returning from the Auto calibration"));
+    EXPECT_EQ(bench.engine->m_bAbort, 1);
 }
 
 TEST(Kind4LoopGuard, FailedReadingOrStopPassesOutOfTheLoop) {

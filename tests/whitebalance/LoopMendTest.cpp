@@ -57,6 +57,20 @@ TEST(Kind4LoopMend, ReadingsWithoutASolutionFailTheSearch) {
              return sim::ToXYZ({0.31, 0.33, Y});
          },
          L"Adjust backlight failed and returning from the Auto calibration"},
+        // A meter that reads no light at all off the green: no chromaticity to solve with.
+        {"green without light",
+         [](const Seen& s) -> std::optional<sim::XYZ> {
+             if (s.loopMode != 1 || s.mode != 14 || !s.Is(0, 1020, 0)) return std::nullopt;
+             return sim::XYZ{0.0, 0.0, 0.0};
+         },
+         L"Adjust backlight failed and returning from the Auto calibration"},
+        // The iteration's white reads no light at all.
+        {"iteration white without light",
+         [](const Seen& s) -> std::optional<sim::XYZ> {
+             if (s.mode != 13) return std::nullopt;
+             return sim::XYZ{0.0, 0.0, 0.0};
+         },
+         L"White calibration FAILED"},
         // The iteration's white reads no X: there is no ratio to correct by.
         {"iteration white without X",
          [](const Seen& s) -> std::optional<sim::XYZ> {
@@ -96,6 +110,49 @@ TEST(Kind4LoopMend, BacklightThatDoesNotMoveTheLightNeverOverflowsTheLevel) {
         ASSERT_FALSE(call.data.empty());
         EXPECT_LE(call.data[0], 100);
     }
+}
+
+TEST(Kind4LoopMend, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
+    // Exact readings: the white at level 100 equals the white at level 0, the slope is 0.
+    Kind4LoopBench bench(3);
+    bench.Prepare();
+    bench.world.meter.SetNoise(0.0);
+    bench.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse});
+    const auto outcome = bench.Run();
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.thrown, -1);
+    EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+    std::vector<int> levels;
+    for (const sim::HandlerCall& call : bench.world.handler.CallsOf(0x58)) {
+        if (!call.data.empty()) levels.push_back(call.data[0]);
+    }
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_EQ(levels[0], 100);
+    EXPECT_EQ(levels[1], 0);
+    EXPECT_EQ(levels[2], 0);  // the first estimate, below 0 before the clamp
+    for (int level : levels) EXPECT_LE(level, 100);
+    // The white is balanced all the same, at the light the display keeps.
+    const sim::XYZ white = bench.WhiteLight();
+    const sim::XYZ aim = Kind4LoopBench::TargetXYZ(Target{}, white.Y);
+    EXPECT_LT(loop_test::Lab76(aim, aim, white), 1.0);
+}
+
+// A host target far beyond any display, and a meter that reads an absurd white at full backlight:
+// the boosted aims of the first probe and the shortfall stay within their integers (the sanitizer
+// build checks).
+TEST(Kind4LoopMend, AbsurdTargetAndWhiteStayWithinTheIntegers) {
+    Kind4LoopBench bench(3);
+    Target target;
+    target.luminance = 2.1e9;
+    bench.Prepare(target);
+    bench.world.gui.SetAskContinueAnswer(false);
+    bench.WatchReadings([](const Seen& s) -> std::optional<sim::XYZ> {
+        if (s.loopMode == 1 && s.backlight == 100 && s.White()) return sim::ToXYZ({0.31, 0.33, 3.0e38});
+        return std::nullopt;
+    });
+    const auto outcome = bench.Run();
+    EXPECT_EQ(outcome.thrown, 1);  // the user declined
+    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{11});
 }
 
 TEST(Kind4LoopMend, LoopThatNoLongerMovesEndsWithFalse) {
