@@ -2,7 +2,7 @@
 // result in the display, and the restore of what an aborted run changed.
 #include "orvane/gamma/GammaCorrectionQ7.h"
 
-#include <ctime>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -36,10 +36,69 @@ bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
 
 void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
 
+// Elapsed time of the run in seconds, on the clock the run's waits use.
+double SecondsSince(std::uint64_t startMs) { return static_cast<double>(GetTickCount64() - startMs) / 1000.0; }
+
 void ClearRecord(ILFDInitialData& d) {
     d.m_command14Value = d.m_redGain = d.m_greenGain = d.m_blueGain = 0;
     d.m_redOffset = d.m_greenOffset = d.m_blueOffset = 0;
     d.m_valueF1 = d.m_valueE1 = d.m_backlight = d.m_command96Value = 0;
+}
+
+// Undoes, on every way out of one run, what concerns more than the colour engine: the lifted 0xA3
+// lock, and the computer's power features, which a misplaced-meter stop may have touched. The
+// lock goes back at most once.
+class RunGuard {
+public:
+    RunGuard(IVexlCommandHandler* handler, ILFDData* record) : m_handler(handler), m_record(record) {}
+    ~RunGuard() {
+        try {
+            RestoreLock();
+        } catch (...) {
+        }
+        try {
+            SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+            SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+            SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+        } catch (...) {
+        }
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+    void LockLifted() { m_lockLifted = true; }
+    void RestoreLock() {
+        if (!m_lockLifted) return;
+        m_lockLifted = false;
+        SendLockCommand(m_handler, m_record, 1);
+    }
+
+private:
+    IVexlCommandHandler* m_handler;
+    ILFDData* m_record;
+    bool m_lockLifted = false;
+};
+
+// Host targets are outside input: only those every step of the run can compute with go on.
+// The gamma goes into the register list as two BCD digits of tenths, hence below 10.
+constexpr double kMaxGamma = 10.0;
+constexpr std::int32_t kMaxLuminance = 100000;  // cd/m2, far above any display
+
+bool TargetsUsable(const IDGGammaTargetData& t) {
+    // The engine steps through the levels by 256 / steps.
+    if (t.numberOfSteps < 1 || t.numberOfSteps > 256) return false;
+    if (!std::isfinite(t.gamma) || !(t.gamma > 0.0) || !(t.gamma < kMaxGamma)) return false;
+    if (!std::isfinite(t.targetX) || !std::isfinite(t.targetY)) return false;
+    // A white target, and the fast algorithm's check in any case, divide by y.
+    if ((t.useTargetWhite || t.fastAlgorithm) &&
+        !(t.targetX > 0.0 && t.targetY > 0.0 && t.targetX + t.targetY < 1.0)) {
+        return false;
+    }
+    if (t.fastAlgorithm && (t.targetLuminance < 0 || t.targetLuminance > kMaxLuminance ||
+                            t.luminanceTolerance < 0 || t.luminanceTolerance > kMaxLuminance)) {
+        return false;
+    }
+    return true;
 }
 
 std::int32_t* ColourField(ILFDInitialData& d, int i) {
@@ -95,8 +154,11 @@ CommonAlgoNuc& GammaCorrectionQ7::GetCommonAlgo() { return m_commonAlgo; }
 bool GammaCorrectionQ7::UnInitialize() { return true; }
 
 bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
-    // Before a run saved anything the records hold -999 or zeros, which must not reach the display.
-    if (!m_savedValid || m_commonAlgo.m_pCalibHelper == nullptr) return false;
+    // Before a run saved anything the records hold -999 or zeros, which must not reach the display;
+    // after an Initialize without handler or record there is no display to write to.
+    if (!m_savedValid || m_commonAlgo.m_pCalibHelper == nullptr || m_pCommandHandler == nullptr ||
+        m_pLFDData == nullptr)
+        return false;
     m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
     RevertInitialData();
     RestoreExactValues();
@@ -150,9 +212,7 @@ bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
 
 bool GammaCorrectionQ7::ExecuteCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-    // The engine steps through the levels by 256 / steps, and the fast check divides by targetY.
-    if (targets.numberOfSteps < 1 || targets.numberOfSteps > 256) return false;
-    if (targets.fastAlgorithm && targets.targetY == 0.0) return false;
+    if (!orvane::TargetsUsable(targets)) return false;
     try {
         return RunSteps();
     } catch (...) {
@@ -170,7 +230,7 @@ bool GammaCorrectionQ7::RunSteps() {
     e.ResetWorkData();
     e.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice, videoWallIndex);
     ILogger* logger = e.m_pLogger;
-    const std::clock_t start = std::clock();
+    const std::uint64_t start = GetTickCount64();
     if (targets.fastAlgorithm) Log(logger, L"Fast Algo Execution: ExecuteCalibration() Start");
 
     const int modelCode = record->GetModelCode();
@@ -182,20 +242,16 @@ bool GammaCorrectionQ7::RunSteps() {
         if (kind != 4) return false;
     }
 
-    bool lockLifted = false;
-    auto restoreLock = [&]() {
-        if (lockLifted) SendLockCommand(handler, record, 1);
-        lockLifted = false;
-    };
+    RunGuard guard(handler, record);
     auto failEarly = [&]() {
-        restoreLock();
+        guard.RestoreLock();
         SourceStatusAfterFailure(handler, record, m_tableSupport);
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
         return false;
     };
 
     try {
-        lockLifted = LiftLock(handler, record);
+        if (LiftLock(handler, record)) guard.LockLifted();
 
         const bool feature = record->HasFeatureInfo();
         if (IsSourceStatusModel(modelCode) ||
@@ -274,7 +330,7 @@ bool GammaCorrectionQ7::RunSteps() {
         const bool ok = e.DoGammaCorrectionQ7(targets.runVerification);
         if (targets.fastAlgorithm) {
             EngineLogf(logger, 0, L"Fast Algo Running Time: %lf",
-                       static_cast<double>(std::clock() - start) / 1000.0);
+                       orvane::SecondsSince(start));
         }
         ResetPatternAndWindow();
 
@@ -299,12 +355,12 @@ bool GammaCorrectionQ7::RunSteps() {
                 e.SetRegisterListEntry(1, 0x69, 0x3F);
                 e.WriteEEPROMCalibData();
                 EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
-                           static_cast<double>(std::clock() - start) / 1000.0);
+                           orvane::SecondsSince(start));
             }
         } else {
             Log(logger, L"Gamma::ExecuteCalibration: FAILED, nothing written to EEPROM");
         }
-        restoreLock();
+        guard.RestoreLock();
         if (IsSourceStatusModel(modelCode)) {
             SendSourceStatus(handler, record, false);
         } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&

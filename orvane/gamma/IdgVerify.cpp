@@ -177,7 +177,8 @@ int CommonAlgoNuc::Algorithm1() {
     for (int l = step; l < 255; l += step) {
         const double rise = m_verifyY[l] - black;
         double g = 0.0;
-        if (rise > 0.0) {
+        // A white no brighter than black has no curve to measure a gamma on.
+        if (rise > 0.0 && span > 0.0) {
             g = std::log(rise / span) / std::log(l / 255.0);
             sum += g;
             ++counted;

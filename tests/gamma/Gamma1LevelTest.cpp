@@ -94,22 +94,20 @@ TEST_F(Gamma1Level, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
 
     EXPECT_TRUE(rig->MatrixIsIdentity());
 
-    // The display holds the new IDG tables: 4096 rising entries, as built.
+    // The display shows the new IDG tables: 4096 rising entries, as built, in the bank it reads.
+    const int shown = rig->display.Register(0x10B) & 1;
     for (int c = 0; c < 3; ++c) {
         const std::int32_t* lut = c == 0 ? e->m_lutR : c == 1 ? e->m_lutG : e->m_lutB;
-        bool found = false;
-        for (int bank = 0; bank < 2 && !found; ++bank) {
-            const std::vector<int>& t = rig->display.TableData(sim::Kind4Display::Table::Idg, c, bank);
-            found = t.size() >= 4096 && std::equal(t.begin(), t.begin() + 4096, lut);
-        }
-        EXPECT_TRUE(found) << "channel " << c;
+        const std::vector<int>& t = rig->display.TableData(sim::Kind4Display::Table::Idg, c, shown);
+        EXPECT_TRUE(t.size() >= 4096 && std::equal(t.begin(), t.begin() + 4096, lut)) << "channel " << c;
         EXPECT_GT(lut[4095], 60000);
         for (int i = 1; i < 4096; ++i) ASSERT_GE(lut[i], lut[i - 1]) << "channel " << c << " entry " << i;
     }
 
-    // Each sampled level gives the target white at its place on the 2.2 curve. The simulated
-    // display has no IDG stage, so the coefficients are judged through the colour engine alone.
+    // Each sampled level gives the target white at its place on the 2.2 curve: the coefficients
+    // are judged through the colour engine alone, without the T-gamma and IDG stages.
     rig->display.SetRegister(0x20, 0);
+    rig->display.SetRegister(0x80, 0);
     const double white = e->whiteXyY[2] - orvane::idgSubtractValue;
     const double black = e->blackXyY[2];
     for (int level : {248, 200, 128, 64, 24}) {

@@ -157,7 +157,7 @@ TEST(Gamma2Class, AbortRestoresWhatTheRunSaved) {
     EXPECT_EQ(rig.display.Backlight(), 80);
     EXPECT_EQ(rig.display.Register(0x50), 0);  // pattern off
     EXPECT_EQ(rig.Sent(0xC3).back(), Bytes{0});
-    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0);  // the abort does not put the lock back
+    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);  // the abort puts the lock back too
 
     // The host's revert writes the same values again.
     rig.display.SetRegister(0x40, 0x1234);

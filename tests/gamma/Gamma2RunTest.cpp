@@ -57,7 +57,8 @@ TEST(Gamma2Run, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
     EXPECT_EQ(rig.gamma->GetCommonAlgo().m_lutSent, 1);  // the tables reached the FPGA only
     EXPECT_EQ(rig.display.EepromWrites().size(), writesBefore);
     EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
-    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0);  // no 0xA3 to a display that does not answer
+    // The lock goes back all the same: a display that missed 0x12 may take it.
+    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
 }
 
 TEST(Gamma2Run, FastAlgorithmStoresTheRegisterListAndReportsItsWhite) {

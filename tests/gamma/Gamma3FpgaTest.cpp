@@ -156,10 +156,9 @@ TEST_F(IdgFpga, LutSendStoresTablesNeutralPathAndTheRegisterList) {
 
     for (int c = 0; c < 3; ++c) EXPECT_EQ(display().TableData(Table::Idg, c, 1), luts[static_cast<std::size_t>(c)]) << c;
     EXPECT_EQ(display().TableData(Table::Idg, 0, 0), std::vector<int>(4096, 0));
-    EXPECT_EQ(display().Register(0x10B), 0);
+    // Started on bank 0: the read select stays on bank 1, which holds the new tables.
+    EXPECT_EQ(display().Register(0x10B), 1);
     EXPECT_EQ(display().Register(0x10C), 0);
-    // The select went to the written bank before it was set back.
-    EXPECT_EQ(gamma3::Count(display(), [](const Frame& f) { return gamma3::SingleWrite(f, 0x10B, 1); }), 1);
     ExpectNeutralPath(display(), 0x3B);
     EXPECT_EQ(display().Register(0x80), 1);
     EXPECT_EQ(display().Register(0x20), 1);
