@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -15,11 +16,18 @@ namespace {
 using gamma2_test::ClassRig;
 using Bytes = std::vector<std::uint8_t>;
 
-bool AnyNonZero(const std::vector<int>& values) {
-    for (int v : values) {
-        if (v != 0) return true;
+// Average gamma of the light the display gives for the sampled levels from 24 up.
+double LitGamma(ClassRig& rig) {
+    const double black = gamma2_test::GreyLight(rig, 0).Y;
+    const double white = gamma2_test::GreyLight(rig, 255).Y;
+    double sum = 0.0;
+    int counted = 0;
+    for (int level = 24; level < 255; level += 8) {
+        const double grey = gamma2_test::GreyLight(rig, level).Y;
+        sum += std::log((grey - black) / (white - black)) / std::log(level / 255.0);
+        ++counted;
     }
-    return false;
+    return sum / counted;
 }
 
 int IdgReadBank(const sim::Kind4Display& d) { return d.Register(0x10B) & 1; }
@@ -30,15 +38,24 @@ TEST(Gamma2Run, CompleteRunStoresTheTablesAndUndoesThePreparation) {
     EXPECT_TRUE(rig.Run());
     const CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
     EXPECT_EQ(e.m_lutSent, 1);
+    // The shown bank holds the built tables, and the EEPROM the same tables, high byte first, for
+    // the display to load after power-off.
+    const std::int32_t* luts[3] = {e.m_lutR, e.m_lutG, e.m_lutB};
+    const int images[3] = {0x0178, 0x2178, 0x4178};
     for (int c = 0; c < 3; ++c) {
-        EXPECT_TRUE(AnyNonZero(rig.display.TableData(sim::Kind4Display::Table::Idg, c, IdgReadBank(rig.display))));
+        SCOPED_TRACE(c);
+        const std::vector<int>& shown = rig.display.TableData(sim::Kind4Display::Table::Idg, c, IdgReadBank(rig.display));
+        ASSERT_EQ(shown.size(), 4096u);
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), luts[c]));
+        EXPECT_GT(shown[4095], 60000);
+        const std::vector<int> bytes = rig.display.EepromBytes(images[c], 8192);
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_EQ((bytes[2 * static_cast<std::size_t>(i)] << 8) | bytes[2 * static_cast<std::size_t>(i) + 1],
+                      shown[static_cast<std::size_t>(i)])
+                << "entry " << i;
+        }
     }
-    // The tables went to the EEPROM too.
-    EXPECT_TRUE(AnyNonZero([&] {
-        std::vector<int> v;
-        for (int b : rig.display.EepromBytes(0x0178, 64)) v.push_back(b);
-        return v;
-    }()));
+    EXPECT_EQ(rig.display.Eeprom(0x80), 1);
     EXPECT_EQ(rig.Sent(0xA3).back(), (Bytes{1, 1, 3}));
     EXPECT_EQ(rig.Sent(0xC3), (std::vector<Bytes>{{1}, {0}}));
     EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
@@ -112,23 +129,71 @@ TEST(Gamma2Run, DisplayWithIdgImprovementStoresItsTablesItself) {
     }
 }
 
-TEST(Gamma2Run, VerifiedRunReportsItsLevels) {
+TEST(Gamma2Run, VerifiedRunReportsTheLevelsTheDisplayShows) {
     ClassRig rig;
     rig.targets.runVerification = true;
-    const bool ok = rig.Run();
-    const CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
-    EXPECT_EQ(ok, e.m_verifyFlag1 != 0 && e.m_verifyFlag2 != 0);
+    ASSERT_TRUE(rig.Run());
     GreyScaleAdjResultData result;
     result.SetData(*rig.gamma);
-    EXPECT_EQ(result.averageGamma, e.m_verifyAvgGamma);
-    EXPECT_GT(result.averageGamma, 0.0);
-    double largest = 0.0;
-    for (int l = 24; l < 256; ++l) {
-        if (result.luminance[l] > 0.0) largest = std::max(largest, e.m_verifyDeltaE[l]);
-        ASSERT_EQ(result.luminance[l], e.m_verifyY[l]);
+    // The reported luminances are the light the display gives through its tables.
+    for (int l = 24; l < 255; l += 2) {
+        ASSERT_NEAR(result.luminance[l], gamma2_test::GreyLight(rig, l).Y, 1e-3 * result.luminance[l]) << l;
     }
-    EXPECT_DOUBLE_EQ(result.maxDeltaE, largest);
+    EXPECT_NEAR(result.luminance[255], gamma2_test::GreyLight(rig, 255).Y, 1e-3 * result.luminance[255]);
+    EXPECT_EQ(result.luminance[23], 0.0);
+    EXPECT_NEAR(result.averageGamma, LitGamma(rig), 0.02);
+    EXPECT_LE(result.maxDeltaE, 1.5);
+    EXPECT_GT(result.maxDeltaE, 0.0);
     EXPECT_GT(result.targetLuminance[254], result.targetLuminance[128]);
+}
+
+TEST(Gamma2Run, VerificationThatReadsOffTheCurveFailsTheRun) {
+    ClassRig rig;
+    rig.targets.runVerification = true;
+    // Once the tables are in, level 128 reads 30 % darker than the display shows it.
+    rig.world.meter.SetLightSource([&rig] {
+        sim::XYZ light = rig.world.LightAt(0.5, 0.5);
+        const sim::Kind4Display& d = rig.display;
+        if (rig.gamma->GetCommonAlgo().m_lutSent == 1 && d.Register(0x51) == 512 && d.Register(0x5E) == 512) {
+            light.X *= 0.7;
+            light.Y *= 0.7;
+            light.Z *= 0.7;
+        }
+        return light;
+    });
+    const std::size_t writesBefore = rig.display.EepromWrites().size();
+    EXPECT_FALSE(rig.Run());
+    GreyScaleAdjResultData result;
+    result.SetData(*rig.gamma);
+    EXPECT_GT(result.maxDeltaE, 1.5);
+    EXPECT_NEAR(result.luminance[128], 0.7 * gamma2_test::GreyLight(rig, 128).Y, 1e-3 * result.luminance[128]);
+    // The tables stay in the display but are not stored.
+    EXPECT_EQ(rig.display.EepromWrites().size(), writesBefore);
+}
+
+TEST(Gamma2Run, RunAfterAStoppedRunShowsItsNewTables) {
+    // A run stopped after its set-up leaves the initial table shown from the other bank; the next
+    // run then starts its final tables from bank 0.
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify);
+        ClassRig rig;
+        rig.targets.gamma = 1.8;
+        rig.targets.useTargetWhite = true;
+        rig.targets.targetX = 0.2950;
+        rig.targets.targetY = 0.3100;
+        rig.world.gui.StopAfterPolls(3);
+        ASSERT_FALSE(rig.Run());
+        rig.world.gui.StopAfterPolls(sim::GuiHelper::kNever);
+        rig.targets.runVerification = verify;
+        EXPECT_TRUE(rig.Run());
+        EXPECT_EQ(rig.gamma->GetCommonAlgo().m_lutSent, 1);
+        const double gamma = LitGamma(rig);
+        EXPECT_GE(gamma, 0.95 * 1.8);
+        EXPECT_LE(gamma, 1.05 * 1.8);
+        const sim::xyY white = sim::ToxyY(gamma2_test::GreyLight(rig, 255));
+        EXPECT_NEAR(white.x, 0.2950, 0.003);
+        EXPECT_NEAR(white.y, 0.3100, 0.003);
+    }
 }
 
 }  // namespace
