@@ -97,6 +97,25 @@ TEST(Gamma2Targets, FailedBlackPatternLeavesBlackAndLevelZeroAlone) {
     EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
 }
 
+TEST(Gamma2Targets, NextRunWithAFailedBlackPatternDoesNotKeepTheOldBlackOrWhite) {
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
+    e.InitWBCalib();
+    e.MeasureBlackLevel();
+    ASSERT_GT(e.blackXyY[2], 0.0);
+    ASSERT_TRUE(e.Meas_new_Y(1020, 1020, 1020));
+    for (int i = 0; i < 3; ++i) e.whiteXyY[i] = e.m_alTristimulus[i];
+    // The next run starts from the reset and cannot show its black pattern.
+    e.ResetWorkData();
+    e.InitWBCalib();
+    rig.RefusePatterns();
+    e.MeasureBlackLevel();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(e.blackXyY[i], 0.0) << i;
+        EXPECT_EQ(e.whiteXyY[i], 0.0) << i;
+    }
+}
+
 // The maximum-luminance check after the scheduler measured white and the primaries.
 class Gamma2MaxLuminance : public ::testing::Test {
 protected:
