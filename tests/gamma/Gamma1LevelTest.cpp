@@ -181,6 +181,52 @@ TEST_F(Gamma1Level, DarkGreyAbove200IsAMisplacedMeter) {
     }
 }
 
+TEST_F(Gamma1Level, RepeatedGreyReadingsAbove150MeanAMisplacedMeterWhenTheWhiteIsNative) {
+    struct Case {
+        int steps;
+        bool native;
+        int level;
+        int before;     // equal readings stored before this level's
+        int different;  // index among them that reads otherwise, -1 none
+        bool misplaced;
+    };
+    const Case cases[] = {
+        {128, true, 201, 15, -1, false},  // 128 steps need more than 15 stored readings
+        {128, true, 201, 16, -1, true},
+        {64, true, 201, 9, -1, false},    // never fewer than eleven in all
+        {64, true, 201, 10, -1, true},
+        {32, true, 160, 10, -1, true},
+        {64, true, 201, 10, 3, false},    // one of the ten before differs
+        {64, true, 150, 30, -1, false},   // no check at 150 and below
+        {128, false, 201, 40, -1, false}, // a given target white: no stuck test
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.steps << " steps, level " << c.level << ", " << c.before << " before");
+        FirstPhase(c.steps, c.native);
+        greyLuminance = 120.0;
+        // The first reading tells what this grey reads; the history then holds copies of it.
+        e->m_currentLevel = c.level;
+        e->WB_Calib();
+        ASSERT_EQ(e->m_histCount, c.level > 150 ? 1 : 0);
+        const int value = c.level > 150 ? e->m_lumHistory[0] : 120;
+        for (int i = 0; i < c.before; ++i) e->m_lumHistory[i] = i == c.different ? value + 7 : value;
+        e->m_histCount = c.before;
+        const std::size_t errorsBefore = rig->world.gui.ErrorCodes().size();
+        e->bKeepRunning = true;
+        e->m_bAbort = 0;
+        e->m_currentLevel = c.level;
+        e->WB_Calib();
+        const std::vector<int> codes = rig->world.gui.ErrorCodes();
+        EXPECT_EQ(std::vector<int>(codes.begin() + static_cast<std::ptrdiff_t>(errorsBefore), codes.end()),
+                  c.misplaced ? std::vector<int>{1} : std::vector<int>{});
+        EXPECT_EQ(e->m_bAbort, c.misplaced ? 1 : 0);
+        EXPECT_EQ(e->bKeepRunning, !c.misplaced);
+        if (c.misplaced) {
+            EXPECT_EQ(rig->display.Register(0x50), 0);  // pattern off
+        }
+    }
+}
+
 TEST_F(Gamma1Level, GreyPatternThatCannotBeShownStopsWithError10) {
     FirstPhase(128);
     rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {

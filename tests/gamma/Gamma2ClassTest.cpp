@@ -202,4 +202,78 @@ TEST(Gamma2Class, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
     EXPECT_GT(result.primaries[1], 0.0f);
 }
 
+TEST(Gamma2Class, ExpectedDurationByConnectionStepsAndMeter) {
+    struct Case {
+        int connection;
+        int steps;
+        int device;
+        int minutes;
+    };
+    const Case cases[] = {
+        {2, 128, 4, 31}, {2, 128, 2, 37}, {2, 128, 0, 43}, {2, 64, 4, 27}, {2, 64, 2, 33}, {2, 64, 1, 39},
+        {2, 32, 4, 23},  {2, 256, 2, 29}, {2, 32, 3, 37},  {1, 128, 4, 19}, {1, 128, 2, 33}, {1, 128, 0, 30},
+        {0, 64, 4, 16},  {1, 64, 2, 27},  {1, 64, 5, 29},  {1, 32, 4, 14},  {1, 256, 2, 21}, {3, 32, 0, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "connection " << c.connection << ", " << c.steps << " steps, device "
+                                          << c.device);
+        sim::RecordSettings record;
+        record.connectionType = c.connection;
+        ClassRig rig(record);
+        rig.gamma->Initialize(&rig.world.handler, &rig.world.record, c.device, kWallIndex, true);
+        rig.targets.numberOfSteps = c.steps;
+        rig.world.gui.StopAfterPolls(0);
+        EXPECT_FALSE(rig.Run());
+        // The run's first report: nothing done yet, the whole estimate left.
+        const auto progress = rig.world.gui.Progress();
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), (std::array<int, 3>{c.minutes, 0, 0}));
+    }
+}
+
+TEST(Gamma2Class, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
+    struct Case {
+        int model;
+        bool bulk;
+    };
+    for (const Case& c : {Case{gamma2_test::kModel56, true}, Case{gamma2_test::kModel61, true},
+                          Case{gamma2_test::kModel, false}}) {
+        SCOPED_TRACE(c.model);
+        sim::RecordSettings record;
+        record.modelCode = c.model;
+        record.connectionType = 2;  // bulk mode reaches serial displays only
+        ClassRig rig(record);
+        rig.world.gui.StopAfterPolls(3);
+        ASSERT_FALSE(rig.Run());
+        const std::size_t first = rig.world.handler.Calls().size();
+        ASSERT_TRUE(rig.gamma->RevertGammaCorrectionQ7());
+        const std::vector<sim::HandlerCall>& calls = rig.world.handler.Calls();
+        // The six colour values follow the backlight command; what comes after them goes singly.
+        std::size_t i = first;
+        while (i < calls.size() && !(calls[i].op == sim::HandlerCall::Op::Send && calls[i].command == 0x58)) ++i;
+        std::vector<int> registers;
+        std::vector<bool> bulk;
+        for (; i < calls.size(); ++i) {
+            const sim::HandlerCall& call = calls[i];
+            if (call.op != sim::HandlerCall::Op::Raw || call.data[4] != 0x90) continue;
+            const int reg = (call.data[5] << 8) | call.data[6];
+            if (reg == 0x40 || reg == 0x44 || reg == 0x48 || (reg >= 0x55 && reg <= 0x57)) {
+                registers.push_back(reg);
+                bulk.push_back(call.bulk);
+            }
+        }
+        ASSERT_GE(registers.size(), 7u);
+        EXPECT_EQ(std::vector<int>(registers.begin(), registers.begin() + 6),
+                  (std::vector<int>{0x40, 0x44, 0x48, 0x55, 0x56, 0x57}));
+        for (std::size_t k = 0; k < registers.size(); ++k) {
+            EXPECT_EQ(bulk[k], k < 6 && c.bulk) << "write " << k << ", register " << registers[k];
+        }
+        // Bulk mode is off again afterwards.
+        int value = 0;
+        const std::size_t after = rig.world.handler.Calls().size();
+        ASSERT_TRUE(rig.gamma->GetCommonAlgo().GetColorValue(0x40, &value));
+        EXPECT_FALSE(rig.world.handler.Calls()[after].bulk);
+    }
+}
+
 }  // namespace

@@ -22,13 +22,17 @@ constexpr int kModel62 = 0x62;   // sends its source status whatever the record 
 constexpr int kModelTable = 0x66;  // all-source support by table
 constexpr int kClassic = 0x45;
 constexpr int kKind3 = 0x33;
+constexpr int kModel56 = 0x56;  // the revert's colour values go in bulk mode
+constexpr int kModel61 = 0x61;
 
 inline std::vector<orvane::LFDModel> Models() {
     return {orvane::LFDModel{kModel, "", 4, false, false, false, false},
             orvane::LFDModel{kModel62, "", 4, false, false, false, false},
             orvane::LFDModel{kModelTable, "", 4, false, true, false, false},
             orvane::LFDModel{kClassic, "", 1, false, false, false, false},
-            orvane::LFDModel{kKind3, "", 3, false, false, false, false}};
+            orvane::LFDModel{kKind3, "", 3, false, false, false, false},
+            orvane::LFDModel{kModel56, "", 4, false, false, false, false},
+            orvane::LFDModel{kModel61, "", 4, false, false, false, false}};
 }
 
 inline sim::WorldSettings Settings(sim::RecordSettings record = {}) {
