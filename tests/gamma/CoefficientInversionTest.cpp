@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "Gamma1Rig.h"
+#include "CoefficientRig.h"
 
 namespace {
 
-using gamma1_test::Rig;
+using coefficient_rig::Rig;
 using Coeffs = std::array<int, 3>;
 
 constexpr double kX = 0.3127;

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "Gamma2Rig.h"
+#include "GammaRunRig.h"
 #include "companions/Clock.h"
 #include "companions/Logger.h"
 #include "companions/PowerFeatures.h"
 
 namespace {
 
-using gamma2_test::ClassRig;
+using gamma_run_rig::ClassRig;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -132,7 +132,7 @@ TEST(GammaRunExits, RevertAfterAnInitializeWithoutDisplayObjectsWritesNothing) {
     ClassRig rig;
     rig.world.gui.StopAfterPolls(3);
     EXPECT_FALSE(rig.Run());  // the initial values are saved
-    rig.gamma->Initialize(nullptr, nullptr, 0, gamma2_test::kWallIndex, false);
+    rig.gamma->Initialize(nullptr, nullptr, 0, gamma_run_rig::kWallIndex, false);
     rig.world.handler.ClearLog();
     const std::size_t frames = rig.display.RawFrames().size();
     EXPECT_FALSE(rig.gamma->RevertGammaCorrectionQ7());

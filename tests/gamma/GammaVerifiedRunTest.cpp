@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Gamma2Rig.h"
+#include "GammaRunRig.h"
 #include "companions/Clock.h"
 
 namespace {
@@ -55,7 +55,7 @@ TEST(GammaVerifiedRun, SeededPanelsReachTheirCurveAndWhite) {
         SCOPED_TRACE(::testing::Message() << "seed " << c.seed << ", " << c.steps << " steps, gamma " << c.gamma);
         orvane::VirtualClock clock;
         orvane::ScopedClock scoped(clock);
-        gamma2_test::ClassRig rig;
+        gamma_run_rig::ClassRig rig;
         rig.world.panel = sim::Panel(c.seed);
         rig.targets.runVerification = true;
         rig.targets.numberOfSteps = c.steps;
@@ -68,8 +68,8 @@ TEST(GammaVerifiedRun, SeededPanelsReachTheirCurveAndWhite) {
         ASSERT_TRUE(rig.Run());
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
 
-        const sim::XYZ black = gamma2_test::GreyLight(rig, 0);
-        const sim::XYZ white = gamma2_test::GreyLight(rig, 255);
+        const sim::XYZ black = gamma_run_rig::GreyLight(rig, 0);
+        const sim::XYZ white = gamma_run_rig::GreyLight(rig, 255);
         const sim::xyY w = sim::ToxyY(white);
         if (c.useTargetWhite) {
             EXPECT_NEAR(w.x, c.x, 0.003);
@@ -79,7 +79,7 @@ TEST(GammaVerifiedRun, SeededPanelsReachTheirCurveAndWhite) {
         int counted = 0;
         double largest = 0.0;
         for (int level = 24; level < 255; level += 256 / c.steps) {
-            const sim::XYZ grey = gamma2_test::GreyLight(rig, level);
+            const sim::XYZ grey = gamma_run_rig::GreyLight(rig, level);
             gammaSum += std::log((grey.Y - black.Y) / (white.Y - black.Y)) / std::log(level / 255.0);
             ++counted;
             // The level's place on the curve at the white's chromaticity.

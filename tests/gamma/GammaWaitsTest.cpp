@@ -7,21 +7,21 @@
 #include <functional>
 #include <vector>
 
-#include "Gamma2Rig.h"
-#include "tests/gamma/Gamma3Rig.h"
+#include "GammaRunRig.h"
+#include "tests/gamma/IdgWritesRig.h"
 
 namespace {
 
-using gamma2_test::ClassRig;
+using gamma_run_rig::ClassRig;
 using Call = sim::HandlerCall;
 
 bool Raw(const Call& c) { return c.op == Call::Op::Raw && c.data.size() >= 8; }
-bool Write(const Call& c, int reg, int value) { return Raw(c) && gamma3::SingleWrite(c.data, reg, value); }
+bool Write(const Call& c, int reg, int value) { return Raw(c) && idg_writes_rig::SingleWrite(c.data, reg, value); }
 bool EepromWrite(const Call& c, int address) {
-    return Raw(c) && gamma3::IsAccess(c.data, 0x80) && gamma3::Address(c.data) == address;
+    return Raw(c) && idg_writes_rig::IsAccess(c.data, 0x80) && idg_writes_rig::Address(c.data) == address;
 }
 bool EepromBlock(const Call& c, int address) {
-    return Raw(c) && gamma3::IsAccess(c.data, 0x81) && gamma3::Address(c.data) == address;
+    return Raw(c) && idg_writes_rig::IsAccess(c.data, 0x81) && idg_writes_rig::Address(c.data) == address;
 }
 
 // Milliseconds between call i and the next call.
@@ -50,12 +50,12 @@ TEST(GammaWaits, DisplaySetUpTableSendAndEepromWriteWaitAtTheirSteps) {
 
     // Set-up: 50 ms after the backlight command, 32 ms after the T-gamma write bank.
     EXPECT_EQ(GapAfter(calls, Find(calls, [](const Call& c) { return Write(c, 0x80, 0); }) - 1), 50u);
-    EXPECT_EQ(GapAfter(calls, Find(calls, [](const Call& c) { return Raw(c) && gamma3::SingleWrite(c.data, 0xF5); })),
+    EXPECT_EQ(GapAfter(calls, Find(calls, [](const Call& c) { return Raw(c) && idg_writes_rig::SingleWrite(c.data, 0xF5); })),
               32u);
     const WaitCase sendCases[] = {
         {"enables cleared", [](const Call& c) { return Write(c, 0x20, 0); }, 100},
         {"offsets written", [](const Call& c) { return Write(c, 0x57, 0); }, 100},
-        {"write bank", [](const Call& c) { return Raw(c) && gamma3::SingleWrite(c.data, 0x10C); }, 32},
+        {"write bank", [](const Call& c) { return Raw(c) && idg_writes_rig::SingleWrite(c.data, 0x10C); }, 32},
     };
     for (const WaitCase& c : sendCases) {
         SCOPED_TRACE(c.what);
@@ -68,7 +68,7 @@ TEST(GammaWaits, DisplaySetUpTableSendAndEepromWriteWaitAtTheirSteps) {
     std::vector<std::uint64_t> sendTables;
     int selected = 0;
     for (std::size_t i = setUp; i + 1 < calls.size(); ++i) {
-        if (!Raw(calls[i]) || !gamma3::SingleWrite(calls[i].data, 0x01)) continue;
+        if (!Raw(calls[i]) || !idg_writes_rig::SingleWrite(calls[i].data, 0x01)) continue;
         const int value = (calls[i].data[7] << 8) | calls[i].data[8];
         if (value == 0 && selected != 0) (i < send ? setUpTables : sendTables).push_back(GapAfter(calls, i));
         selected = value;

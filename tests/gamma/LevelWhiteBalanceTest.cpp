@@ -7,18 +7,18 @@
 #include <cmath>
 #include <vector>
 
-#include "Gamma1Rig.h"
+#include "CoefficientRig.h"
 #include "orvane/core/COrvaneWorkflow.h"
 
 namespace {
 
-using gamma1_test::Distance;
-using gamma1_test::Rig;
+using coefficient_rig::Distance;
+using coefficient_rig::Rig;
 
 constexpr double kX = 0.3127;
 constexpr double kY = 0.3290;
 
-class Gamma1Level : public ::testing::Test {
+class LevelWhiteBalance : public ::testing::Test {
 protected:
     // The scheduler's first phase (white, primaries, black, targets), as the driver runs it.
     void FirstPhase(int steps, bool native = false) {
@@ -76,7 +76,7 @@ protected:
     double greyLuminance = 0.0;  // > 0: grey readings show this luminance
 };
 
-TEST_F(Gamma1Level, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
+TEST_F(LevelWhiteBalance, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
     FirstPhase(32);
     const int calls = RunLevels();
     EXPECT_EQ(e->m_lutSent, 1);
@@ -124,7 +124,7 @@ TEST_F(Gamma1Level, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
     }
 }
 
-TEST_F(Gamma1Level, Level255RunsAgainAimingAtTheWhiteItReached) {
+TEST_F(LevelWhiteBalance, Level255RunsAgainAimingAtTheWhiteItReached) {
     FirstPhase(128);
     e->WB_Calib();
     EXPECT_EQ(e->m_level255Passes, 1);
@@ -147,7 +147,7 @@ TEST_F(Gamma1Level, Level255RunsAgainAimingAtTheWhiteItReached) {
     EXPECT_NEAR(got.Y / e->m_levelTargetY, 1.0, 0.02);
 }
 
-TEST_F(Gamma1Level, DarkWhiteStopsTheFirstLevelWithError1) {
+TEST_F(LevelWhiteBalance, DarkWhiteStopsTheFirstLevelWithError1) {
     struct Case {
         double whiteY;
         bool stops;
@@ -162,7 +162,7 @@ TEST_F(Gamma1Level, DarkWhiteStopsTheFirstLevelWithError1) {
     }
 }
 
-TEST_F(Gamma1Level, DarkGreyAbove200IsAMisplacedMeter) {
+TEST_F(LevelWhiteBalance, DarkGreyAbove200IsAMisplacedMeter) {
     struct Case {
         int level;
         bool misplaced;
@@ -181,7 +181,7 @@ TEST_F(Gamma1Level, DarkGreyAbove200IsAMisplacedMeter) {
     }
 }
 
-TEST_F(Gamma1Level, RepeatedGreyReadingsAbove150MeanAMisplacedMeterWhenTheWhiteIsNative) {
+TEST_F(LevelWhiteBalance, RepeatedGreyReadingsAbove150MeanAMisplacedMeterWhenTheWhiteIsNative) {
     struct Case {
         int steps;
         bool native;
@@ -227,7 +227,7 @@ TEST_F(Gamma1Level, RepeatedGreyReadingsAbove150MeanAMisplacedMeterWhenTheWhiteI
     }
 }
 
-TEST_F(Gamma1Level, GreyPatternThatCannotBeShownStopsWithError10) {
+TEST_F(LevelWhiteBalance, GreyPatternThatCannotBeShownStopsWithError10) {
     FirstPhase(128);
     rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
         const bool pattern = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
@@ -239,7 +239,7 @@ TEST_F(Gamma1Level, GreyPatternThatCannotBeShownStopsWithError10) {
     EXPECT_EQ(e->m_lutSent, 0);
 }
 
-TEST_F(Gamma1Level, UnreachableRepeatOfLevel255MeasuresNothingAndLowersTheTarget) {
+TEST_F(LevelWhiteBalance, UnreachableRepeatOfLevel255MeasuresNothingAndLowersTheTarget) {
     FirstPhase(128);
     e->WB_Calib();  // first pass of level 255
     ASSERT_EQ(e->m_level255Passes, 1);
@@ -255,7 +255,7 @@ TEST_F(Gamma1Level, UnreachableRepeatOfLevel255MeasuresNothingAndLowersTheTarget
 }
 
 // The final stage alone, after the levels: the coefficients of a display-like curve.
-class Gamma1Final : public Gamma1Level {
+class LevelFinalStage : public LevelWhiteBalance {
 protected:
     void Levels(bool improvement) {
         FirstPhase(128);
@@ -268,7 +268,7 @@ protected:
     }
 };
 
-TEST_F(Gamma1Final, WithTheIdgImprovementTheSampledTablesGoAsGammaTablePackets) {
+TEST_F(LevelFinalStage, WithTheIdgImprovementTheSampledTablesGoAsGammaTablePackets) {
     Levels(true);
     e->WB_Calib();
     EXPECT_EQ(e->m_lutSent, 1);
@@ -289,7 +289,7 @@ TEST_F(Gamma1Final, WithTheIdgImprovementTheSampledTablesGoAsGammaTablePackets) 
     }
 }
 
-TEST_F(Gamma1Final, TableThatCannotBeSentReportsError10AndLeavesTheFlagsClear) {
+TEST_F(LevelFinalStage, TableThatCannotBeSentReportsError10AndLeavesTheFlagsClear) {
     Levels(false);
     // Every burst of table data is refused, also the repeated send.
     rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {

@@ -9,21 +9,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "Gamma2Rig.h"
+#include "GammaRunRig.h"
 
 namespace {
 
-using gamma2_test::ClassRig;
+using gamma_run_rig::ClassRig;
 using Bytes = std::vector<std::uint8_t>;
 
 // Average gamma of the light the display gives for the sampled levels from 24 up.
 double LitGamma(ClassRig& rig) {
-    const double black = gamma2_test::GreyLight(rig, 0).Y;
-    const double white = gamma2_test::GreyLight(rig, 255).Y;
+    const double black = gamma_run_rig::GreyLight(rig, 0).Y;
+    const double white = gamma_run_rig::GreyLight(rig, 255).Y;
     double sum = 0.0;
     int counted = 0;
     for (int level = 24; level < 255; level += 8) {
-        const double grey = gamma2_test::GreyLight(rig, level).Y;
+        const double grey = gamma_run_rig::GreyLight(rig, level).Y;
         sum += std::log((grey - black) / (white - black)) / std::log(level / 255.0);
         ++counted;
     }
@@ -32,8 +32,8 @@ double LitGamma(ClassRig& rig) {
 
 int IdgReadBank(const sim::Kind4Display& d) { return d.Register(0x10B) & 1; }
 
-TEST(Gamma2Run, CompleteRunStoresTheTablesAndUndoesThePreparation) {
-    ClassRig rig(gamma2_test::Record62());
+TEST(GammaRun, CompleteRunStoresTheTablesAndUndoesThePreparation) {
+    ClassRig rig(gamma_run_rig::Record62());
     rig.display.SetEeprom(0x0178, 0);
     EXPECT_TRUE(rig.Run());
     const CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
@@ -63,7 +63,7 @@ TEST(Gamma2Run, CompleteRunStoresTheTablesAndUndoesThePreparation) {
     EXPECT_EQ(rig.world.gui.Progress().back()[1], 100);
 }
 
-TEST(Gamma2Run, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
+TEST(GammaRun, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
     ClassRig rig;
     rig.world.meter.SetLightSource([&rig] {
         rig.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
@@ -78,7 +78,7 @@ TEST(Gamma2Run, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
     EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
 }
 
-TEST(Gamma2Run, FastAlgorithmStoresTheRegisterListAndReportsItsWhite) {
+TEST(GammaRun, FastAlgorithmStoresTheRegisterListAndReportsItsWhite) {
     sim::Kind4Settings display;
     display.backlightFloor = 0.03;  // a real backlight dims, it does not go dark
     ClassRig rig({}, display);
@@ -101,7 +101,7 @@ TEST(Gamma2Run, FastAlgorithmStoresTheRegisterListAndReportsItsWhite) {
     EXPECT_EQ(result.targetWhite[2], rig.gamma->GetCommonAlgo().m_alTristimulus[2]);
 }
 
-TEST(Gamma2Run, DisplayWithIdgImprovementStoresItsTablesItself) {
+TEST(GammaRun, DisplayWithIdgImprovementStoresItsTablesItself) {
     sim::RecordSettings record;
     record.hasFeatureInfo = true;
     record.supportsIdgImprovement = true;
@@ -129,7 +129,7 @@ TEST(Gamma2Run, DisplayWithIdgImprovementStoresItsTablesItself) {
     }
 }
 
-TEST(Gamma2Run, VerifiedRunReportsTheLevelsTheDisplayShows) {
+TEST(GammaRun, VerifiedRunReportsTheLevelsTheDisplayShows) {
     ClassRig rig;
     rig.targets.runVerification = true;
     ASSERT_TRUE(rig.Run());
@@ -137,9 +137,9 @@ TEST(Gamma2Run, VerifiedRunReportsTheLevelsTheDisplayShows) {
     result.SetData(*rig.gamma);
     // The reported luminances are the light the display gives through its tables.
     for (int l = 24; l < 255; l += 2) {
-        ASSERT_NEAR(result.luminance[l], gamma2_test::GreyLight(rig, l).Y, 1e-3 * result.luminance[l]) << l;
+        ASSERT_NEAR(result.luminance[l], gamma_run_rig::GreyLight(rig, l).Y, 1e-3 * result.luminance[l]) << l;
     }
-    EXPECT_NEAR(result.luminance[255], gamma2_test::GreyLight(rig, 255).Y, 1e-3 * result.luminance[255]);
+    EXPECT_NEAR(result.luminance[255], gamma_run_rig::GreyLight(rig, 255).Y, 1e-3 * result.luminance[255]);
     EXPECT_EQ(result.luminance[23], 0.0);
     EXPECT_NEAR(result.averageGamma, LitGamma(rig), 0.02);
     EXPECT_LE(result.maxDeltaE, 1.5);
@@ -147,7 +147,7 @@ TEST(Gamma2Run, VerifiedRunReportsTheLevelsTheDisplayShows) {
     EXPECT_GT(result.targetLuminance[254], result.targetLuminance[128]);
 }
 
-TEST(Gamma2Run, VerificationThatReadsOffTheCurveFailsTheRun) {
+TEST(GammaRun, VerificationThatReadsOffTheCurveFailsTheRun) {
     ClassRig rig;
     rig.targets.runVerification = true;
     // Once the tables are in, level 128 reads 30 % darker than the display shows it.
@@ -166,12 +166,12 @@ TEST(Gamma2Run, VerificationThatReadsOffTheCurveFailsTheRun) {
     GreyScaleAdjResultData result;
     result.SetData(*rig.gamma);
     EXPECT_GT(result.maxDeltaE, 1.5);
-    EXPECT_NEAR(result.luminance[128], 0.7 * gamma2_test::GreyLight(rig, 128).Y, 1e-3 * result.luminance[128]);
+    EXPECT_NEAR(result.luminance[128], 0.7 * gamma_run_rig::GreyLight(rig, 128).Y, 1e-3 * result.luminance[128]);
     // The tables stay in the display but are not stored.
     EXPECT_EQ(rig.display.EepromWrites().size(), writesBefore);
 }
 
-TEST(Gamma2Run, RunAfterAStoppedRunShowsItsNewTables) {
+TEST(GammaRun, RunAfterAStoppedRunShowsItsNewTables) {
     // A run stopped after its set-up leaves the initial table shown from the other bank; the next
     // run then starts its final tables from bank 0.
     for (const bool verify : {false, true}) {
@@ -190,7 +190,7 @@ TEST(Gamma2Run, RunAfterAStoppedRunShowsItsNewTables) {
         const double gamma = LitGamma(rig);
         EXPECT_GE(gamma, 0.95 * 1.8);
         EXPECT_LE(gamma, 1.05 * 1.8);
-        const sim::xyY white = sim::ToxyY(gamma2_test::GreyLight(rig, 255));
+        const sim::xyY white = sim::ToxyY(gamma_run_rig::GreyLight(rig, 255));
         EXPECT_NEAR(white.x, 0.2950, 0.003);
         EXPECT_NEAR(white.y, 0.3100, 0.003);
     }

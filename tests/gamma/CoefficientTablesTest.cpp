@@ -10,7 +10,7 @@
 
 namespace {
 
-class Gamma1Tables : public ::testing::Test {
+class CoefficientTables : public ::testing::Test {
 protected:
     void SetUp() override {
         e = std::make_unique<CommonAlgoNuc>();
@@ -43,7 +43,7 @@ protected:
     std::unique_ptr<CommonAlgoNuc> e;
 };
 
-TEST_F(Gamma1Tables, SamplesKeepTheOrderOfTheCoefficientsAndLevel255IsTheLastSample) {
+TEST_F(CoefficientTables, SamplesKeepTheOrderOfTheCoefficientsAndLevel255IsTheLastSample) {
     Build(128);
     EXPECT_EQ(e->m_sampleCount, 129);
     const std::int32_t* tables[3] = {e->m_code16TableR, e->m_code16TableG, e->m_code16TableB};
@@ -58,7 +58,7 @@ TEST_F(Gamma1Tables, SamplesKeepTheOrderOfTheCoefficientsAndLevel255IsTheLastSam
     EXPECT_EQ(e->m_code8TableR[128], e->m_code16TableR[128] / 256);
 }
 
-TEST_F(Gamma1Tables, LevelsBetweenSamplesAreFilledByTheRuleOfTheSampleCount) {
+TEST_F(CoefficientTables, LevelsBetweenSamplesAreFilledByTheRuleOfTheSampleCount) {
     Build(128);
     EXPECT_EQ(e->m_code16TableR[1], (e->m_code16TableR[0] + e->m_code16TableR[2]) / 2);
     EXPECT_EQ(e->m_code16TableB[101], (e->m_code16TableB[100] + e->m_code16TableB[102]) / 2);
@@ -76,7 +76,7 @@ TEST_F(Gamma1Tables, LevelsBetweenSamplesAreFilledByTheRuleOfTheSampleCount) {
     for (int l = 1; l < 256; ++l) ASSERT_GE(r[l], r[l - 1]) << "level " << l;
 }
 
-TEST_F(Gamma1Tables, OtherSampleCountsAndTheIdgImprovementLeaveTheLevelsBetweenAtZero) {
+TEST_F(CoefficientTables, OtherSampleCountsAndTheIdgImprovementLeaveTheLevelsBetweenAtZero) {
     Build(100);
     EXPECT_EQ(e->m_sampleCount, 101);
     EXPECT_EQ(e->m_code16TableR[1], 0);
@@ -95,7 +95,7 @@ TEST_F(Gamma1Tables, OtherSampleCountsAndTheIdgImprovementLeaveTheLevelsBetweenA
     EXPECT_GT(e->m_pCoefR[25], 0.0);  // only sampled levels are cleared
 }
 
-TEST_F(Gamma1Tables, UnchangedTableGivesAnIdentityLutOverTheCompressedGroups) {
+TEST_F(CoefficientTables, UnchangedTableGivesAnIdentityLutOverTheCompressedGroups) {
     // 16-bit codes equal to the target codes: every input code maps to itself.
     for (int l = 0; l < 256; ++l) {
         e->m_code16TableR[l] = e->m_code16TableG[l] = e->m_code16TableB[l] = e->m_levelTargetCode[l];
@@ -116,7 +116,7 @@ TEST_F(Gamma1Tables, UnchangedTableGivesAnIdentityLutOverTheCompressedGroups) {
     }
 }
 
-TEST_F(Gamma1Tables, DarkEndBelowLevel24FollowsAPowerCurveUpToLevel24) {
+TEST_F(CoefficientTables, DarkEndBelowLevel24FollowsAPowerCurveUpToLevel24) {
     Build(128);
     e->BuildWholeCoeffTables();
     const int n = e->m_levelTargetCode[24];
@@ -134,7 +134,7 @@ TEST_F(Gamma1Tables, DarkEndBelowLevel24FollowsAPowerCurveUpToLevel24) {
     EXPECT_EQ(e->m_lutG[2048], static_cast<int>(e->m_wholeG[5135]));
 }
 
-TEST_F(Gamma1Tables, SampledCodesFollowTheFixedExponentOfTheCodeRule) {
+TEST_F(CoefficientTables, SampledCodesFollowTheFixedExponentOfTheCodeRule) {
     // Coefficient x 65535 and the 16-bit code it must give; each row differs by one when the
     // exponent is 1/2.2 instead of 0.45454.
     struct Row {
@@ -153,7 +153,7 @@ TEST_F(Gamma1Tables, SampledCodesFollowTheFixedExponentOfTheCodeRule) {
     EXPECT_EQ(e->m_code16TableG[255], 65418);  // full white: linear code 65279
 }
 
-TEST_F(Gamma1Tables, DarkEndCurveUsesTheFixedExponent) {
+TEST_F(CoefficientTables, DarkEndCurveUsesTheFixedExponent) {
     // Level 24 and above at full scale, black at 0: the dark end spans 0..65280 over codes 0..386.
     for (int l = 0; l < 256; ++l) {
         const int v = l >= 24 ? 65280 : 0;
@@ -187,9 +187,9 @@ int CodeOfLutEntry(int i) {
     return 43008 + 64 * (i - 3744) + 63;
 }
 
-class Gamma1DarkEnd : public Gamma1Tables, public ::testing::WithParamInterface<double> {};
+class CoefficientDarkEnd : public CoefficientTables, public ::testing::WithParamInterface<double> {};
 
-TEST_P(Gamma1DarkEnd, OnlyCodesBelowLevel24AreReshapedAndEachAtItsOwnCode) {
+TEST_P(CoefficientDarkEnd, OnlyCodesBelowLevel24AreReshapedAndEachAtItsOwnCode) {
     const double gamma = GetParam();
     const std::vector<int> a = TargetCodes(gamma);
     for (int k = 0; k < 256; ++k) e->m_levelTargetCode[k] = a[static_cast<std::size_t>(k)];
@@ -234,6 +234,6 @@ TEST_P(Gamma1DarkEnd, OnlyCodesBelowLevel24AreReshapedAndEachAtItsOwnCode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TargetGammas, Gamma1DarkEnd, ::testing::Values(1.0, 1.2, 1.6, 2.2));
+INSTANTIATE_TEST_SUITE_P(TargetGammas, CoefficientDarkEnd, ::testing::Values(1.0, 1.2, 1.6, 2.2));
 
 }  // namespace

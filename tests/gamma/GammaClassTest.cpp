@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "Gamma2Rig.h"
+#include "GammaRunRig.h"
 #include "sim/DisplayRecord.h"
 
 namespace {
 
-using gamma2_test::ClassRig;
-using gamma2_test::kWallIndex;
+using gamma_run_rig::ClassRig;
+using gamma_run_rig::kWallIndex;
 using Bytes = std::vector<std::uint8_t>;
 
 sim::RecordSettings Record(int model, bool feature = false, int allSource = 0, bool deferred = false) {
@@ -25,16 +25,16 @@ sim::RecordSettings Record(int model, bool feature = false, int allSource = 0, b
     return r;
 }
 
-TEST(Gamma2Class, OnlyKind4DisplaysAreCalibrated) {
+TEST(GammaClass, OnlyKind4DisplaysAreCalibrated) {
     {
-        ClassRig rig(Record(gamma2_test::kClassic));
+        ClassRig rig(Record(gamma_run_rig::kClassic));
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
         EXPECT_EQ(rig.world.handler.RawFrames(), 0);
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
     }
     {
-        sim::RecordSettings r = Record(gamma2_test::kKind3, true);
+        sim::RecordSettings r = Record(gamma_run_rig::kKind3, true);
         r.hasDisplayKind = true;
         r.displayKind = 4;
         ClassRig rig(r);
@@ -51,7 +51,7 @@ TEST(Gamma2Class, OnlyKind4DisplaysAreCalibrated) {
     }
 }
 
-TEST(Gamma2Class, PictureModeByTheDisplaysCurrentMode) {
+TEST(GammaClass, PictureModeByTheDisplaysCurrentMode) {
     struct Case {
         std::uint8_t current;
         bool refused;
@@ -69,7 +69,7 @@ TEST(Gamma2Class, PictureModeByTheDisplaysCurrentMode) {
     }
 }
 
-TEST(Gamma2Class, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
+TEST(GammaClass, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
     ClassRig rig;
     rig.display.SetRegister(0x40, 0x8000);
     rig.display.SetRegister(0x44, 0x4000);
@@ -91,10 +91,10 @@ TEST(Gamma2Class, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
     EXPECT_TRUE(rig.world.handler.Calls().empty());
 }
 
-TEST(Gamma2Class, SetUpFailuresRestoreThePreparation) {
+TEST(GammaClass, SetUpFailuresRestoreThePreparation) {
     for (const int reg : {0xF2, 0x42}) {  // InitializeParameter, then the matrix read
         SCOPED_TRACE(reg);
-        ClassRig rig(Record(gamma2_test::kModel, true, 1));
+        ClassRig rig(Record(gamma_run_rig::kModel, true, 1));
         rig.FailRead(reg);
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
@@ -110,9 +110,9 @@ struct SourceCase {
     std::vector<Bytes> c3;
 };
 
-class Gamma2RunWithoutTables : public ::testing::TestWithParam<SourceCase> {};
+class GammaRunWithoutTables : public ::testing::TestWithParam<SourceCase> {};
 
-TEST_P(Gamma2RunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
+TEST_P(GammaRunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
     ClassRig rig(GetParam().record);
     rig.display.SetEeprom(0x81, 1);
     rig.world.meter.SetLightSource([&rig] {
@@ -134,18 +134,18 @@ TEST_P(Gamma2RunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SourceStatus, Gamma2RunWithoutTables,
-    ::testing::Values(SourceCase{Record(gamma2_test::kModel62), {{1}, {0}}},
-                      SourceCase{Record(gamma2_test::kModel, true, 1, true), {{1}}},
-                      SourceCase{Record(gamma2_test::kModel, true, 1, false), {{1}}},
-                      SourceCase{Record(gamma2_test::kModelTable), {{1}}},
-                      SourceCase{Record(gamma2_test::kModel), {}}));
+    SourceStatus, GammaRunWithoutTables,
+    ::testing::Values(SourceCase{Record(gamma_run_rig::kModel62), {{1}, {0}}},
+                      SourceCase{Record(gamma_run_rig::kModel, true, 1, true), {{1}}},
+                      SourceCase{Record(gamma_run_rig::kModel, true, 1, false), {{1}}},
+                      SourceCase{Record(gamma_run_rig::kModelTable), {{1}}},
+                      SourceCase{Record(gamma_run_rig::kModel), {}}));
 
-TEST(Gamma2Class, AbortRestoresWhatTheRunSaved) {
+TEST(GammaClass, AbortRestoresWhatTheRunSaved) {
     const std::array<int, 9> matrix = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000, 0x0011, 0x0142, 0xF7C9};
     sim::Kind4Settings display;
     display.backlight = 80;
-    ClassRig rig(Record(gamma2_test::kModel, true, 1, true), display);
+    ClassRig rig(Record(gamma_run_rig::kModel, true, 1, true), display);
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, matrix[static_cast<std::size_t>(i)]);
     rig.display.SetRegister(0x55, 0x0305);  // low bits set: the colour-value scale drops them
     rig.world.record.Current().m_backlight = 80;
@@ -167,7 +167,7 @@ TEST(Gamma2Class, AbortRestoresWhatTheRunSaved) {
     EXPECT_EQ(rig.display.Register(0x56), 0);
 }
 
-TEST(Gamma2Class, AbortWithASilentDisplayReportsIt) {
+TEST(GammaClass, AbortWithASilentDisplayReportsIt) {
     ClassRig rig;
     rig.world.meter.SetLightSource([&rig] {
         rig.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
@@ -178,7 +178,7 @@ TEST(Gamma2Class, AbortWithASilentDisplayReportsIt) {
     EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{2, 10}));
 }
 
-TEST(Gamma2Class, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
+TEST(GammaClass, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
     ClassRig rig;
     rig.world.gui.StopAfterPolls(6);
     CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
@@ -202,7 +202,7 @@ TEST(Gamma2Class, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
     EXPECT_GT(result.primaries[1], 0.0f);
 }
 
-TEST(Gamma2Class, ExpectedDurationByConnectionStepsAndMeter) {
+TEST(GammaClass, ExpectedDurationByConnectionStepsAndMeter) {
     struct Case {
         int connection;
         int steps;
@@ -231,13 +231,13 @@ TEST(Gamma2Class, ExpectedDurationByConnectionStepsAndMeter) {
     }
 }
 
-TEST(Gamma2Class, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
+TEST(GammaClass, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
     struct Case {
         int model;
         bool bulk;
     };
-    for (const Case& c : {Case{gamma2_test::kModel56, true}, Case{gamma2_test::kModel61, true},
-                          Case{gamma2_test::kModel, false}}) {
+    for (const Case& c : {Case{gamma_run_rig::kModel56, true}, Case{gamma_run_rig::kModel61, true},
+                          Case{gamma_run_rig::kModel, false}}) {
         SCOPED_TRACE(c.model);
         sim::RecordSettings record;
         record.modelCode = c.model;

@@ -15,7 +15,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
-#include "tests/gamma/Gamma3Rig.h"
+#include "tests/gamma/IdgWritesRig.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_F(IdgVerify, LabFunctionHasItsLinearSegment) {
 }
 
 TEST_F(IdgVerify, PatternThatCannotBeShownStopsWithError10) {
-    gamma3::Refuse(display, [](const gamma3::Frame& f) { return f[1] == 0xE1; });
+    idg_writes_rig::Refuse(display, [](const idg_writes_rig::Frame& f) { return f[1] == 0xE1; });
     Run();
     EXPECT_FALSE(engine->bKeepRunning);
     EXPECT_EQ(world.gui.ErrorCodes(), std::vector<int>{10});

@@ -14,7 +14,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 
-namespace gamma2_test {
+namespace gamma_run_rig {
 
 constexpr int kWallIndex = 5;
 constexpr int kModel = 0x70;     // kind-4 models of the display-set table
@@ -155,4 +155,4 @@ inline sim::XYZ GreyLight(ClassRig& rig, int level) {
     return rig.world.LightAt(0.5, 0.5);
 }
 
-}  // namespace gamma2_test
+}  // namespace gamma_run_rig
