@@ -159,9 +159,13 @@ bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
     if (!m_savedValid || m_commonAlgo.m_pCalibHelper == nullptr || m_pCommandHandler == nullptr ||
         m_pLFDData == nullptr)
         return false;
-    m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
-    RevertInitialData();
-    RestoreExactValues();
+    try {
+        m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
+        RevertInitialData();
+        RestoreExactValues();
+    } catch (...) {
+        return false;  // nothing leaves an exported member
+    }
     return true;
 }
 
