@@ -343,7 +343,10 @@ bool GammaCorrectionQ7::RunSteps() {
             // The tables did not reach the EEPROM: the run cannot count as a success.
             return false;
         }
-        const bool success = ok && e.m_lutSent != 0;
+        bool success = ok && e.m_lutSent != 0;
+        // A display that holds the tables in its registers but not in its EEPROM loses the
+        // calibration at power-off: a store that fails is no success.
+        bool stored = true;
         if (success) {
             Log(logger, L"Gamma::ExecuteCalibration: SUCCESS, writing the data to EEPROM");
             if (e.m_bIDGImprovement) {
@@ -352,14 +355,19 @@ bool GammaCorrectionQ7::RunSteps() {
                     throw NUCAutoCalibException(true);
                 }
             } else {
-                e.WriteIDGToEEPROM();
+                stored = e.WriteIDGToEEPROM();
             }
             if (targets.fastAlgorithm) {
                 e.SetRegisterListEntry(0, 0x68, 0x3F);
                 e.SetRegisterListEntry(1, 0x69, 0x3F);
-                e.WriteEEPROMCalibData();
+                stored = e.WriteEEPROMCalibData() && stored;
                 EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
                            orvane::SecondsSince(start));
+            }
+            if (!stored) {
+                Log(logger, L"Gamma::ExecuteCalibration: EEPROM writing FAILED");
+                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+                success = false;
             }
         } else {
             Log(logger, L"Gamma::ExecuteCalibration: FAILED, nothing written to EEPROM");

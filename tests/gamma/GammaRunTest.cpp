@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GammaRunRig.h"
+#include "tests/gamma/IdgWritesRig.h"
 
 namespace {
 
@@ -193,6 +194,39 @@ TEST(GammaRun, RunAfterAStoppedRunShowsItsNewTables) {
         const sim::xyY white = sim::ToxyY(gamma_run_rig::GreyLight(rig, 255));
         EXPECT_NEAR(white.x, 0.2950, 0.003);
         EXPECT_NEAR(white.y, 0.3100, 0.003);
+    }
+}
+
+TEST(GammaRun, StoreTheDisplayRefusesFailsTheRun) {
+    struct Case {
+        const char* what;
+        bool fast;
+        int address;  // EEPROM block or byte refused
+    };
+    const Case cases[] = {
+        {"green table image", false, 0x2178},
+        {"register list of the fast algorithm", true, 0xC900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Kind4Settings display;
+        display.backlightFloor = 0.03;
+        ClassRig rig({}, display);
+        if (c.fast) {
+            rig.targets.fastAlgorithm = true;
+            rig.targets.targetX = 0.3127;
+            rig.targets.targetY = 0.3290;
+            rig.targets.targetLuminance = 150;
+            rig.targets.luminanceTolerance = 5;
+        }
+        const int address = c.address;
+        idg_writes_rig::Refuse(rig.display, [address](const idg_writes_rig::Frame& f) {
+            return f.size() >= 8 && f[1] == 0xE1 && (f[4] == 0x80 || f[4] == 0x81) &&
+                   idg_writes_rig::Address(f) == address;
+        });
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
+        EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
     }
 }
 
