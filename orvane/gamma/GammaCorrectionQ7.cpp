@@ -231,6 +231,8 @@ bool GammaCorrectionQ7::RunSteps() {
     ILFDData* record = m_pLFDData;
     IVexlCommandHandler* handler = m_pCommandHandler;
 
+    // What an earlier run saved is not this run's to restore.
+    m_savedValid = false;
     e.ResetWorkData();
     e.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice, videoWallIndex);
     ILogger* logger = e.m_pLogger;
@@ -269,7 +271,6 @@ bool GammaCorrectionQ7::RunSteps() {
         SetAdjustPictureMode(handler, record, m_pCommand);
 
         // Saving the initial values.
-        m_savedValid = false;
         for (int& raw : m_rawOffsets) raw = -1;
         ClearRecord(initialData);
         ClearRecord(initialDataBackup);
@@ -388,9 +389,13 @@ bool GammaCorrectionQ7::RunSteps() {
     try {
         if (GetNetworkCommunicationStatus()) {
             ResetPatternAndWindow();
-            e.RestoreCCMatrix(initialCCMatrix);
-            RevertInitialData();
-            RestoreExactValues();
+            // Until the saved values are complete the run has changed nothing in the colour
+            // engine, and what the records hold is no value to write back.
+            if (m_savedValid) {
+                e.RestoreCCMatrix(initialCCMatrix);
+                RevertInitialData();
+                RestoreExactValues();
+            }
             SourceStatusAfterFailure(handler, record, m_tableSupport);
         } else if (m_pGUIHelper != nullptr) {
             m_pGUIHelper->ReportError(videoWallIndex, 0, 10);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "companions/Clock.h"
 #include "companions/Logger.h"
 #include "companions/PowerFeatures.h"
+#include "sim/GuiHelper.h"
 
 namespace {
 
@@ -195,6 +197,33 @@ TEST(GammaRunExits, TimingLinesGiveTheElapsedSecondsOfTheRun) {
     EXPECT_GT(setUp, 0.38);
     EXPECT_GT(running, setUp);
     EXPECT_LT(running, withEeprom);
+}
+
+// A user interface whose error report throws.
+class ThrowingGui : public sim::GuiHelper {
+public:
+    void ReportError(int videoWallIndex, int reserved, int code) override {
+        sim::GuiHelper::ReportError(videoWallIndex, reserved, code);
+        throw std::runtime_error("report failed");
+    }
+};
+
+TEST(GammaRunExits, FailureBeforeTheValuesAreSavedWritesNoColourValues) {
+    // Registers of the colour engine as the display holds them before the run.
+    const int colour[] = {0x40, 0x41, 0x44, 0x48, 0x52, 0x55, 0x56, 0x57};
+    for (const int failing : {0x48, 0xF2, 0x42}) {  // initial values, parameters, matrix
+        SCOPED_TRACE(failing);
+        ClassRig rig;
+        ThrowingGui gui;
+        gui.SetModel(&rig.display);
+        rig.gamma->SetCalibrationGUIHelper(&gui);
+        for (int i = 0; i < 8; ++i) rig.display.SetRegister(colour[i], 0x1234 + 0x80 * i);
+        rig.FailRead(failing);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(gui.ErrorCodes(), (std::vector<int>{10}));
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.display.Register(colour[i]), 0x1234 + 0x80 * i) << colour[i];
+        EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
+    }
 }
 
 }  // namespace
