@@ -179,6 +179,10 @@ TEST_F(IdgVerify, LevelsWhoseLightDoesNotRiseAreLeftOutOfTheAverage) {
     engine->m_verifyY[64] = 100.0 * std::pow(64 / 255.0, 2.2);
     EXPECT_EQ(engine->Algorithm1(), 1);
     EXPECT_NEAR(engine->m_verifyAvgGamma, 2.2, 1e-12);
+    // A white no brighter than black: nothing to measure a gamma on, and no logarithm of it.
+    engine->m_verifyY[0] = 100.0;
+    EXPECT_EQ(engine->Algorithm1(), 0);
+    EXPECT_EQ(engine->m_verifyAvgGamma, 0.0);
 }
 
 TEST_F(IdgVerify, LabFunctionHasItsLinearSegment) {
