@@ -179,8 +179,11 @@ TEST_F(IdgVerify, LevelsWhoseLightDoesNotRiseAreLeftOutOfTheAverage) {
     engine->m_verifyY[64] = 100.0 * std::pow(64 / 255.0, 2.2);
     EXPECT_EQ(engine->Algorithm1(), 1);
     EXPECT_NEAR(engine->m_verifyAvgGamma, 2.2, 1e-12);
-    // A white no brighter than black: nothing to measure a gamma on, and no logarithm of it.
-    engine->m_verifyY[0] = 100.0;
+    // A white darker than black: nothing to measure a gamma on, and no logarithm of it, though
+    // a level reads above black.
+    engine->m_verifyY[0] = 50.0;
+    engine->m_verifyY[128] = 60.0;
+    engine->m_verifyY[255] = 40.0;
     EXPECT_EQ(engine->Algorithm1(), 0);
     EXPECT_EQ(engine->m_verifyAvgGamma, 0.0);
 }
