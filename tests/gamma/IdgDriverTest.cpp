@@ -119,6 +119,22 @@ TEST(IdgScheduler, DarkWhiteIsAMisplacedMeter) {
     EXPECT_EQ(rig.display.Register(0x50), 0);  // pattern off
 }
 
+TEST(IdgScheduler, NativeWhiteWithoutChromaticityStopsTheRunAsAFailedReading) {
+    // A bright white whose X, Y, Z sum below zero reads no positive y; the levels' targets would
+    // divide by it.
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
+    rig.world.meter.QueueReading(sim::XYZ{-1000.0, 200.0, 0.0});
+    e.bKeepRunning = true;
+    for (int call = 0; call < 4 && e.bKeepRunning; ++call) e.Mes_Ct_WRGB();
+    EXPECT_LE(e.whiteXyY[1], 0.0);
+    EXPECT_GT(e.whiteXyY[2], 50.0);
+    EXPECT_FALSE(e.firstPhase);
+    EXPECT_FALSE(e.bKeepRunning);
+    EXPECT_EQ(e.m_bAbort, 1);
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{1}));
+}
+
 TEST(IdgScheduler, PatternFailureStopsTheLoopAtThatReading) {
     EngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
