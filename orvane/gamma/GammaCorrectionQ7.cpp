@@ -198,8 +198,12 @@ void GammaCorrectionQ7::ResetPatternAndWindow() {
 bool GammaCorrectionQ7::RevertInitialData() {
     const int model = m_pLFDData->GetModelCode();
     const bool bulk = model == 0x56 || model == 0x61;
-    orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
-                 {static_cast<std::uint8_t>(initialDataBackup.m_backlight)}, m_pCommand);
+    // The record's backlight is the host's: one the display never reported (-999) or outside the
+    // command's 0..100 is not sent, rather than cut to some other level.
+    const std::int32_t backlight = initialDataBackup.m_backlight;
+    if (backlight >= 0 && backlight <= 100) {
+        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(backlight)}, m_pCommand);
+    }
     Sleep(100);
     if (bulk && m_commonAlgo.m_pCalibHelper != nullptr) m_commonAlgo.m_pCalibHelper->SetBulkMode(true);
     for (int i = 0; i < 6; ++i) {

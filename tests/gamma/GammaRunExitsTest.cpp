@@ -226,4 +226,24 @@ TEST(GammaRunExits, FailureBeforeTheValuesAreSavedWritesNoColourValues) {
     }
 }
 
+TEST(GammaRunExits, RevertSendsNoBacklightTheDisplayNeverReported) {
+    for (const int recorded : {-999, 300}) {
+        SCOPED_TRACE(recorded);
+        sim::Kind4Settings display;
+        display.backlight = 60;
+        ClassRig rig({}, display);
+        rig.world.record.Current().m_backlight = recorded;
+        rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 1);  // no refresh
+        rig.world.gui.StopAfterPolls(3);
+        EXPECT_FALSE(rig.Run());
+        // The run's own full backlight stays; no level cut from the record's value.
+        EXPECT_EQ(rig.display.Backlight(), 100);
+        for (const auto& sent : rig.Sent(0x58)) {
+            if (!sent.empty()) {
+                EXPECT_EQ(sent, (std::vector<std::uint8_t>{100}));
+            }
+        }
+    }
+}
+
 }  // namespace
