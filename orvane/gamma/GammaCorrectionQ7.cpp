@@ -391,6 +391,8 @@ bool GammaCorrectionQ7::RunSteps() {
         Log(logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
     }
     try {
+        // An exception inside a table transfer leaves the transport in bulk mode.
+        if (e.m_pCalibHelper != nullptr) e.m_pCalibHelper->SetBulkMode(false);
         if (GetNetworkCommunicationStatus()) {
             ResetPatternAndWindow();
             // Until the saved values are complete the run has changed nothing in the colour
