@@ -4,6 +4,7 @@
 // and the timing lines give the run's elapsed time.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -281,6 +282,21 @@ TEST(GammaRunExits, ExceptionInsideATableTransferLeavesNoBulkModeForTheRestore) 
     }
     EXPECT_GT(after, 6);
     EXPECT_EQ(rig.display.Register(0x44), 0xE123);  // the restore went through
+}
+
+TEST(GammaRunExits, ReadingNoDisplayGivesEndsTheRunAsAFailedReading) {
+    const std::array<float, 3> readings[] = {
+        {0.31f, 0.33f, 1e30f}, {0.31f, 0.33f, -50.0f}, {-0.3f, 0.33f, 80.0f}, {0.7f, 0.5f, 80.0f}};
+    for (const auto& r : readings) {
+        SCOPED_TRACE(::testing::Message() << r[0] << ", " << r[1] << ", " << r[2]);
+        ClassRig rig;
+        rig.targets.numberOfSteps = 32;
+        rig.world.meter.CorruptReading(42, r);  // a try of the level phase
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{2}));
+        EXPECT_EQ(rig.gamma->GetCommonAlgo().m_lutSent, 0);
+        EXPECT_EQ(rig.display.Register(0x50), 0);  // the restore ran
+    }
 }
 
 }  // namespace
