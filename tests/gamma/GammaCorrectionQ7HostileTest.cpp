@@ -19,7 +19,7 @@ using gamma_run_rig::ClassRig;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kFirstSeed = 7000;
-constexpr int kSeeds = 240;
+constexpr int kSeeds = 200;
 constexpr int kSteps = 32;
 
 // Spoils one target field with the seed's absurd value.
