@@ -13,15 +13,8 @@
 namespace orvane {
 namespace {
 
-// Robertson's isotemperature lines: reciprocal megakelvin, u, v, slope t.
-struct Isotemperature {
-    double mired;
-    double u;
-    double v;
-    double t;
-};
-
-constexpr Isotemperature kRobertson[] = {
+// Robertson's isotemperature lines.
+constexpr RobertsonIsotemperature kRobertson[] = {
     {0, 0.18006, 0.26352, -0.24341},     {10, 0.18066, 0.26589, -0.25479},
     {20, 0.18133, 0.26846, -0.26876},    {30, 0.18208, 0.27119, -0.28539},
     {40, 0.18293, 0.27407, -0.30470},    {50, 0.18388, 0.27709, -0.32675},
@@ -49,11 +42,11 @@ double RobertsonCct(double u, double v) {
     if (!std::isfinite(u) || !std::isfinite(v)) return 0.0;
     double previousDistance = 0.0;
     for (std::size_t i = 0; i < kRobertsonRows; ++i) {
-        const Isotemperature& line = kRobertson[i];
+        const RobertsonIsotemperature& line = kRobertson[i];
         // Signed distance of (u, v) from the isotemperature line i.
         const double distance = ((v - line.v) - line.t * (u - line.u)) / std::sqrt(1.0 + line.t * line.t);
         if (i > 0 && (distance <= 0.0) != (previousDistance <= 0.0)) {
-            const Isotemperature& before = kRobertson[i - 1];
+            const RobertsonIsotemperature& before = kRobertson[i - 1];
             const double fraction = previousDistance / (previousDistance - distance);
             const double mired = before.mired + fraction * (line.mired - before.mired);
             return mired > 1.0e6 / kHighestCct ? 1.0e6 / mired : kHighestCct;
@@ -102,6 +95,11 @@ bool Invert(const double m[3][3], double inv[3][3]) {
 
 }  // namespace
 }  // namespace orvane
+
+const RobertsonIsotemperature* RobertsonIsotemperatureLines(int* count) {
+    if (count != nullptr) *count = static_cast<int>(orvane::kRobertsonRows);
+    return orvane::kRobertson;
+}
 
 void xy2uv(double x, double y, double* u, double* v) {
     if (u == nullptr || v == nullptr) return;

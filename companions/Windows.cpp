@@ -14,6 +14,8 @@ void GetLocalTime(SYSTEMTIME* time) {
     if (time != nullptr) *time = orvane::CurrentClock().LocalTime();
 }
 
+std::uint64_t GetTickCount64() { return orvane::CurrentClock().NowMs(); }
+
 BOOL ReleaseCapture() {
     ++orvane::PowerFeatures::Instance().releaseCaptureCalls;
     return TRUE;

@@ -129,6 +129,9 @@ void CommonAlgoNuc::ResetWorkData() {
     Clear(m_idgTargetY);
     Clear(m_levelTargetXYZ);
     Clear(m_levelTargetY);
+    // The white and black of the previous run: a failed black measurement must leave 0, not them.
+    Clear(whiteXyY);
+    Clear(blackXyY);
     m_unifLowCCT = false;
     m_unifLumFactor = 0.6;
     Clear(m_targetInt);

@@ -2,7 +2,7 @@
 // result in the display, and the restore of what an aborted run changed.
 #include "orvane/gamma/GammaCorrectionQ7.h"
 
-#include <ctime>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -36,10 +36,69 @@ bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
 
 void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
 
+// Elapsed time of the run in seconds, on the clock the run's waits use.
+double SecondsSince(std::uint64_t startMs) { return static_cast<double>(GetTickCount64() - startMs) / 1000.0; }
+
 void ClearRecord(ILFDInitialData& d) {
     d.m_command14Value = d.m_redGain = d.m_greenGain = d.m_blueGain = 0;
     d.m_redOffset = d.m_greenOffset = d.m_blueOffset = 0;
     d.m_valueF1 = d.m_valueE1 = d.m_backlight = d.m_command96Value = 0;
+}
+
+// Undoes, on every way out of one run, what concerns more than the colour engine: the lifted 0xA3
+// lock, and the computer's power features, which a misplaced-meter stop may have touched. The
+// lock goes back at most once.
+class RunGuard {
+public:
+    RunGuard(IVexlCommandHandler* handler, ILFDData* record) : m_handler(handler), m_record(record) {}
+    ~RunGuard() {
+        try {
+            RestoreLock();
+        } catch (...) {
+        }
+        try {
+            SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+            SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+            SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
+        } catch (...) {
+        }
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+    void LockLifted() { m_lockLifted = true; }
+    void RestoreLock() {
+        if (!m_lockLifted) return;
+        m_lockLifted = false;
+        SendLockCommand(m_handler, m_record, 1);
+    }
+
+private:
+    IVexlCommandHandler* m_handler;
+    ILFDData* m_record;
+    bool m_lockLifted = false;
+};
+
+// Host targets are outside input: only those every step of the run can compute with go on.
+// The gamma goes into the register list as two BCD digits of tenths, hence below 10.
+constexpr double kMaxGamma = 10.0;
+constexpr std::int32_t kMaxLuminance = 100000;  // cd/m2, far above any display
+
+bool TargetsUsable(const IDGGammaTargetData& t) {
+    // The engine steps through the levels by 256 / steps.
+    if (t.numberOfSteps < 1 || t.numberOfSteps > 256) return false;
+    if (!std::isfinite(t.gamma) || !(t.gamma > 0.0) || !(t.gamma < kMaxGamma)) return false;
+    if (!std::isfinite(t.targetX) || !std::isfinite(t.targetY)) return false;
+    // A white target, and the fast algorithm's check in any case, divide by y.
+    if ((t.useTargetWhite || t.fastAlgorithm) &&
+        !(t.targetX > 0.0 && t.targetY > 0.0 && t.targetX + t.targetY < 1.0)) {
+        return false;
+    }
+    if (t.fastAlgorithm && (t.targetLuminance < 0 || t.targetLuminance > kMaxLuminance ||
+                            t.luminanceTolerance < 0 || t.luminanceTolerance > kMaxLuminance)) {
+        return false;
+    }
+    return true;
 }
 
 std::int32_t* ColourField(ILFDInitialData& d, int i) {
@@ -95,11 +154,18 @@ CommonAlgoNuc& GammaCorrectionQ7::GetCommonAlgo() { return m_commonAlgo; }
 bool GammaCorrectionQ7::UnInitialize() { return true; }
 
 bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
-    // Before a run saved anything the records hold -999 or zeros, which must not reach the display.
-    if (!m_savedValid || m_commonAlgo.m_pCalibHelper == nullptr) return false;
-    m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
-    RevertInitialData();
-    RestoreExactValues();
+    // Before a run saved anything the records hold -999 or zeros, which must not reach the display;
+    // after an Initialize without handler or record there is no display to write to.
+    if (!m_savedValid || m_commonAlgo.m_pCalibHelper == nullptr || m_pCommandHandler == nullptr ||
+        m_pLFDData == nullptr)
+        return false;
+    try {
+        m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
+        RevertInitialData();
+        RestoreExactValues();
+    } catch (...) {
+        return false;  // nothing leaves an exported member
+    }
     return true;
 }
 
@@ -132,8 +198,12 @@ void GammaCorrectionQ7::ResetPatternAndWindow() {
 bool GammaCorrectionQ7::RevertInitialData() {
     const int model = m_pLFDData->GetModelCode();
     const bool bulk = model == 0x56 || model == 0x61;
-    orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
-                 {static_cast<std::uint8_t>(initialDataBackup.m_backlight)}, m_pCommand);
+    // The record's backlight is the host's: one the display never reported (-999) or outside the
+    // command's 0..100 is not sent, rather than cut to some other level.
+    const std::int32_t backlight = initialDataBackup.m_backlight;
+    if (backlight >= 0 && backlight <= 100) {
+        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(backlight)}, m_pCommand);
+    }
     Sleep(100);
     if (bulk && m_commonAlgo.m_pCalibHelper != nullptr) m_commonAlgo.m_pCalibHelper->SetBulkMode(true);
     for (int i = 0; i < 6; ++i) {
@@ -150,9 +220,7 @@ bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
 
 bool GammaCorrectionQ7::ExecuteCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-    // The engine steps through the levels by 256 / steps, and the fast check divides by targetY.
-    if (targets.numberOfSteps < 1 || targets.numberOfSteps > 256) return false;
-    if (targets.fastAlgorithm && targets.targetY == 0.0) return false;
+    if (!orvane::TargetsUsable(targets)) return false;
     try {
         return RunSteps();
     } catch (...) {
@@ -167,10 +235,12 @@ bool GammaCorrectionQ7::RunSteps() {
     ILFDData* record = m_pLFDData;
     IVexlCommandHandler* handler = m_pCommandHandler;
 
+    // What an earlier run saved is not this run's to restore.
+    m_savedValid = false;
     e.ResetWorkData();
     e.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice, videoWallIndex);
     ILogger* logger = e.m_pLogger;
-    const std::clock_t start = std::clock();
+    const std::uint64_t start = GetTickCount64();
     if (targets.fastAlgorithm) Log(logger, L"Fast Algo Execution: ExecuteCalibration() Start");
 
     const int modelCode = record->GetModelCode();
@@ -182,20 +252,16 @@ bool GammaCorrectionQ7::RunSteps() {
         if (kind != 4) return false;
     }
 
-    bool lockLifted = false;
-    auto restoreLock = [&]() {
-        if (lockLifted) SendLockCommand(handler, record, 1);
-        lockLifted = false;
-    };
+    RunGuard guard(handler, record);
     auto failEarly = [&]() {
-        restoreLock();
+        guard.RestoreLock();
         SourceStatusAfterFailure(handler, record, m_tableSupport);
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
         return false;
     };
 
     try {
-        lockLifted = LiftLock(handler, record);
+        if (LiftLock(handler, record)) guard.LockLifted();
 
         const bool feature = record->HasFeatureInfo();
         if (IsSourceStatusModel(modelCode) ||
@@ -209,7 +275,6 @@ bool GammaCorrectionQ7::RunSteps() {
         SetAdjustPictureMode(handler, record, m_pCommand);
 
         // Saving the initial values.
-        m_savedValid = false;
         for (int& raw : m_rawOffsets) raw = -1;
         ClearRecord(initialData);
         ClearRecord(initialDataBackup);
@@ -274,7 +339,7 @@ bool GammaCorrectionQ7::RunSteps() {
         const bool ok = e.DoGammaCorrectionQ7(targets.runVerification);
         if (targets.fastAlgorithm) {
             EngineLogf(logger, 0, L"Fast Algo Running Time: %lf",
-                       static_cast<double>(std::clock() - start) / 1000.0);
+                       orvane::SecondsSince(start));
         }
         ResetPatternAndWindow();
 
@@ -283,7 +348,10 @@ bool GammaCorrectionQ7::RunSteps() {
             // The tables did not reach the EEPROM: the run cannot count as a success.
             return false;
         }
-        const bool success = ok && e.m_lutSent != 0;
+        bool success = ok && e.m_lutSent != 0;
+        // A display that holds the tables in its registers but not in its EEPROM loses the
+        // calibration at power-off: a store that fails is no success.
+        bool stored = true;
         if (success) {
             Log(logger, L"Gamma::ExecuteCalibration: SUCCESS, writing the data to EEPROM");
             if (e.m_bIDGImprovement) {
@@ -292,19 +360,24 @@ bool GammaCorrectionQ7::RunSteps() {
                     throw NUCAutoCalibException(true);
                 }
             } else {
-                e.WriteIDGToEEPROM();
+                stored = e.WriteIDGToEEPROM();
             }
             if (targets.fastAlgorithm) {
                 e.SetRegisterListEntry(0, 0x68, 0x3F);
                 e.SetRegisterListEntry(1, 0x69, 0x3F);
-                e.WriteEEPROMCalibData();
+                stored = e.WriteEEPROMCalibData() && stored;
                 EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
-                           static_cast<double>(std::clock() - start) / 1000.0);
+                           orvane::SecondsSince(start));
+            }
+            if (!stored) {
+                Log(logger, L"Gamma::ExecuteCalibration: EEPROM writing FAILED");
+                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+                success = false;
             }
         } else {
             Log(logger, L"Gamma::ExecuteCalibration: FAILED, nothing written to EEPROM");
         }
-        restoreLock();
+        guard.RestoreLock();
         if (IsSourceStatusModel(modelCode)) {
             SendSourceStatus(handler, record, false);
         } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
@@ -318,11 +391,17 @@ bool GammaCorrectionQ7::RunSteps() {
         Log(logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
     }
     try {
+        // An exception inside a table transfer leaves the transport in bulk mode.
+        if (e.m_pCalibHelper != nullptr) e.m_pCalibHelper->SetBulkMode(false);
         if (GetNetworkCommunicationStatus()) {
             ResetPatternAndWindow();
-            e.RestoreCCMatrix(initialCCMatrix);
-            RevertInitialData();
-            RestoreExactValues();
+            // Until the saved values are complete the run has changed nothing in the colour
+            // engine, and what the records hold is no value to write back.
+            if (m_savedValid) {
+                e.RestoreCCMatrix(initialCCMatrix);
+                RevertInitialData();
+                RestoreExactValues();
+            }
             SourceStatusAfterFailure(handler, record, m_tableSupport);
         } else if (m_pGUIHelper != nullptr) {
             m_pGUIHelper->ReportError(videoWallIndex, 0, 10);

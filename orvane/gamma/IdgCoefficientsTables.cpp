@@ -139,14 +139,18 @@ void CommonAlgoNuc::BuildWholeCoeffTables() {
         for (int i = 0; i < 4096; ++i) lut[c][i] = orvane::TruncToInt(whole[c][CodeOfEntry(i)]);
     }
 
-    // The levels below 24 are never measured: a power curve from entry 0 to level 24's entry.
+    // The levels below 24 are never measured: the entries of input codes below level 24's target
+    // code follow a power curve from entry 0 to level 24's value, each at its own input code. For
+    // flat target curves that code lies beyond the single-code entries, so the curve is laid over
+    // the grouped entries too, and never over an entry of a calibrated level.
     const int n = A[24];
     if (n > 0 && n < 65536) {
         for (int c = 0; c < 3; ++c) {
-            const double span = static_cast<double>(lut[c][n] - lut[c][0]);
             const int base = lut[c][0];
-            for (int i = 0; i < n; ++i) {
-                lut[c][i] = orvane::TruncToInt(std::pow(static_cast<double>(i) / n, 0.45454) * span) + base;
+            const double span = whole[c][n] - base;
+            for (int i = 1; i < 4096 && CodeOfEntry(i) < n; ++i) {
+                const double share = static_cast<double>(CodeOfEntry(i)) / n;
+                lut[c][i] = orvane::TruncToInt(std::pow(share, 0.45454) * span) + base;
             }
         }
     }

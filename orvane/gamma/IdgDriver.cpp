@@ -195,6 +195,14 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
         targetWhiteXy[0] = targetWhiteXy2[0] = tx;
         targetWhiteXy[1] = targetWhiteXy2[1] = ty;
         EngineLogf(m_pLogger, 0, L"Target x : %lf\nTarget y : %lf", tx, ty);
+        // Every level's target is formed from the white's chromaticity, divided by its y.
+        if (!(ty > 0.0) || !std::isfinite(tx)) {
+            EngineLog(m_pLogger, 0, L"Gamma::Mesasure Ct WRGB -- white without chromaticity");
+            m_bAbort = 1;
+            bKeepRunning = false;
+            ReportError(m_pGUIHelper, videoWallIndex, 1);
+            return;
+        }
 
         for (int i = 0; i < 1024; ++i) {
             const int c = i < kFullCode ? i : kFullCode;

@@ -5,11 +5,16 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
 
 namespace orvane {
 namespace {
+
+constexpr int kErrorMeterFailed = 2;
+constexpr int kAbort = 1;
+constexpr double kMaxPlausibleLuminance = 100000.0;  // cd/m2, far above any display
 
 void LogMatrix(ILogger* logger, const wchar_t* name, const double m[3][3]) {
     EngineLogf(logger, 0, L"%ls = [%lf %lf %lf; %lf %lf %lf; %lf %lf %lf]", name, m[0][0], m[0][1], m[0][2],
@@ -61,6 +66,16 @@ bool CommonAlgoNuc::Meas_new_Y(int r, int g, int b) {
         return false;
     }
     only_measure(false);
+    // Light no display gives (a negative or enormous luminance, a chromaticity outside 0..1) is
+    // a failed reading: one such value would steer every level's coefficients below it.
+    const double x = m_alTristimulus[0];
+    const double y = m_alTristimulus[1];
+    const double Y = m_alTristimulus[2];
+    if (!(Y >= 0.0 && Y <= orvane::kMaxPlausibleLuminance && x >= 0.0 && y >= 0.0 && x + y <= 1.0)) {
+        orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::Meas_new_Y:: reading out of range");
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeterFailed);
+        throw orvane::kAbort;
+    }
     return true;
 }
 
@@ -82,6 +97,15 @@ void CommonAlgoNuc::MeasureBlackLevel() {
 bool CommonAlgoNuc::CheckMaxLuminance() {
     using namespace orvane;
     const float* primaries[3] = {m_red, m_green, m_blue};
+    // The check divides by every primary's y and by the white's: a reading without chromaticity
+    // cannot say what the display reaches, and the run cannot go on from it.
+    bool usable = whiteXyY[1] > 0.0 && std::isfinite(whiteXyY[0]) && std::isfinite(whiteXyY[2]);
+    for (const float* p : primaries) usable = usable && p[1] > 0.0f && std::isfinite(p[0]);
+    if (!usable) {
+        EngineLog(m_pLogger, 0, L"CheckMaxLuminance: unusable white or primary reading");
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
+        throw kAbort;
+    }
     int predicted = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int c = 0; c < 3; ++c) {
@@ -120,7 +144,7 @@ bool CommonAlgoNuc::CheckMaxLuminance() {
         M_InverseQ7(m_DXYZ, Inv_DXYZ);
         LogMatrix(m_pLogger, L"Inv_DXYZ", Inv_DXYZ);
 
-        int requested = static_cast<int>(L);
+        int requested = TruncToInt(L);
         const int iterations = pass == 0 ? 4 : 1;
         for (int it = 0; it < iterations; ++it) {
             MMULTQ7(Inv_DXYZ, m_targetWhiteXYZ, Intensity_RGB);
@@ -132,22 +156,22 @@ bool CommonAlgoNuc::CheckMaxLuminance() {
             MMULTQ7(m_DXYZ, Intensity_RGB, Theoretical_TW);
             LogVector(m_pLogger, L"Theoretical_TW", Theoretical_TW);
             if (pass != 0) break;
-            predicted = static_cast<int>(Theoretical_TW[1]);
+            predicted = TruncToInt(Theoretical_TW[1]);
             if (L <= predicted) break;
             if (Yw == L) break;
-            requested = requested + 10 + 2 * static_cast<int>(L - predicted);
+            requested = TruncToInt(static_cast<double>(requested) + 10.0 + 2.0 * TruncToInt(L - predicted));
             XyToXYZ(m_targetX, m_targetY, requested, m_targetWhiteXYZ);
             LogVector(m_pLogger, L"Target XYZ", m_targetWhiteXYZ);
         }
     }
     m_predictedMaxLum = predicted;
-    m_iLumTolerance = static_cast<int>(m_targetLum * 1.0 / 100.0);
-    const int target = static_cast<int>(m_targetLum);
+    m_iLumTolerance = TruncToInt(m_targetLum * 1.0 / 100.0);
+    const int target = TruncToInt(m_targetLum);
     EngineLogf(m_pLogger, 0, L"\ntarget lum :: %d, theoretical white :: %d, iLum_Tolerance :: %d \n", target,
                predicted, m_iLumTolerance);
-    if (target - predicted > m_iLumTolerance) {
+    if (static_cast<long long>(target) - predicted > m_iLumTolerance) {
         if (m_pWorkflow != nullptr) {
-            m_pWorkflow->SetMaxPossibleValues(target, predicted, static_cast<int>(m_lumTolerance));
+            m_pWorkflow->SetMaxPossibleValues(target, predicted, TruncToInt(m_lumTolerance));
         }
         if (m_pGUIHelper != nullptr) {
             m_pGUIHelper->ReportError(videoWallIndex, 0, 11);

@@ -12,6 +12,7 @@
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
+#include "orvane/core/platform/Orvmath.h"
 #include "orvane/core/platform/Windows.h"
 
 namespace {
@@ -23,41 +24,18 @@ constexpr double kMaxDeltaE = 1.5;
 constexpr int kErrorMisplaced = 1;
 constexpr int kErrorDisplay = 10;
 
-// Robertson's isotemperature lines: reciprocal temperature (mired), u, v and slope t.
-struct Isotherm {
-    double mired;
-    double u;
-    double v;
-    double t;
-};
-constexpr Isotherm kIsotherms[31] = {
-    {0, 0.18006, 0.26352, -0.24341},    {10, 0.18066, 0.26589, -0.25479},
-    {20, 0.18133, 0.26846, -0.26876},   {30, 0.18208, 0.27119, -0.28539},
-    {40, 0.18293, 0.27407, -0.30470},   {50, 0.18388, 0.27709, -0.32675},
-    {60, 0.18494, 0.28021, -0.35156},   {70, 0.18611, 0.28342, -0.37915},
-    {80, 0.18740, 0.28668, -0.40955},   {90, 0.18880, 0.28997, -0.44278},
-    {100, 0.19032, 0.29326, -0.47888},  {125, 0.19462, 0.30141, -0.58204},
-    {150, 0.19962, 0.30921, -0.70471},  {175, 0.20525, 0.31647, -0.84901},
-    {200, 0.21142, 0.32312, -1.0182},   {225, 0.21807, 0.32909, -1.2168},
-    {250, 0.22511, 0.33439, -1.4512},   {275, 0.23247, 0.33904, -1.7298},
-    {300, 0.24010, 0.34308, -2.0637},   {325, 0.24792, 0.34655, -2.4681},
-    {350, 0.25591, 0.34951, -2.9641},   {375, 0.26400, 0.35200, -3.5814},
-    {400, 0.27218, 0.35407, -4.3633},   {425, 0.28039, 0.35577, -5.3762},
-    {450, 0.28863, 0.35714, -6.7262},   {475, 0.29685, 0.35823, -8.5955},
-    {500, 0.30505, 0.35907, -11.324},   {525, 0.31320, 0.35968, -15.628},
-    {550, 0.32129, 0.36011, -23.325},   {575, 0.32931, 0.36038, -40.770},
-    {600, 0.33724, 0.36051, -116.45}};
-
-// Reciprocal temperature in 1/K; the 0-mired line stands for 10,000,000 K.
-double Reciprocal(int i) { return i == 0 ? 1.0e-7 : kIsotherms[i].mired * 1.0e-6; }
-
-// Correlated colour temperature of CIE 1960 (u, v) by Robertson's method; none outside the table.
+// Correlated colour temperature of CIE 1960 (u, v) by Robertson's method, over the colour-math
+// library's table of his lines; none outside the table.
 int RobertsonCct(double u, double v) {
+    int count = 0;
+    const RobertsonIsotemperature* lines = RobertsonIsotemperatureLines(&count);
+    // Reciprocal temperature in 1/K; the 0-mired line stands for 10,000,000 K.
+    auto Reciprocal = [&](int i) { return lines[i].mired == 0.0 ? 1.0e-7 : lines[i].mired * 1.0e-6; };
     auto distance = [&](int i) {
-        const Isotherm& l = kIsotherms[i];
+        const RobertsonIsotemperature& l = lines[i];
         return ((v - l.v) - (u - l.u) * l.t) / std::sqrt(1.0 + l.t * l.t);
     };
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i + 1 < count; ++i) {
         const double di = distance(i);
         const double dn = distance(i + 1);
         if (di * dn <= 0.0) {
@@ -177,7 +155,8 @@ int CommonAlgoNuc::Algorithm1() {
     for (int l = step; l < 255; l += step) {
         const double rise = m_verifyY[l] - black;
         double g = 0.0;
-        if (rise > 0.0) {
+        // A white no brighter than black has no curve to measure a gamma on.
+        if (rise > 0.0 && span > 0.0) {
             g = std::log(rise / span) / std::log(l / 255.0);
             sum += g;
             ++counted;

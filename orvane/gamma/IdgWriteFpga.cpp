@@ -77,7 +77,7 @@ void LogTable(ILogger* logger, int port, const int* values, int count) {
 }  // namespace
 
 bool CommonAlgoNuc::InitialIDGSend() {
-    const std::clock_t start = std::clock();
+    const std::uint64_t start = GetTickCount64();
     orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: Start");
     if (m_pCalibHelper == nullptr) return false;
     ICalibrationHelper& io = *m_pCalibHelper;
@@ -184,7 +184,7 @@ bool CommonAlgoNuc::InitialIDGSend() {
     if (!io.WriteRegister(kLutEnable, write, 1, false)) return false;
     if (!putValue(kEnable80, 1)) return false;
 
-    const double seconds = static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC / 1000.0;
+    const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
     orvane::LogWhenEnabled(m_pLogger, L"\nGamma::InitialIDGSend: Duration = %f \nGamma::InitialIDGSend: End", seconds);
     return true;
 }
@@ -325,7 +325,10 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
                              {REG_DGAM_RD_SEL, 0}};
     for (int i = 0; i < 29; ++i) SetRegisterListEntry(i, list[i][0], list[i][1]);
 
-    if (!once(REG_DGAM_WR_SEL, 0) || !once(REG_DGAM_RD_SEL, 0)) return false;
+    // Both selects end on 0, which is the bank of the new tables when the run started on bank 1.
+    // Started on bank 0, the tables went to bank 1, and the read select stays there: selecting 0
+    // would show the initial table again while the run counts as calibrated.
+    if (!once(REG_DGAM_WR_SEL, 0) || !once(REG_DGAM_RD_SEL, bank)) return false;
     if (!twice(kEnable80, 1)) return false;
     const bool enabled = twice(kLutEnable, 1);
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend complete");

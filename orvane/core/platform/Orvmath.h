@@ -12,6 +12,17 @@ void uv2CT(double u, double v, int* cct);
 // Correlated colour temperature of a reading given as x, y, Y.
 void XYZtoCorColorTemp(double* in3, double* cctOut);
 
+// One of Robertson's isotemperature lines: reciprocal megakelvin (mired), CIE 1960 u, v, slope t.
+struct RobertsonIsotemperature {
+    double mired;
+    double u;
+    double v;
+    double t;
+};
+// The table of Robertson's lines the temperature conversions above use, 0 to 600 mired in order;
+// count (when given) receives the number of lines.
+const RobertsonIsotemperature* RobertsonIsotemperatureLines(int* count);
+
 // out = m * v (out may alias v).
 void MMULT(const double m[3][3], const double v[3], double out[3]);
 void MMULTQ7(const double m[3][3], const double v[3], double out[3]);

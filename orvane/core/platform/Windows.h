@@ -36,4 +36,6 @@ struct SYSTEMTIME {
 void Sleep(DWORD milliseconds);
 BOOL SystemParametersInfoW(UINT action, UINT param, void* pvParam, UINT winIni);
 void GetLocalTime(SYSTEMTIME* time);
+// Milliseconds since an arbitrary start, from the same clock as Sleep.
+std::uint64_t GetTickCount64();
 BOOL ReleaseCapture();

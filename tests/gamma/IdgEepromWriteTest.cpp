@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "tests/core/EngineTest.h"
-#include "tests/gamma/Gamma3Rig.h"
+#include "tests/gamma/IdgWritesRig.h"
 
 using enginetest::Model;
 using enginetest::Rig;
-using gamma3::Frame;
+using idg_writes_rig::Frame;
 
 namespace {
 
@@ -64,8 +64,8 @@ TEST_F(IdgEeprom, StoresTheImagesAndTheSecondListByteByByte) {
     EXPECT_EQ(writes.front().value, 0);
     EXPECT_EQ(writes.back().address, 0x80);
     EXPECT_EQ(writes.back().value, 1);
-    EXPECT_EQ(gamma3::Count(display(), [](const Frame& f) {
-                  return gamma3::IsAccess(f, 0x80) && gamma3::Address(f) >= 0xC904 && gamma3::Address(f) < 0xC904 + 116;
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) {
+                  return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) >= 0xC904 && idg_writes_rig::Address(f) < 0xC904 + 116;
               }),
               116);
 }
@@ -74,7 +74,7 @@ TEST_F(IdgEeprom4E, StoresTheFirstListAsOneBlock) {
     ASSERT_TRUE(engine().WriteIDGToEEPROM());
     EXPECT_EQ(display().Eeprom(0xC903), 61);
     EXPECT_EQ(display().EepromBytes(0xC904, 116), ListBytes(engine().m_regList));
-    EXPECT_EQ(gamma3::Count(display(), [](const Frame& f) { return gamma3::IsAccess(f, 0x80) && gamma3::Address(f) >= 0xC904; }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) >= 0xC904; }), 0);
     EXPECT_EQ(display().Eeprom(0x80), 1);
 }
 
@@ -86,11 +86,11 @@ TEST_F(IdgEeprom, AFailedWriteEndsTheSequenceWithTheMarkerCleared) {
         bool greenStored;
     };
     const Case cases[] = {
-        {"header byte", [](const Frame& f) { return gamma3::IsAccess(f, 0x80) && gamma3::Address(f) == 0xC903; }, false, false},
+        {"header byte", [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) == 0xC903; }, false, false},
         {"green block",
-         [](const Frame& f) { return gamma3::IsAccess(f, 0x81) && gamma3::Address(f) >= 0x2178 && gamma3::Address(f) < 0x4178; },
+         [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x81) && idg_writes_rig::Address(f) >= 0x2178 && idg_writes_rig::Address(f) < 0x4178; },
          true, false},
-        {"list entry 28", [](const Frame& f) { return gamma3::IsAccess(f, 0x80) && gamma3::Address(f) == 0xC904 + 4 * 28 + 3; },
+        {"list entry 28", [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) == 0xC904 + 4 * 28 + 3; },
          true, true},
     };
     for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST_F(IdgEeprom, AFailedWriteEndsTheSequenceWithTheMarkerCleared) {
         ASSERT_TRUE(local.InitAndReadGeometry());
         CommonAlgoNuc& e = *local.engine;
         for (int i = 0; i < 8192; ++i) e.m_idgEepromR[i] = e.m_idgEepromG[i] = e.m_idgEepromB[i] = 0x42;
-        gamma3::Refuse(local.display, c.pick);
+        idg_writes_rig::Refuse(local.display, c.pick);
         EXPECT_FALSE(e.WriteIDGToEEPROM());
         EXPECT_EQ(local.display.Eeprom(0x80), 0);
         EXPECT_EQ(local.display.Eeprom(0x0178 + 0x1FFF), c.redStored ? 0x42 : 0xFF);

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Gamma1Step, StepFollowsTheErrorBandsAndNeverLowersAZeroCoefficient) {
+TEST(CoefficientStep, StepFollowsTheErrorBandsAndNeverLowersAZeroCoefficient) {
     auto e = std::make_unique<CommonAlgoNuc>();
     e->m_xyTolerance = 0.0021;
     struct Case {
@@ -36,7 +36,7 @@ TEST(Gamma1Step, StepFollowsTheErrorBandsAndNeverLowersAZeroCoefficient) {
     EXPECT_EQ(g, 5);
 }
 
-TEST(Gamma1Step, AWiderToleranceOpensTheUnitBand) {
+TEST(CoefficientStep, AWiderToleranceOpensTheUnitBand) {
     auto e = std::make_unique<CommonAlgoNuc>();
     e->m_xyTolerance = 0.0005;
     int r = 0;

@@ -7,18 +7,18 @@
 #include <cmath>
 #include <vector>
 
-#include "Gamma1Rig.h"
+#include "CoefficientRig.h"
 #include "orvane/core/COrvaneWorkflow.h"
 
 namespace {
 
-using gamma1_test::Distance;
-using gamma1_test::Rig;
+using coefficient_rig::Distance;
+using coefficient_rig::Rig;
 
 constexpr double kX = 0.3127;
 constexpr double kY = 0.3290;
 
-class Gamma1Level : public ::testing::Test {
+class LevelWhiteBalance : public ::testing::Test {
 protected:
     // The scheduler's first phase (white, primaries, black, targets), as the driver runs it.
     void FirstPhase(int steps, bool native = false) {
@@ -76,7 +76,7 @@ protected:
     double greyLuminance = 0.0;  // > 0: grey readings show this luminance
 };
 
-TEST_F(Gamma1Level, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
+TEST_F(LevelWhiteBalance, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
     FirstPhase(32);
     const int calls = RunLevels();
     EXPECT_EQ(e->m_lutSent, 1);
@@ -94,22 +94,20 @@ TEST_F(Gamma1Level, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
 
     EXPECT_TRUE(rig->MatrixIsIdentity());
 
-    // The display holds the new IDG tables: 4096 rising entries, as built.
+    // The display shows the new IDG tables: 4096 rising entries, as built, in the bank it reads.
+    const int shown = rig->display.Register(0x10B) & 1;
     for (int c = 0; c < 3; ++c) {
         const std::int32_t* lut = c == 0 ? e->m_lutR : c == 1 ? e->m_lutG : e->m_lutB;
-        bool found = false;
-        for (int bank = 0; bank < 2 && !found; ++bank) {
-            const std::vector<int>& t = rig->display.TableData(sim::Kind4Display::Table::Idg, c, bank);
-            found = t.size() >= 4096 && std::equal(t.begin(), t.begin() + 4096, lut);
-        }
-        EXPECT_TRUE(found) << "channel " << c;
+        const std::vector<int>& t = rig->display.TableData(sim::Kind4Display::Table::Idg, c, shown);
+        EXPECT_TRUE(t.size() >= 4096 && std::equal(t.begin(), t.begin() + 4096, lut)) << "channel " << c;
         EXPECT_GT(lut[4095], 60000);
         for (int i = 1; i < 4096; ++i) ASSERT_GE(lut[i], lut[i - 1]) << "channel " << c << " entry " << i;
     }
 
-    // Each sampled level gives the target white at its place on the 2.2 curve. The simulated
-    // display has no IDG stage, so the coefficients are judged through the colour engine alone.
+    // Each sampled level gives the target white at its place on the 2.2 curve: the coefficients
+    // are judged through the colour engine alone, without the T-gamma and IDG stages.
     rig->display.SetRegister(0x20, 0);
+    rig->display.SetRegister(0x80, 0);
     const double white = e->whiteXyY[2] - orvane::idgSubtractValue;
     const double black = e->blackXyY[2];
     for (int level : {248, 200, 128, 64, 24}) {
@@ -126,7 +124,7 @@ TEST_F(Gamma1Level, ThirtyTwoStepRunCalibratesEveryLevelAndSendsTheTables) {
     }
 }
 
-TEST_F(Gamma1Level, Level255RunsAgainAimingAtTheWhiteItReached) {
+TEST_F(LevelWhiteBalance, Level255RunsAgainAimingAtTheWhiteItReached) {
     FirstPhase(128);
     e->WB_Calib();
     EXPECT_EQ(e->m_level255Passes, 1);
@@ -149,7 +147,7 @@ TEST_F(Gamma1Level, Level255RunsAgainAimingAtTheWhiteItReached) {
     EXPECT_NEAR(got.Y / e->m_levelTargetY, 1.0, 0.02);
 }
 
-TEST_F(Gamma1Level, DarkWhiteStopsTheFirstLevelWithError1) {
+TEST_F(LevelWhiteBalance, DarkWhiteStopsTheFirstLevelWithError1) {
     struct Case {
         double whiteY;
         bool stops;
@@ -164,7 +162,7 @@ TEST_F(Gamma1Level, DarkWhiteStopsTheFirstLevelWithError1) {
     }
 }
 
-TEST_F(Gamma1Level, DarkGreyAbove200IsAMisplacedMeter) {
+TEST_F(LevelWhiteBalance, DarkGreyAbove200IsAMisplacedMeter) {
     struct Case {
         int level;
         bool misplaced;
@@ -183,7 +181,53 @@ TEST_F(Gamma1Level, DarkGreyAbove200IsAMisplacedMeter) {
     }
 }
 
-TEST_F(Gamma1Level, GreyPatternThatCannotBeShownStopsWithError10) {
+TEST_F(LevelWhiteBalance, RepeatedGreyReadingsAbove150MeanAMisplacedMeterWhenTheWhiteIsNative) {
+    struct Case {
+        int steps;
+        bool native;
+        int level;
+        int before;     // equal readings stored before this level's
+        int different;  // index among them that reads otherwise, -1 none
+        bool misplaced;
+    };
+    const Case cases[] = {
+        {128, true, 201, 15, -1, false},  // 128 steps need more than 15 stored readings
+        {128, true, 201, 16, -1, true},
+        {64, true, 201, 9, -1, false},    // never fewer than eleven in all
+        {64, true, 201, 10, -1, true},
+        {32, true, 160, 10, -1, true},
+        {64, true, 201, 10, 3, false},    // one of the ten before differs
+        {64, true, 150, 30, -1, false},   // no check at 150 and below
+        {128, false, 201, 40, -1, false}, // a given target white: no stuck test
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.steps << " steps, level " << c.level << ", " << c.before << " before");
+        FirstPhase(c.steps, c.native);
+        greyLuminance = 120.0;
+        // The first reading tells what this grey reads; the history then holds copies of it.
+        e->m_currentLevel = c.level;
+        e->WB_Calib();
+        ASSERT_EQ(e->m_histCount, c.level > 150 ? 1 : 0);
+        const int value = c.level > 150 ? e->m_lumHistory[0] : 120;
+        for (int i = 0; i < c.before; ++i) e->m_lumHistory[i] = i == c.different ? value + 7 : value;
+        e->m_histCount = c.before;
+        const std::size_t errorsBefore = rig->world.gui.ErrorCodes().size();
+        e->bKeepRunning = true;
+        e->m_bAbort = 0;
+        e->m_currentLevel = c.level;
+        e->WB_Calib();
+        const std::vector<int> codes = rig->world.gui.ErrorCodes();
+        EXPECT_EQ(std::vector<int>(codes.begin() + static_cast<std::ptrdiff_t>(errorsBefore), codes.end()),
+                  c.misplaced ? std::vector<int>{1} : std::vector<int>{});
+        EXPECT_EQ(e->m_bAbort, c.misplaced ? 1 : 0);
+        EXPECT_EQ(e->bKeepRunning, !c.misplaced);
+        if (c.misplaced) {
+            EXPECT_EQ(rig->display.Register(0x50), 0);  // pattern off
+        }
+    }
+}
+
+TEST_F(LevelWhiteBalance, GreyPatternThatCannotBeShownStopsWithError10) {
     FirstPhase(128);
     rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
         const bool pattern = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
@@ -195,7 +239,7 @@ TEST_F(Gamma1Level, GreyPatternThatCannotBeShownStopsWithError10) {
     EXPECT_EQ(e->m_lutSent, 0);
 }
 
-TEST_F(Gamma1Level, UnreachableRepeatOfLevel255MeasuresNothingAndLowersTheTarget) {
+TEST_F(LevelWhiteBalance, UnreachableRepeatOfLevel255MeasuresNothingAndLowersTheTarget) {
     FirstPhase(128);
     e->WB_Calib();  // first pass of level 255
     ASSERT_EQ(e->m_level255Passes, 1);
@@ -211,7 +255,7 @@ TEST_F(Gamma1Level, UnreachableRepeatOfLevel255MeasuresNothingAndLowersTheTarget
 }
 
 // The final stage alone, after the levels: the coefficients of a display-like curve.
-class Gamma1Final : public Gamma1Level {
+class LevelFinalStage : public LevelWhiteBalance {
 protected:
     void Levels(bool improvement) {
         FirstPhase(128);
@@ -224,7 +268,7 @@ protected:
     }
 };
 
-TEST_F(Gamma1Final, WithTheIdgImprovementTheSampledTablesGoAsGammaTablePackets) {
+TEST_F(LevelFinalStage, WithTheIdgImprovementTheSampledTablesGoAsGammaTablePackets) {
     Levels(true);
     e->WB_Calib();
     EXPECT_EQ(e->m_lutSent, 1);
@@ -245,7 +289,7 @@ TEST_F(Gamma1Final, WithTheIdgImprovementTheSampledTablesGoAsGammaTablePackets) 
     }
 }
 
-TEST_F(Gamma1Final, TableThatCannotBeSentReportsError10AndLeavesTheFlagsClear) {
+TEST_F(LevelFinalStage, TableThatCannotBeSentReportsError10AndLeavesTheFlagsClear) {
     Levels(false);
     // Every burst of table data is refused, also the repeated send.
     rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "Gamma2Rig.h"
+#include "GammaRunRig.h"
 #include "orvane/core/COrvaneWorkflow.h"
 
 namespace {
 
-using gamma2_test::EngineRig;
-using gamma2_test::kWallIndex;
+using gamma_run_rig::EngineRig;
+using gamma_run_rig::kWallIndex;
 
-TEST(Gamma2Targets, TargetGammaAndParametersOfThePerLevelSearch) {
+TEST(IdgTargets, TargetGammaAndParametersOfThePerLevelSearch) {
     EngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.SetTargetGamma(2.4);
@@ -43,7 +43,7 @@ TEST(Gamma2Targets, TargetGammaAndParametersOfThePerLevelSearch) {
     }
 }
 
-TEST(Gamma2Targets, MeasurementShowsTheCodesOverTheWholeActiveArea) {
+TEST(IdgTargets, MeasurementShowsTheCodesOverTheWholeActiveArea) {
     EngineRig rig;
     rig.WatchReadings();
     ASSERT_TRUE(rig.engine->Meas_new_Y(1020, 1020, 1020));
@@ -58,7 +58,7 @@ TEST(Gamma2Targets, MeasurementShowsTheCodesOverTheWholeActiveArea) {
     EXPECT_NEAR(rig.engine->m_alTristimulus[0], light.x, 1e-4);
 }
 
-TEST(Gamma2Targets, APatternThatFailsToShowIsNotMeasured) {
+TEST(IdgTargets, APatternThatFailsToShowIsNotMeasured) {
     EngineRig rig;
     rig.WatchReadings();
     rig.RefusePatterns();
@@ -67,7 +67,7 @@ TEST(Gamma2Targets, APatternThatFailsToShowIsNotMeasured) {
     EXPECT_TRUE(rig.seen.empty());
 }
 
-TEST(Gamma2Targets, BlackLevelIsTheReadingOfTheBlackPattern) {
+TEST(IdgTargets, BlackLevelIsTheReadingOfTheBlackPattern) {
     EngineRig rig;
     rig.WatchReadings();
     CommonAlgoNuc& e = *rig.engine;
@@ -83,7 +83,7 @@ TEST(Gamma2Targets, BlackLevelIsTheReadingOfTheBlackPattern) {
     EXPECT_EQ(e.m_pCoefB[0], 0.0);
 }
 
-TEST(Gamma2Targets, FailedBlackPatternLeavesBlackAndLevelZeroAlone) {
+TEST(IdgTargets, FailedBlackPatternLeavesBlackAndLevelZeroAlone) {
     EngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.InitWBCalib();
@@ -97,8 +97,27 @@ TEST(Gamma2Targets, FailedBlackPatternLeavesBlackAndLevelZeroAlone) {
     EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
 }
 
+TEST(IdgTargets, NextRunWithAFailedBlackPatternDoesNotKeepTheOldBlackOrWhite) {
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
+    e.InitWBCalib();
+    e.MeasureBlackLevel();
+    ASSERT_GT(e.blackXyY[2], 0.0);
+    ASSERT_TRUE(e.Meas_new_Y(1020, 1020, 1020));
+    for (int i = 0; i < 3; ++i) e.whiteXyY[i] = e.m_alTristimulus[i];
+    // The next run starts from the reset and cannot show its black pattern.
+    e.ResetWorkData();
+    e.InitWBCalib();
+    rig.RefusePatterns();
+    e.MeasureBlackLevel();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(e.blackXyY[i], 0.0) << i;
+        EXPECT_EQ(e.whiteXyY[i], 0.0) << i;
+    }
+}
+
 // The maximum-luminance check after the scheduler measured white and the primaries.
-class Gamma2MaxLuminance : public ::testing::Test {
+class IdgMaxLuminance : public ::testing::Test {
 protected:
     void SetUp() override {
         CommonAlgoNuc& e = *rig.engine;
@@ -140,7 +159,7 @@ protected:
     sim::xyY white;
 };
 
-TEST_F(Gamma2MaxLuminance, ReachableTargetIsShownAtTheTargetWhiteWithoutAQuestion) {
+TEST_F(IdgMaxLuminance, ReachableTargetIsShownAtTheTargetWhiteWithoutAQuestion) {
     EXPECT_EQ(Check(0.5 * white.Y), -1);
     EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
     const sim::xyY shown = ShownWhite();
@@ -152,7 +171,7 @@ TEST_F(Gamma2MaxLuminance, ReachableTargetIsShownAtTheTargetWhiteWithoutAQuestio
     EXPECT_NEAR(rig.engine->m_targetWhite[2], white.Y, 1e-3 * white.Y);
 }
 
-TEST_F(Gamma2MaxLuminance, UnreachableTargetIsReportedAndTheUserDecides) {
+TEST_F(IdgMaxLuminance, UnreachableTargetIsReportedAndTheUserDecides) {
     const int maximum = ReachableMaximum();
     EXPECT_LT(maximum, white.Y);
     // The brightest target white the display can show is what the check predicted.
@@ -188,7 +207,7 @@ TEST_F(Gamma2MaxLuminance, UnreachableTargetIsReportedAndTheUserDecides) {
     }
 }
 
-TEST_F(Gamma2MaxLuminance, TargetAboveTheMeasuredWhiteIsClippedToIt) {
+TEST_F(IdgMaxLuminance, TargetAboveTheMeasuredWhiteIsClippedToIt) {
     rig.world.gui.SetAskContinueAnswer(true);
     rig.engine->bKeepRunning = true;
     EXPECT_EQ(Check(white.Y * 10.0), -1);  // accepted: the run goes on

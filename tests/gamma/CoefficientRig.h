@@ -15,7 +15,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 
-namespace gamma1_test {
+namespace coefficient_rig {
 
 constexpr int kWall = 4;
 
@@ -134,4 +134,4 @@ public:
 
 inline double Distance(const sim::xyY& m, double x, double y) { return std::hypot(m.x - x, m.y - y); }
 
-}  // namespace gamma1_test
+}  // namespace coefficient_rig

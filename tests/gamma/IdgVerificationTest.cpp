@@ -15,7 +15,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
-#include "tests/gamma/Gamma3Rig.h"
+#include "tests/gamma/IdgWritesRig.h"
 
 namespace {
 
@@ -179,6 +179,13 @@ TEST_F(IdgVerify, LevelsWhoseLightDoesNotRiseAreLeftOutOfTheAverage) {
     engine->m_verifyY[64] = 100.0 * std::pow(64 / 255.0, 2.2);
     EXPECT_EQ(engine->Algorithm1(), 1);
     EXPECT_NEAR(engine->m_verifyAvgGamma, 2.2, 1e-12);
+    // A white darker than black: nothing to measure a gamma on, and no logarithm of it, though
+    // a level reads above black.
+    engine->m_verifyY[0] = 50.0;
+    engine->m_verifyY[128] = 60.0;
+    engine->m_verifyY[255] = 40.0;
+    EXPECT_EQ(engine->Algorithm1(), 0);
+    EXPECT_EQ(engine->m_verifyAvgGamma, 0.0);
 }
 
 TEST_F(IdgVerify, LabFunctionHasItsLinearSegment) {
@@ -188,7 +195,7 @@ TEST_F(IdgVerify, LabFunctionHasItsLinearSegment) {
 }
 
 TEST_F(IdgVerify, PatternThatCannotBeShownStopsWithError10) {
-    gamma3::Refuse(display, [](const gamma3::Frame& f) { return f[1] == 0xE1; });
+    idg_writes_rig::Refuse(display, [](const idg_writes_rig::Frame& f) { return f[1] == 0xE1; });
     Run();
     EXPECT_FALSE(engine->bKeepRunning);
     EXPECT_EQ(world.gui.ErrorCodes(), std::vector<int>{10});

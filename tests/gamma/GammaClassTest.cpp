@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "Gamma2Rig.h"
+#include "GammaRunRig.h"
 #include "sim/DisplayRecord.h"
 
 namespace {
 
-using gamma2_test::ClassRig;
-using gamma2_test::kWallIndex;
+using gamma_run_rig::ClassRig;
+using gamma_run_rig::kWallIndex;
 using Bytes = std::vector<std::uint8_t>;
 
 sim::RecordSettings Record(int model, bool feature = false, int allSource = 0, bool deferred = false) {
@@ -25,16 +25,16 @@ sim::RecordSettings Record(int model, bool feature = false, int allSource = 0, b
     return r;
 }
 
-TEST(Gamma2Class, OnlyKind4DisplaysAreCalibrated) {
+TEST(GammaClass, OnlyKind4DisplaysAreCalibrated) {
     {
-        ClassRig rig(Record(gamma2_test::kClassic));
+        ClassRig rig(Record(gamma_run_rig::kClassic));
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
         EXPECT_EQ(rig.world.handler.RawFrames(), 0);
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
     }
     {
-        sim::RecordSettings r = Record(gamma2_test::kKind3, true);
+        sim::RecordSettings r = Record(gamma_run_rig::kKind3, true);
         r.hasDisplayKind = true;
         r.displayKind = 4;
         ClassRig rig(r);
@@ -51,7 +51,7 @@ TEST(Gamma2Class, OnlyKind4DisplaysAreCalibrated) {
     }
 }
 
-TEST(Gamma2Class, PictureModeByTheDisplaysCurrentMode) {
+TEST(GammaClass, PictureModeByTheDisplaysCurrentMode) {
     struct Case {
         std::uint8_t current;
         bool refused;
@@ -69,7 +69,7 @@ TEST(Gamma2Class, PictureModeByTheDisplaysCurrentMode) {
     }
 }
 
-TEST(Gamma2Class, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
+TEST(GammaClass, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
     ClassRig rig;
     rig.display.SetRegister(0x40, 0x8000);
     rig.display.SetRegister(0x44, 0x4000);
@@ -91,10 +91,10 @@ TEST(Gamma2Class, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
     EXPECT_TRUE(rig.world.handler.Calls().empty());
 }
 
-TEST(Gamma2Class, SetUpFailuresRestoreThePreparation) {
+TEST(GammaClass, SetUpFailuresRestoreThePreparation) {
     for (const int reg : {0xF2, 0x42}) {  // InitializeParameter, then the matrix read
         SCOPED_TRACE(reg);
-        ClassRig rig(Record(gamma2_test::kModel, true, 1));
+        ClassRig rig(Record(gamma_run_rig::kModel, true, 1));
         rig.FailRead(reg);
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
@@ -110,9 +110,9 @@ struct SourceCase {
     std::vector<Bytes> c3;
 };
 
-class Gamma2RunWithoutTables : public ::testing::TestWithParam<SourceCase> {};
+class GammaRunWithoutTables : public ::testing::TestWithParam<SourceCase> {};
 
-TEST_P(Gamma2RunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
+TEST_P(GammaRunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
     ClassRig rig(GetParam().record);
     rig.display.SetEeprom(0x81, 1);
     rig.world.meter.SetLightSource([&rig] {
@@ -134,18 +134,18 @@ TEST_P(Gamma2RunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SourceStatus, Gamma2RunWithoutTables,
-    ::testing::Values(SourceCase{Record(gamma2_test::kModel62), {{1}, {0}}},
-                      SourceCase{Record(gamma2_test::kModel, true, 1, true), {{1}}},
-                      SourceCase{Record(gamma2_test::kModel, true, 1, false), {{1}}},
-                      SourceCase{Record(gamma2_test::kModelTable), {{1}}},
-                      SourceCase{Record(gamma2_test::kModel), {}}));
+    SourceStatus, GammaRunWithoutTables,
+    ::testing::Values(SourceCase{Record(gamma_run_rig::kModel62), {{1}, {0}}},
+                      SourceCase{Record(gamma_run_rig::kModel, true, 1, true), {{1}}},
+                      SourceCase{Record(gamma_run_rig::kModel, true, 1, false), {{1}}},
+                      SourceCase{Record(gamma_run_rig::kModelTable), {{1}}},
+                      SourceCase{Record(gamma_run_rig::kModel), {}}));
 
-TEST(Gamma2Class, AbortRestoresWhatTheRunSaved) {
+TEST(GammaClass, AbortRestoresWhatTheRunSaved) {
     const std::array<int, 9> matrix = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000, 0x0011, 0x0142, 0xF7C9};
     sim::Kind4Settings display;
     display.backlight = 80;
-    ClassRig rig(Record(gamma2_test::kModel, true, 1, true), display);
+    ClassRig rig(Record(gamma_run_rig::kModel, true, 1, true), display);
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, matrix[static_cast<std::size_t>(i)]);
     rig.display.SetRegister(0x55, 0x0305);  // low bits set: the colour-value scale drops them
     rig.world.record.Current().m_backlight = 80;
@@ -157,7 +157,7 @@ TEST(Gamma2Class, AbortRestoresWhatTheRunSaved) {
     EXPECT_EQ(rig.display.Backlight(), 80);
     EXPECT_EQ(rig.display.Register(0x50), 0);  // pattern off
     EXPECT_EQ(rig.Sent(0xC3).back(), Bytes{0});
-    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0);  // the abort does not put the lock back
+    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);  // the abort puts the lock back too
 
     // The host's revert writes the same values again.
     rig.display.SetRegister(0x40, 0x1234);
@@ -167,7 +167,7 @@ TEST(Gamma2Class, AbortRestoresWhatTheRunSaved) {
     EXPECT_EQ(rig.display.Register(0x56), 0);
 }
 
-TEST(Gamma2Class, AbortWithASilentDisplayReportsIt) {
+TEST(GammaClass, AbortWithASilentDisplayReportsIt) {
     ClassRig rig;
     rig.world.meter.SetLightSource([&rig] {
         rig.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
@@ -178,7 +178,7 @@ TEST(Gamma2Class, AbortWithASilentDisplayReportsIt) {
     EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{2, 10}));
 }
 
-TEST(Gamma2Class, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
+TEST(GammaClass, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
     ClassRig rig;
     rig.world.gui.StopAfterPolls(6);
     CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
@@ -200,6 +200,80 @@ TEST(Gamma2Class, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
     const sim::XYZ red = rig.world.panel.PrimaryLight(0);
     EXPECT_NEAR(result.primaries[0], red.X / (red.X + red.Y + red.Z), 0.01);
     EXPECT_GT(result.primaries[1], 0.0f);
+}
+
+TEST(GammaClass, ExpectedDurationByConnectionStepsAndMeter) {
+    struct Case {
+        int connection;
+        int steps;
+        int device;
+        int minutes;
+    };
+    const Case cases[] = {
+        {2, 128, 4, 31}, {2, 128, 2, 37}, {2, 128, 0, 43}, {2, 64, 4, 27}, {2, 64, 2, 33}, {2, 64, 1, 39},
+        {2, 32, 4, 23},  {2, 256, 2, 29}, {2, 32, 3, 37},  {1, 128, 4, 19}, {1, 128, 2, 33}, {1, 128, 0, 30},
+        {0, 64, 4, 16},  {1, 64, 2, 27},  {1, 64, 5, 29},  {1, 32, 4, 14},  {1, 256, 2, 21}, {3, 32, 0, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "connection " << c.connection << ", " << c.steps << " steps, device "
+                                          << c.device);
+        sim::RecordSettings record;
+        record.connectionType = c.connection;
+        ClassRig rig(record);
+        rig.gamma->Initialize(&rig.world.handler, &rig.world.record, c.device, kWallIndex, true);
+        rig.targets.numberOfSteps = c.steps;
+        rig.world.gui.StopAfterPolls(0);
+        EXPECT_FALSE(rig.Run());
+        // The run's first report: nothing done yet, the whole estimate left.
+        const auto progress = rig.world.gui.Progress();
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), (std::array<int, 3>{c.minutes, 0, 0}));
+    }
+}
+
+TEST(GammaClass, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
+    struct Case {
+        int model;
+        bool bulk;
+    };
+    for (const Case& c : {Case{gamma_run_rig::kModel56, true}, Case{gamma_run_rig::kModel61, true},
+                          Case{gamma_run_rig::kModel, false}}) {
+        SCOPED_TRACE(c.model);
+        sim::RecordSettings record;
+        record.modelCode = c.model;
+        record.connectionType = 2;  // bulk mode reaches serial displays only
+        ClassRig rig(record);
+        rig.world.gui.StopAfterPolls(3);
+        ASSERT_FALSE(rig.Run());
+        const std::size_t first = rig.world.handler.Calls().size();
+        ASSERT_TRUE(rig.gamma->RevertGammaCorrectionQ7());
+        const std::vector<sim::HandlerCall>& calls = rig.world.handler.Calls();
+        // The six colour values follow the backlight command; what comes after them goes singly.
+        std::size_t i = first;
+        while (i < calls.size() && !(calls[i].op == sim::HandlerCall::Op::Send && calls[i].command == 0x58)) ++i;
+        std::vector<int> registers;
+        std::vector<bool> bulk;
+        for (; i < calls.size(); ++i) {
+            const sim::HandlerCall& call = calls[i];
+            if (call.op != sim::HandlerCall::Op::Raw || call.data[4] != 0x90) continue;
+            const int reg = (call.data[5] << 8) | call.data[6];
+            if (reg == 0x40 || reg == 0x44 || reg == 0x48 || (reg >= 0x55 && reg <= 0x57)) {
+                registers.push_back(reg);
+                bulk.push_back(call.bulk);
+            }
+        }
+        ASSERT_GE(registers.size(), 7u);
+        EXPECT_EQ(std::vector<int>(registers.begin(), registers.begin() + 6),
+                  (std::vector<int>{0x40, 0x44, 0x48, 0x55, 0x56, 0x57}));
+        for (std::size_t k = 0; k < registers.size(); ++k) {
+            EXPECT_EQ(bulk[k], k < 6 && c.bulk) << "write " << k << ", register " << registers[k];
+        }
+        // Bulk mode is off again afterwards.
+        int value = 0;
+        const std::size_t after = rig.world.handler.Calls().size();
+        ASSERT_TRUE(rig.gamma->GetCommonAlgo().GetColorValue(0x40, &value));
+        EXPECT_FALSE(rig.world.handler.Calls()[after].bulk);
+    }
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "Gamma2Rig.h"
+#include "GammaRunRig.h"
 
 namespace {
 
-using gamma2_test::EngineRig;
-using gamma2_test::kWallIndex;
+using gamma_run_rig::EngineRig;
+using gamma_run_rig::kWallIndex;
 
 const std::vector<int> kWhite = {14, 1020, 1020, 1020};
 const std::vector<int> kRed = {14, 1020, 0, 0};
@@ -20,7 +20,7 @@ const std::vector<int> kGreen = {14, 0, 1020, 0};
 const std::vector<int> kBlue = {14, 0, 0, 1020};
 const std::vector<int> kBlack = {14, 0, 0, 0};
 
-TEST(Gamma2Scheduler, FirstPhaseMeasuresOnePatternPerCallThenBlack) {
+TEST(IdgScheduler, FirstPhaseMeasuresOnePatternPerCallThenBlack) {
     EngineRig rig;
     rig.WatchReadings();
     CommonAlgoNuc& e = *rig.engine;
@@ -58,7 +58,7 @@ TEST(Gamma2Scheduler, FirstPhaseMeasuresOnePatternPerCallThenBlack) {
     EXPECT_EQ(e.targetWhiteXy2[1], e.targetWhiteXy[1]);
 }
 
-TEST(Gamma2Scheduler, WithIdgImprovementTheFirstPhaseTakesTwoCalls) {
+TEST(IdgScheduler, WithIdgImprovementTheFirstPhaseTakesTwoCalls) {
     EngineRig rig;
     rig.WatchReadings();
     CommonAlgoNuc& e = *rig.engine;
@@ -71,7 +71,7 @@ TEST(Gamma2Scheduler, WithIdgImprovementTheFirstPhaseTakesTwoCalls) {
     EXPECT_EQ(e.m_deThreshold, 0.5);
 }
 
-TEST(Gamma2Scheduler, TargetTablesFollowTheTargetGamma) {
+TEST(IdgScheduler, TargetTablesFollowTheTargetGamma) {
     struct Case {
         int steps;
         int count;      // targetStepCount
@@ -103,7 +103,7 @@ TEST(Gamma2Scheduler, TargetTablesFollowTheTargetGamma) {
     }
 }
 
-TEST(Gamma2Scheduler, DarkWhiteIsAMisplacedMeter) {
+TEST(IdgScheduler, DarkWhiteIsAMisplacedMeter) {
     EngineRig rig;
     rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 30.0}));
     rig.engine->bKeepRunning = true;
@@ -119,7 +119,23 @@ TEST(Gamma2Scheduler, DarkWhiteIsAMisplacedMeter) {
     EXPECT_EQ(rig.display.Register(0x50), 0);  // pattern off
 }
 
-TEST(Gamma2Scheduler, PatternFailureStopsTheLoopAtThatReading) {
+TEST(IdgScheduler, NativeWhiteWithoutChromaticityStopsTheRunAsAFailedReading) {
+    // A bright white whose X, Y, Z sum below zero reads no positive y; the levels' targets would
+    // divide by it.
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
+    rig.world.meter.QueueReading(sim::XYZ{-1000.0, 200.0, 0.0});
+    e.bKeepRunning = true;
+    for (int call = 0; call < 4 && e.bKeepRunning; ++call) e.Mes_Ct_WRGB();
+    EXPECT_LE(e.whiteXyY[1], 0.0);
+    EXPECT_GT(e.whiteXyY[2], 50.0);
+    EXPECT_FALSE(e.firstPhase);
+    EXPECT_FALSE(e.bKeepRunning);
+    EXPECT_EQ(e.m_bAbort, 1);
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{1}));
+}
+
+TEST(IdgScheduler, PatternFailureStopsTheLoopAtThatReading) {
     EngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.bKeepRunning = true;
@@ -133,7 +149,7 @@ TEST(Gamma2Scheduler, PatternFailureStopsTheLoopAtThatReading) {
     EXPECT_EQ(rig.world.gui.Errors()[0][0], kWallIndex);
 }
 
-TEST(Gamma2Scheduler, UserStopEndsTheCallBeforeAnyReading) {
+TEST(IdgScheduler, UserStopEndsTheCallBeforeAnyReading) {
     EngineRig rig;
     rig.WatchReadings();
     rig.world.gui.StopAfterPolls(0);
@@ -141,7 +157,7 @@ TEST(Gamma2Scheduler, UserStopEndsTheCallBeforeAnyReading) {
     EXPECT_TRUE(rig.seen.empty());
 }
 
-TEST(Gamma2Scheduler, SecondPhaseStopsAfterFiveCallsPerStep) {
+TEST(IdgScheduler, SecondPhaseStopsAfterFiveCallsPerStep) {
     EngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     for (int call = 0; call < 4; ++call) e.Mes_Ct_WRGB();
@@ -164,7 +180,7 @@ std::vector<std::string> RunLogLines() {
 }
 
 // Driver runs that end in the first phase: the display starts its IDG path itself.
-class Gamma2Driver : public ::testing::Test {
+class IdgDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         e.m_bIDGImprovement = true;
@@ -174,7 +190,7 @@ protected:
     CommonAlgoNuc& e = *rig.engine;
 };
 
-TEST_F(Gamma2Driver, AnEarlyStopStillLogsTheRunAndSkipsTheVerification) {
+TEST_F(IdgDriver, AnEarlyStopStillLogsTheRunAndSkipsTheVerification) {
     rig.RefusePatterns();
     for (const bool verify : {false, true}) {
         SCOPED_TRACE(verify);
@@ -196,7 +212,7 @@ TEST_F(Gamma2Driver, AnEarlyStopStillLogsTheRunAndSkipsTheVerification) {
     EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10, 10}));
 }
 
-TEST_F(Gamma2Driver, RefusedStartOfTheIdgPathEndsTheRun) {
+TEST_F(IdgDriver, RefusedStartOfTheIdgPathEndsTheRun) {
     rig.world.handler.Faults().OnCommand(0xE3, sim::Fault{sim::Fault::Kind::Refuse});
     rig.WatchReadings();
     EXPECT_FALSE(e.DoGammaCorrectionQ7(false));
@@ -204,7 +220,7 @@ TEST_F(Gamma2Driver, RefusedStartOfTheIdgPathEndsTheRun) {
     EXPECT_TRUE(rig.seen.empty());
 }
 
-TEST_F(Gamma2Driver, FastModeSetsTheOutputStageBeforeMeasuring) {
+TEST_F(IdgDriver, FastModeSetsTheOutputStageBeforeMeasuring) {
     e.m_bFastMode = true;
     rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
         const bool hit = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x69;
@@ -216,7 +232,7 @@ TEST_F(Gamma2Driver, FastModeSetsTheOutputStageBeforeMeasuring) {
     EXPECT_TRUE(rig.seen.empty());
 }
 
-TEST_F(Gamma2Driver, MaximumLuminanceCheckFollowsThePrimariesAndBlack) {
+TEST_F(IdgDriver, MaximumLuminanceCheckFollowsThePrimariesAndBlack) {
     e.m_bFastMode = true;
     e.m_targetX = 0.3127;
     e.m_targetY = 0.3290;

@@ -7,7 +7,7 @@
 
 #include "sim/Kind4Display.h"
 
-namespace gamma3 {
+namespace idg_writes_rig {
 
 using Frame = std::vector<std::uint8_t>;
 
@@ -37,4 +37,4 @@ inline int Count(const sim::Kind4Display& display, std::function<bool(const Fram
     return n;
 }
 
-}  // namespace gamma3
+}  // namespace idg_writes_rig

@@ -14,7 +14,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 
-namespace gamma2_test {
+namespace gamma_run_rig {
 
 constexpr int kWallIndex = 5;
 constexpr int kModel = 0x70;     // kind-4 models of the display-set table
@@ -22,13 +22,17 @@ constexpr int kModel62 = 0x62;   // sends its source status whatever the record 
 constexpr int kModelTable = 0x66;  // all-source support by table
 constexpr int kClassic = 0x45;
 constexpr int kKind3 = 0x33;
+constexpr int kModel56 = 0x56;  // the revert's colour values go in bulk mode
+constexpr int kModel61 = 0x61;
 
 inline std::vector<orvane::LFDModel> Models() {
     return {orvane::LFDModel{kModel, "", 4, false, false, false, false},
             orvane::LFDModel{kModel62, "", 4, false, false, false, false},
             orvane::LFDModel{kModelTable, "", 4, false, true, false, false},
             orvane::LFDModel{kClassic, "", 1, false, false, false, false},
-            orvane::LFDModel{kKind3, "", 3, false, false, false, false}};
+            orvane::LFDModel{kKind3, "", 3, false, false, false, false},
+            orvane::LFDModel{kModel56, "", 4, false, false, false, false},
+            orvane::LFDModel{kModel61, "", 4, false, false, false, false}};
 }
 
 inline sim::WorldSettings Settings(sim::RecordSettings record = {}) {
@@ -138,4 +142,17 @@ public:
     IDGGammaTargetData targets;
 };
 
-}  // namespace gamma2_test
+// The light of a full-screen grey of 10-bit code 4 x level from the display's pattern generator,
+// through whatever tables the display shows now.
+inline sim::XYZ GreyLight(ClassRig& rig, int level) {
+    sim::Kind4Display& d = rig.display;
+    d.SetRegister(0xE5, 0);
+    d.SetRegister(0xE6, d.Register(0x58));
+    d.SetRegister(0xE7, 0);
+    d.SetRegister(0xE8, d.Register(0x59));
+    d.SetRegister(0x50, 14);
+    for (int reg : {0x51, 0x5E, 0x5F}) d.SetRegister(reg, 4 * level);
+    return rig.world.LightAt(0.5, 0.5);
+}
+
+}  // namespace gamma_run_rig

@@ -8,11 +8,11 @@
 
 #include "companions/Logger.h"
 #include "tests/core/EngineTest.h"
-#include "tests/gamma/Gamma3Rig.h"
+#include "tests/gamma/IdgWritesRig.h"
 
 using enginetest::Model;
 using enginetest::Rig;
-using gamma3::Frame;
+using idg_writes_rig::Frame;
 using Table = sim::Kind4Display::Table;
 
 namespace {
@@ -127,7 +127,7 @@ TEST_F(IdgFpga4E, InitialSetUpGoesByBlockWritesAndTheFirstListOnly) {
 TEST_F(IdgFpga, InitialSetUpStopsAtTheFirstFailure) {
     // Green T-gamma table: red written and the write bank switched, nothing after it.
     display().SetRegister(0xF6, 0);
-    gamma3::Refuse(display(), [this](const Frame& f) {
+    idg_writes_rig::Refuse(display(), [this](const Frame& f) {
         return display().Register(0x01) == 2 && f[1] == 0xE1 && f[4] == 0x92;
     });
     EXPECT_FALSE(engine().InitialIDGSend());
@@ -142,10 +142,10 @@ TEST_F(IdgFpga, InitialSetUpStopsAtTheFirstFailure) {
     // The final 0x20 write: 0x80 stays off.
     display().SetRawFaultHook({});
     display().SetRegister(0x01, 0);
-    gamma3::Refuse(display(), [](const Frame& f) { return gamma3::SingleWrite(f, 0x20, 1); });
+    idg_writes_rig::Refuse(display(), [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x20, 1); });
     EXPECT_FALSE(engine().InitialIDGSend());
     EXPECT_EQ(display().Register(0x80), 0);
-    EXPECT_EQ(gamma3::Count(display(), [](const Frame& f) { return gamma3::SingleWrite(f, 0x80, 1); }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x80, 1); }), 0);
 }
 
 // ---- AllIDGSend ----------------------------------------------------------------------------------
@@ -156,10 +156,9 @@ TEST_F(IdgFpga, LutSendStoresTablesNeutralPathAndTheRegisterList) {
 
     for (int c = 0; c < 3; ++c) EXPECT_EQ(display().TableData(Table::Idg, c, 1), luts[static_cast<std::size_t>(c)]) << c;
     EXPECT_EQ(display().TableData(Table::Idg, 0, 0), std::vector<int>(4096, 0));
-    EXPECT_EQ(display().Register(0x10B), 0);
+    // Started on bank 0: the read select stays on bank 1, which holds the new tables.
+    EXPECT_EQ(display().Register(0x10B), 1);
     EXPECT_EQ(display().Register(0x10C), 0);
-    // The select went to the written bank before it was set back.
-    EXPECT_EQ(gamma3::Count(display(), [](const Frame& f) { return gamma3::SingleWrite(f, 0x10B, 1); }), 1);
     ExpectNeutralPath(display(), 0x3B);
     EXPECT_EQ(display().Register(0x80), 1);
     EXPECT_EQ(display().Register(0x20), 1);
@@ -201,22 +200,22 @@ TEST_F(IdgFpga, LutSendWithANonZeroShownBankWritesZeroToBothSelects) {
         const std::size_t first = display().RawFrames().size();
         ASSERT_TRUE(Send());
         EXPECT_EQ(display().TableData(Table::Idg, 2, 0), luts[2]);
-        auto selectWrite = [](const Frame& f) { return gamma3::SingleWrite(f, 0x10B) || gamma3::SingleWrite(f, 0x10C); };
-        auto zeroWrite = [](const Frame& f) { return gamma3::SingleWrite(f, 0x10B, 0) || gamma3::SingleWrite(f, 0x10C, 0); };
-        EXPECT_EQ(gamma3::Count(display(), selectWrite, first), 4);
-        EXPECT_EQ(gamma3::Count(display(), zeroWrite, first), 4);
+        auto selectWrite = [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x10B) || idg_writes_rig::SingleWrite(f, 0x10C); };
+        auto zeroWrite = [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x10B, 0) || idg_writes_rig::SingleWrite(f, 0x10C, 0); };
+        EXPECT_EQ(idg_writes_rig::Count(display(), selectWrite, first), 4);
+        EXPECT_EQ(idg_writes_rig::Count(display(), zeroWrite, first), 4);
     }
 }
 
 TEST_F(IdgFpga, ModeReadBackOtherThan3BStopsBeforeTheSecondModeRegister) {
     // The display keeps 0x3F in 0x68 whatever it is told.
     display().SetRawFaultHook([this](const Frame& f, int) {
-        if (gamma3::SingleRead(f, 0x68)) display().SetRegister(0x68, 0x3F);
+        if (idg_writes_rig::SingleRead(f, 0x68)) display().SetRegister(0x68, 0x3F);
         return sim::Kind4RawFault{};
     });
     EXPECT_FALSE(Send());
-    EXPECT_EQ(gamma3::Count(display(), [](const Frame& f) { return gamma3::SingleWrite(f, 0x69); }), 0);
-    EXPECT_EQ(gamma3::Count(display(), [](const Frame& f) { return f[1] == 0xE1 && f[4] == 0x92; }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x69); }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return f[1] == 0xE1 && f[4] == 0x92; }), 0);
 }
 
 TEST_F(IdgFpga, AWriteRefusedOnceGoesThroughOnItsRepeat) {
@@ -225,22 +224,22 @@ TEST_F(IdgFpga, AWriteRefusedOnceGoesThroughOnItsRepeat) {
         std::function<bool(const Frame&)> pick;
     };
     const Case cases[] = {
-        {"gain", [](const Frame& f) { return gamma3::SingleWrite(f, 0x52); }},
-        {"write bank", [](const Frame& f) { return gamma3::SingleWrite(f, 0x10C, 1); }},
+        {"gain", [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x52); }},
+        {"write bank", [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x10C, 1); }},
         {"red burst", [](const Frame& f) { return f[1] == 0xE1 && f[4] == 0x92; }},
-        {"enable", [](const Frame& f) { return gamma3::SingleWrite(f, 0x20, 1); }},
+        {"enable", [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x20, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         display().SetRegister(0x10B, 0);
-        gamma3::Refuse(display(), c.pick, 5);  // one whole transport call fails
+        idg_writes_rig::Refuse(display(), c.pick, 5);  // one whole transport call fails
         ASSERT_TRUE(Send());
         EXPECT_EQ(display().TableData(Table::Idg, 0, 1), luts[0]);
         EXPECT_EQ(display().Register(0x52), 0x400);
         EXPECT_EQ(display().Register(0x20), 1);
     }
     // Refused on its repeat as well: the send fails.
-    gamma3::Refuse(display(), cases[0].pick, 10);
+    idg_writes_rig::Refuse(display(), cases[0].pick, 10);
     EXPECT_FALSE(Send());
 }
 
@@ -248,7 +247,7 @@ TEST_F(IdgFpga, FailureInTheGreenTableLeavesOnlyTheRedImage) {
     std::memset(engine().m_idgEepromG, 0xAA, sizeof engine().m_idgEepromG);
     std::memset(engine().m_idgEepromB, 0xAA, sizeof engine().m_idgEepromB);
     std::memset(engine().m_regList.entry, 0x5C, sizeof engine().m_regList.entry);
-    gamma3::Refuse(display(), [this](const Frame& f) {
+    idg_writes_rig::Refuse(display(), [this](const Frame& f) {
         return display().Register(0x01) == 0x10 && f[1] == 0xE1 && f[4] == 0x92;
     });
     EXPECT_FALSE(Send());
@@ -297,7 +296,7 @@ TEST_F(IdgFpga4E, ABlockRepeatStartsTheTableOver) {
     int packets = 0;
     int refusals = 0;
     display().SetRawFaultHook([&](const Frame& f, int) {
-        if (display().Register(0x01) != 0x10 || !gamma3::IsAccess(f, 0x91)) return sim::Kind4RawFault{};
+        if (display().Register(0x01) != 0x10 || !idg_writes_rig::IsAccess(f, 0x91)) return sim::Kind4RawFault{};
         if (++packets == 40 && refusals < 5) {
             ++refusals;
             --packets;

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <array>
 
-#include "Gamma1Rig.h"
+#include "CoefficientRig.h"
 
 namespace {
 
-using gamma1_test::Distance;
-using gamma1_test::Rig;
+using coefficient_rig::Distance;
+using coefficient_rig::Rig;
 
 constexpr double kX = 0.3127;
 constexpr double kY = 0.3290;
 
-class Gamma1Search : public ::testing::Test {
+class CoefficientSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         rig = std::make_unique<Rig>();
@@ -56,7 +56,7 @@ protected:
     std::array<double, 3> solution{};
 };
 
-TEST_F(Gamma1Search, OffTargetLevelEndsWithinToleranceAndLeavesIdentity) {
+TEST_F(CoefficientSearch, OffTargetLevelEndsWithinToleranceAndLeavesIdentity) {
     struct Case {
         double red;
         double green;
@@ -80,7 +80,7 @@ TEST_F(Gamma1Search, OffTargetLevelEndsWithinToleranceAndLeavesIdentity) {
     }
 }
 
-TEST_F(Gamma1Search, FirstTryWithinToleranceIsAcceptedAfterTwoReadings) {
+TEST_F(CoefficientSearch, FirstTryWithinToleranceIsAcceptedAfterTwoReadings) {
     StartFrom(40, solution);
     e->SecondAlgorithm(40);
     EXPECT_EQ(rig->readings, 2);
@@ -88,7 +88,7 @@ TEST_F(Gamma1Search, FirstTryWithinToleranceIsAcceptedAfterTwoReadings) {
     EXPECT_LE(Distance(rig->LightThrough(rig->Entry(40)), kX, kY), 0.0021);
 }
 
-TEST_F(Gamma1Search, AcceptedCoefficientsAboveTheUpperLevelAreMovedInsideTheWindow) {
+TEST_F(CoefficientSearch, AcceptedCoefficientsAboveTheUpperLevelAreMovedInsideTheWindow) {
     // The level above lies just below this level's solution in red: the level would be brighter
     // in red than the level above it.
     std::array<double, 3> upper = {solution[0] - 0.0002, 0.05, 0.05};
@@ -101,7 +101,7 @@ TEST_F(Gamma1Search, AcceptedCoefficientsAboveTheUpperLevelAreMovedInsideTheWind
     EXPECT_EQ(rig->Entry(42), upper);  // the neighbour is not touched
 }
 
-TEST_F(Gamma1Search, PatternFailureAtTheEntryReadingChangesNothing) {
+TEST_F(CoefficientSearch, PatternFailureAtTheEntryReadingChangesNothing) {
     std::array<double, 3> start = solution;
     start[0] += 0.001;
     StartFrom(40, start);
@@ -118,7 +118,7 @@ TEST_F(Gamma1Search, PatternFailureAtTheEntryReadingChangesNothing) {
     EXPECT_EQ(rig->display.Register(0x41), 0);
 }
 
-TEST_F(Gamma1Search, SearchThatCannotConvergeKeepsItsBestTry) {
+TEST_F(CoefficientSearch, SearchThatCannotConvergeKeepsItsBestTry) {
     // A colour no try can reach (far off, steps of at most 10 / 65535): the limit ends the loop
     // and the best try, the one closest to the target, stays.
     std::array<double, 3> start = {solution[0] * 0.5, solution[1], solution[2]};
@@ -132,7 +132,7 @@ TEST_F(Gamma1Search, SearchThatCannotConvergeKeepsItsBestTry) {
     EXPECT_NEAR(after, e->m_bestXyDistance, 0.0003);
 }
 
-TEST_F(Gamma1Search, CollidingLevelOpensARunThatTheNextLevelClosesByInterpolation) {
+TEST_F(CoefficientSearch, CollidingLevelOpensARunThatTheNextLevelClosesByInterpolation) {
     for (int k = 0; k <= 128; ++k) e->m_sampleTargetCode[k] = 4 * k * k + 10 * k;
     // Level 40 lands on the upper level's 8-bit codes: a collision run opens.
     rig->SetEntry(42, {solution[0] + 0.00004, solution[1] + 0.00004, solution[2] + 0.00004});
@@ -160,9 +160,9 @@ TEST_F(Gamma1Search, CollidingLevelOpensARunThatTheNextLevelClosesByInterpolatio
     EXPECT_TRUE(rig->MatrixIsIdentity());
 }
 
-class Gamma1Interpolation : public Gamma1Search {};
+class CoefficientInterpolation : public CoefficientSearch {};
 
-TEST_F(Gamma1Interpolation, RewritesOnlyTheLevelsInsideTheRunAndMeasuresEach) {
+TEST_F(CoefficientInterpolation, RewritesOnlyTheLevelsInsideTheRunAndMeasuresEach) {
     for (int k = 0; k <= 128; ++k) e->m_sampleTargetCode[k] = 500 * k;
     for (int l = 96; l <= 108; l += 2) rig->SetEntry(l, {0.3, 0.3, 0.3});
     rig->SetEntry(100, {0.20, 0.22, 0.18});
@@ -184,7 +184,7 @@ TEST_F(Gamma1Interpolation, RewritesOnlyTheLevelsInsideTheRunAndMeasuresEach) {
     EXPECT_EQ(rig->readings, 0);
 }
 
-TEST_F(Gamma1Interpolation, LevelBelow255UsesLevel255sOwnSample) {
+TEST_F(CoefficientInterpolation, LevelBelow255UsesLevel255sOwnSample) {
     for (int k = 0; k < 128; ++k) e->m_sampleTargetCode[k] = 400 * k;
     e->m_sampleTargetCode[128] = 400 * 127 + 200;  // level 255 lies half a step above 254
     rig->SetEntry(250, {0.50, 0.50, 0.50});
@@ -197,7 +197,7 @@ TEST_F(Gamma1Interpolation, LevelBelow255UsesLevel255sOwnSample) {
     EXPECT_NEAR(rig->Entry(252)[0], 0.55, 1e-12);
 }
 
-TEST_F(Gamma1Interpolation, EqualTargetCodesAtTheEndsLeaveTheLevelsAsTheyAre) {
+TEST_F(CoefficientInterpolation, EqualTargetCodesAtTheEndsLeaveTheLevelsAsTheyAre) {
     // A flat stretch of target codes gives no line to interpolate on.
     for (int k = 0; k <= 128; ++k) e->m_sampleTargetCode[k] = 1000;
     rig->SetEntry(100, {0.2, 0.2, 0.2});

@@ -1,0 +1,302 @@
+// How a gamma run starts and ends: host targets it cannot compute with are refused before anything
+// reaches the display, every way out puts the lock back and the power features on, a revert
+// without display objects writes nothing, readings without chromaticity end the run as failed,
+// and the timing lines give the run's elapsed time.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "GammaRunRig.h"
+#include "companions/Clock.h"
+#include "companions/Logger.h"
+#include "companions/PowerFeatures.h"
+#include "sim/CommandHandler.h"
+#include "sim/GuiHelper.h"
+
+namespace {
+
+using gamma_run_rig::ClassRig;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct TargetCase {
+    const char* what;
+    std::function<void(IDGGammaTargetData&)> spoil;
+};
+
+TEST(GammaRunExits, TargetsNoRunCanComputeWithAreRefusedBeforeAnythingIsSent) {
+    auto fast = [](IDGGammaTargetData& t) {
+        t.fastAlgorithm = true;
+        t.targetX = 0.3127;
+        t.targetY = 0.3290;
+        t.targetLuminance = 150;
+        t.luminanceTolerance = 5;
+    };
+    auto white = [](IDGGammaTargetData& t) {
+        t.useTargetWhite = true;
+        t.targetX = 0.3127;
+        t.targetY = 0.3290;
+    };
+    const TargetCase cases[] = {
+        {"gamma 0", [](IDGGammaTargetData& t) { t.gamma = 0.0; }},
+        {"gamma below 0", [](IDGGammaTargetData& t) { t.gamma = -2.2; }},
+        {"gamma NaN", [](IDGGammaTargetData& t) { t.gamma = kNaN; }},
+        {"gamma infinite", [](IDGGammaTargetData& t) { t.gamma = kInf; }},
+        {"gamma beyond the register list's two digits", [](IDGGammaTargetData& t) { t.gamma = 10.0; }},
+        {"steps 0", [](IDGGammaTargetData& t) { t.numberOfSteps = 0; }},
+        {"steps 257", [](IDGGammaTargetData& t) { t.numberOfSteps = 257; }},
+        {"x NaN, unused white", [](IDGGammaTargetData& t) { t.targetX = kNaN; }},
+        {"y infinite, unused white", [](IDGGammaTargetData& t) { t.targetY = -kInf; }},
+        {"white y 0", [&](IDGGammaTargetData& t) { white(t); t.targetY = 0.0; }},
+        {"white x NaN", [&](IDGGammaTargetData& t) { white(t); t.targetX = kNaN; }},
+        {"white outside the diagram", [&](IDGGammaTargetData& t) { white(t); t.targetX = 0.8; }},
+        {"fast, y 0", [&](IDGGammaTargetData& t) { fast(t); t.targetY = 0.0; }},
+        {"fast, luminance INT_MAX", [&](IDGGammaTargetData& t) { fast(t); t.targetLuminance = INT_MAX; }},
+        {"fast, luminance INT_MIN", [&](IDGGammaTargetData& t) { fast(t); t.targetLuminance = INT_MIN; }},
+        {"fast, tolerance INT_MIN", [&](IDGGammaTargetData& t) { fast(t); t.luminanceTolerance = INT_MIN; }},
+        {"fast, tolerance INT_MAX", [&](IDGGammaTargetData& t) { fast(t); t.luminanceTolerance = INT_MAX; }},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig;
+        c.spoil(rig.targets);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
+        EXPECT_EQ(rig.world.handler.RawFrames(), 0);
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        EXPECT_EQ(rig.world.meter.Readings(), 0);
+    }
+}
+
+TEST(GammaRunExits, TargetsAtTheEdgeOfTheUsableRangeStillRun) {
+    // A flat and a steep curve and a fast run with no tolerance get past the start.
+    for (const double gamma : {0.5, 9.9}) {
+        SCOPED_TRACE(gamma);
+        ClassRig rig;
+        rig.targets.gamma = gamma;
+        rig.world.gui.StopAfterPolls(3);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_GT(rig.world.meter.Readings(), 0);
+    }
+}
+
+struct ExitCase {
+    const char* what;
+    std::function<void(ClassRig&)> arrange;
+    bool succeeds;
+};
+
+TEST(GammaRunExits, EveryWayOutPutsTheLockBackAndThePowerFeaturesOn) {
+    const ExitCase cases[] = {
+        {"complete run", [](ClassRig&) {}, true},
+        {"user stop", [](ClassRig& r) { r.world.gui.StopAfterPolls(3); }, false},
+        {"meter failure", [](ClassRig& r) { r.world.meter.FailFromReading(2); }, false},
+        {"misplaced meter", [](ClassRig& r) { r.world.meter.SetMisplaced(true); }, false},
+        {"initial value unreadable", [](ClassRig& r) { r.FailRead(0x48); }, false},
+        {"matrix unreadable", [](ClassRig& r) { r.FailRead(0x42); }, false},
+        {"display silent at the end",
+         [](ClassRig& r) {
+             r.world.meter.SetLightSource([&r] {
+                 r.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
+                 return r.world.LightAt(0.5, 0.5);
+             });
+         },
+         false},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig;
+        orvane::PowerFeatures::Instance().Reset();
+        // Another program (or an earlier calibration) left them off.
+        for (UINT action : {SPI_SETSCREENSAVEACTIVE, SPI_SETLOWPOWERACTIVE, SPI_SETPOWEROFFACTIVE}) {
+            SystemParametersInfoW(action, FALSE, nullptr, SPIF_SENDCHANGE);
+        }
+        c.arrange(rig);
+        EXPECT_EQ(rig.Run(), c.succeeds);
+        EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
+        const std::vector<Bytes> a3 = rig.Sent(0xA3);
+        int restores = 0;
+        for (const Bytes& b : a3) restores += b == Bytes{1, 1, 3} ? 1 : 0;
+        EXPECT_EQ(restores, 1);
+        EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+    }
+}
+
+TEST(GammaRunExits, RevertAfterAnInitializeWithoutDisplayObjectsWritesNothing) {
+    ClassRig rig;
+    rig.world.gui.StopAfterPolls(3);
+    EXPECT_FALSE(rig.Run());  // the initial values are saved
+    rig.gamma->Initialize(nullptr, nullptr, 0, gamma_run_rig::kWallIndex, false);
+    rig.world.handler.ClearLog();
+    const std::size_t frames = rig.display.RawFrames().size();
+    EXPECT_FALSE(rig.gamma->RevertGammaCorrectionQ7());
+    EXPECT_FALSE(rig.gamma->ExecuteCalibration());
+    EXPECT_TRUE(rig.world.handler.Calls().empty());
+    EXPECT_EQ(rig.display.RawFrames().size(), frames);
+}
+
+TEST(GammaRunExits, PrimaryWithoutChromaticityEndsTheFastRunAsAFailedReading) {
+    sim::Kind4Settings display;
+    display.backlightFloor = 0.03;
+    ClassRig rig({}, display);
+    rig.targets.fastAlgorithm = true;
+    rig.targets.targetX = 0.3127;
+    rig.targets.targetY = 0.3290;
+    rig.targets.targetLuminance = 150;
+    rig.targets.luminanceTolerance = 5;
+    // Full red reads X and Z only: y = 0.
+    rig.world.meter.SetLightSource([&rig] {
+        const sim::Kind4Display& d = rig.display;
+        if (d.Register(0x51) == 1020 && d.Register(0x5E) == 0 && d.Register(0x5F) == 0) return sim::XYZ{40.0, 0.0, 2.0};
+        return rig.world.LightAt(rig.world.MeterX(), rig.world.MeterY());
+    });
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{2}));
+    EXPECT_EQ(rig.gamma->GetCommonAlgo().m_lutSent, 0);
+    EXPECT_EQ(rig.display.Register(0x50), 0);  // the restore ran
+}
+
+double LoggedSeconds(const orvane::LogCapture& log, const std::wstring& prefix) {
+    for (const orvane::LogLine& line : log.Lines()) {
+        const std::size_t at = line.text.find(prefix);
+        if (at != std::wstring::npos) return std::stod(line.text.substr(at + prefix.size()));
+    }
+    return -1.0;
+}
+
+TEST(GammaRunExits, TimingLinesGiveTheElapsedSecondsOfTheRun) {
+    orvane::LogCapture log;
+    sim::Kind4Settings display;
+    display.backlightFloor = 0.03;
+    ClassRig rig({}, display);
+    orvane::VirtualClock& clock = rig.world.clock;
+    clock.Advance(123456);  // the run does not start at time 0
+    rig.targets.fastAlgorithm = true;
+    rig.targets.targetX = 0.3127;
+    rig.targets.targetY = 0.3290;
+    rig.targets.targetLuminance = 150;
+    rig.targets.luminanceTolerance = 5;
+    const std::uint64_t start = clock.NowMs();
+    ASSERT_TRUE(rig.Run());
+    const double total = static_cast<double>(clock.NowMs() - start) / 1000.0;
+    ASSERT_GT(total, 20.0);
+    const double running = LoggedSeconds(log, L"Fast Algo Running Time: ");
+    const double withEeprom = LoggedSeconds(log, L"Fast Algo Calibration + EEPROM Writing  Time: ");
+    // The whole run up to its EEPROM write; the measuring part before it, which holds the
+    // display's set-up, whose own waits alone come to 0.38 s.
+    EXPECT_NEAR(withEeprom, total, 0.001);
+    const double setUp = LoggedSeconds(log, L"Gamma::InitialIDGSend: Duration = ");
+    EXPECT_GT(setUp, 0.38);
+    EXPECT_GT(running, setUp);
+    EXPECT_LT(running, withEeprom);
+}
+
+// A user interface whose error report throws.
+class ThrowingGui : public sim::GuiHelper {
+public:
+    void ReportError(int videoWallIndex, int reserved, int code) override {
+        sim::GuiHelper::ReportError(videoWallIndex, reserved, code);
+        throw std::runtime_error("report failed");
+    }
+};
+
+TEST(GammaRunExits, FailureBeforeTheValuesAreSavedWritesNoColourValues) {
+    // Registers of the colour engine as the display holds them before the run.
+    const int colour[] = {0x40, 0x41, 0x44, 0x48, 0x52, 0x55, 0x56, 0x57};
+    for (const int failing : {0x48, 0xF2, 0x42}) {  // initial values, parameters, matrix
+        SCOPED_TRACE(failing);
+        ClassRig rig;
+        ThrowingGui gui;
+        gui.SetModel(&rig.display);
+        rig.gamma->SetCalibrationGUIHelper(&gui);
+        for (int i = 0; i < 8; ++i) rig.display.SetRegister(colour[i], 0x1234 + 0x80 * i);
+        rig.FailRead(failing);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(gui.ErrorCodes(), (std::vector<int>{10}));
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.display.Register(colour[i]), 0x1234 + 0x80 * i) << colour[i];
+        EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
+    }
+}
+
+TEST(GammaRunExits, RevertSendsNoBacklightTheDisplayNeverReported) {
+    for (const int recorded : {-999, 300}) {
+        SCOPED_TRACE(recorded);
+        sim::Kind4Settings display;
+        display.backlight = 60;
+        ClassRig rig({}, display);
+        rig.world.record.Current().m_backlight = recorded;
+        rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 1);  // no refresh
+        rig.world.gui.StopAfterPolls(3);
+        EXPECT_FALSE(rig.Run());
+        // The run's own full backlight stays; no level cut from the record's value.
+        EXPECT_EQ(rig.display.Backlight(), 100);
+        for (const auto& sent : rig.Sent(0x58)) {
+            if (!sent.empty()) {
+                EXPECT_EQ(sent, (std::vector<std::uint8_t>{100}));
+            }
+        }
+    }
+}
+
+// A host handler that throws on one bulk-mode frame.
+class ThrowingHandler : public sim::CommandHandler {
+public:
+    using sim::CommandHandler::CommandHandler;
+    unsigned char SendRawPacket(ILFDData* record, IVexlCommand* command, unsigned char* frame, int length,
+                                unsigned char* reply, int timeoutMs, int reserved, bool bulk) override {
+        if (bulk && ++bulkFrames == 5) {
+            thrownAt = Calls().size();
+            throw std::runtime_error("host handler failed");
+        }
+        return sim::CommandHandler::SendRawPacket(record, command, frame, length, reply, timeoutMs, reserved, bulk);
+    }
+    int bulkFrames = 0;
+    std::size_t thrownAt = 0;
+};
+
+TEST(GammaRunExits, ExceptionInsideATableTransferLeavesNoBulkModeForTheRestore) {
+    sim::RecordSettings record;
+    record.connectionType = 2;  // bulk mode reaches serial displays
+    ClassRig rig(record);
+    ThrowingHandler handler(&rig.display);
+    rig.gamma->Initialize(&handler, &rig.world.record, 0, gamma_run_rig::kWallIndex, true);
+    rig.display.SetRegister(0x44, 0xE123);
+    EXPECT_FALSE(rig.Run());
+    ASSERT_GT(handler.thrownAt, 0u);
+    const std::vector<sim::HandlerCall>& calls = handler.Calls();
+    int after = 0;
+    for (std::size_t i = handler.thrownAt; i < calls.size(); ++i) {
+        if (calls[i].op != sim::HandlerCall::Op::Raw) continue;
+        ++after;
+        EXPECT_FALSE(calls[i].bulk) << "call " << i;
+    }
+    EXPECT_GT(after, 6);
+    EXPECT_EQ(rig.display.Register(0x44), 0xE123);  // the restore went through
+}
+
+TEST(GammaRunExits, ReadingNoDisplayGivesEndsTheRunAsAFailedReading) {
+    const std::array<float, 3> readings[] = {
+        {0.31f, 0.33f, 1e30f}, {0.31f, 0.33f, -50.0f}, {-0.3f, 0.33f, 80.0f}, {0.7f, 0.5f, 80.0f}};
+    for (const auto& r : readings) {
+        SCOPED_TRACE(::testing::Message() << r[0] << ", " << r[1] << ", " << r[2]);
+        ClassRig rig;
+        rig.targets.numberOfSteps = 32;
+        rig.world.meter.CorruptReading(42, r);  // a try of the level phase
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{2}));
+        EXPECT_EQ(rig.gamma->GetCommonAlgo().m_lutSent, 0);
+        EXPECT_EQ(rig.display.Register(0x50), 0);  // the restore ran
+    }
+}
+
+}  // namespace
