@@ -22,14 +22,15 @@
 namespace orvane {
 
 // Picture mode 5 (for modes 5 and below) or 0x16, from a query repeated once when the echo is
-// wrong; nothing is set without a reply.
+// wrong; nothing is set without a reply, and a second reply that still echoes another command is
+// no reply.
 void TqlPictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command, bool wait) {
     unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, command);
     if (reply != nullptr && reply[5] != 0x71) {
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, command);
     }
-    if (reply == nullptr) return;
+    if (reply == nullptr || reply[5] != 0x71) return;
     const unsigned char value = reply[6];
     unsigned char wanted = value <= 5 ? 5 : 0x16;
     if (reply[4] == 'A' && value != wanted) handler->SendCommand(record, 0x71, 1, &wanted, command, 0);

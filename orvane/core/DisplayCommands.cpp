@@ -67,7 +67,8 @@ void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlC
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     }
-    if (reply == nullptr) return;
+    // A second reply that still answers another command says nothing about the picture mode.
+    if (reply == nullptr || reply[5] != 0x71) return;
     const std::uint8_t current = reply[6];
     const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
     if (reply[4] == 'A' && current != wanted) SendBytes(handler, record, 0x71, {wanted}, commandObject);

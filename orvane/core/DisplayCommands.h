@@ -50,7 +50,8 @@ void SourceStatusAfterSuccess(IVexlCommandHandler* handler, ILFDData* record, in
 void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bool tableSupport);
 
 // Picture mode 5 for the modes up to 4, else 0x16; the query is asked once more after 500 ms when
-// its echo is wrong, and nothing is set without a reply.
+// its echo is wrong, and nothing is set without a reply (a reply that still echoes another command
+// is none).
 void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
 
 // The error report to the GUI, when there is one.

@@ -240,6 +240,26 @@ TEST(TqlRun, PictureModeFollowsTheReportedMode) {
     EXPECT_NE(std::find(waits.begin(), waits.end(), 500u), waits.end());
 }
 
+TEST(TqlRun, PictureModeReplyThatKeepsEchoingAnotherCommandIsNoReply) {
+    // Mode 0x10 is left alone or turned into 0x16; a reply cut before its echo byte reads as
+    // mode 0 and would turn it into 5. The run queries twice: in its preparation and at its start.
+    struct Case {
+        int wrongEchoes;
+        std::uint8_t after;
+    };
+    const Case cases[] = {{1, 0x16}, {2, 0x16}, {4, 0x10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wrongEchoes);
+        sim::ClassicSettings ds;
+        ds.pictureMode = 0x10;
+        TqlRig rig(0x45, 1, 5, ds);
+        rig.world.handler.Faults().OnCommand(0x71, sim::Fault{sim::Fault::Kind::Short, 5}, c.wrongEchoes);
+        rig.NoMeter();
+        rig.cal->ExecuteCalibration();
+        EXPECT_EQ(rig.display->PictureMode(), c.after);
+    }
+}
+
 TEST(TqlRun, SourceStatusAndColourResetOfModel52) {
     TqlRig rig(0x52, 1);
     rig.NoMeter();
