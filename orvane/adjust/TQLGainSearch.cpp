@@ -44,6 +44,9 @@ double MaxOf(const double* values, int n) {
 
 bool IsUnsetReading(const ColorTriple* r) { return r == nullptr || r->first == -1.0; }
 
+// A primary's reading becomes a point of its channel's curve in X, Y, Z, which needs its y.
+bool HasChromaticity(const ColorTriple* r) { return r != nullptr && r->second > 0.0; }
+
 }  // namespace
 }  // namespace orvane
 
@@ -76,16 +79,21 @@ bool TQLCalibration::FinalizeTQLGains(const std::int32_t codes[3][10]) {
 bool TQLCalibration::IsLevelInSpec(const ColorTriple* reading, int index) {
     const ColorTriple& t = levelTargets[index];
     const ColorTriple* tol = greyTolerances[index];
-    if (reading == nullptr || tol == nullptr) return false;
+    if (reading == nullptr || tol == nullptr || !(t.third > 0.0)) return false;
     return std::fabs(t.first - reading->first) <= tol->first && std::fabs(t.second - reading->second) <= tol->second &&
            std::fabs((t.third - reading->third) / t.third) <= tol->third;
 }
 
 void TQLCalibration::ComputeLevelCodes(const ColorTriple* reading, int index, ColorTriple* correction, int codes[3]) {
     const ColorTriple& t = levelTargets[index];
-    *correction = ColorTriple(correction->first + (reading->first - t.first),
-                              correction->second + (reading->second - t.second),
-                              correction->third * reading->third / t.third);
+    // A grey without light gives no luminance factor (the aim would become infinitely bright)
+    // and no chromaticity worth following: the level is searched again with the correction it has.
+    const bool usable = reading->third > 0.0 && t.third > 0.0;
+    if (usable) {
+        *correction = ColorTriple(correction->first + (reading->first - t.first),
+                                  correction->second + (reading->second - t.second),
+                                  correction->third * reading->third / t.third);
+    }
     const ColorTriple aim(t.first - correction->first, t.second - correction->second, t.third / correction->third);
     std::unique_ptr<ColorTriple> mix(SearchRGBCodes(&aim, &codes[0], &codes[1], &codes[2]));
 }
@@ -156,6 +164,10 @@ bool TQLCalibration::RunMeasureForWarm2() {
                 return false;
             }
             if (orvane::IsUnsetReading(reading.get())) return false;
+            if (!orvane::HasChromaticity(reading.get())) {
+                orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Colour reading without chromaticity");
+                return false;
+            }
             ch.readings[k] = *reading;
             if (logger != nullptr) {
                 std::wostringstream line;

@@ -7,6 +7,7 @@
 
 #include "orvane/adjust/TQLCalibration.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
@@ -118,7 +119,8 @@ ColorTriple* TQLCalibration::ReadMeter(int colourSpace) {
     int cct = 0;
     // The meter keeps the colour space another calibration chose last; select ours.
     m_pWorkflow->SetColSpace(colourSpace);
-    if (!m_pWorkflow->DoMeasure(currentCalibDevice, values, &cct, colourSpace))
+    // A reading the meter did not deliver, or one with a value that is not finite, is no reading.
+    if (!m_pWorkflow->DoMeasure(currentCalibDevice, values, &cct, colourSpace) || !orvane::IsUsableReading(values))
         return new (std::nothrow) ColorTriple();
     return new (std::nothrow) ColorTriple(values[0], values[1], values[2]);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,34 @@ struct TqlRig {
 
     // Readings fail from now on: the run stops at its first colour reading.
     void NoMeter() { world.meter.SetAvailable(0, false); }
+
+    // Meter reading n (0 = the first) sees this light instead of the display's.
+    void BadReadingAt(int n, sim::XYZ light) {
+        world.meter.SetLightSource([this, n, light, count = 0]() mutable {
+            return count++ == n ? light : sim::ToXYZ(world.MeasureAtMeter());
+        });
+    }
+
+    // Every grey level from 10 % to 90 % as the display now shows it lies on the level's target
+    // derived from its white (chromaticity at the white's plus the level's offset, luminance on
+    // the level's curve from white to black), within the level's tolerances and the meter's noise.
+    void ExpectGreysOnTarget(const sim::xyY& white) {
+        const double offsetXY[9] = {0.007, 0.007, 0.007, 0.005, 0.005, 0.005, 0.004, 0.004, 0.004};
+        const double lumTol[9] = {0.11, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.01};
+        const double black = white.Y / 300000.0;
+        const double slack = 0.0005;
+        for (int n = 1; n <= 9; ++n) {
+            SCOPED_TRACE(testing::Message() << "level " << n);
+            const std::size_t i = static_cast<std::size_t>(n - 1);
+            const double tx = white.x + offsetXY[i];
+            const double ty = white.y + offsetXY[i];
+            const double tY = (white.Y - black) * std::pow(n / 10.0, 2.25 + lumTol[i]) + black;
+            const sim::xyY g = Grey(n);
+            EXPECT_LE(std::fabs(g.x - tx), offsetXY[i] + slack);
+            EXPECT_LE(std::fabs(g.y - ty), offsetXY[i] + slack);
+            EXPECT_LE(std::fabs(g.Y - tY) / tY, lumTol[i] + 10 * slack);
+        }
+    }
 
     orvane::ScopedLFDModels models;
     sim::World world;
@@ -376,6 +405,79 @@ TEST(TqlRun, FailingMeterDuringTheGreySearchIsNotReportedAsSuccess) {
     rig.world.meter.FailFromReading(30);
     EXPECT_FALSE(rig.cal->ExecuteCalibration());
     EXPECT_FALSE(rig.display->Tql().PatternActive());
+}
+
+TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Readings 0..14 are the primaries (red, green, blue from 100 IRE down), 15 the white, 16..25
+    // the logged pass over ten greys, 26 on the grey search (90 % first).
+    constexpr int kRed40 = 2, kBlue10 = 14, kWhite = 15, kPassGrey = 17, kSearch = 26;
+    struct Case {
+        const char* what;
+        int reading;
+        sim::XYZ light;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"NaN primary", kRed40, {nan, nan, nan}, false},
+        {"infinite primary", kBlue10, {inf, inf, inf}, false},
+        {"dark primary", kBlue10, {0.0, 0.0, 0.0}, false},
+        {"negative primary", kRed40, {-1.0, -2.0, -1.0}, false},
+        {"huge primary", kRed40, {3e30, 3e30, 3e30}, false},
+        {"primary with light but no chromaticity", kBlue10, {-1.0, 0.01, -1.0}, false},
+        // The white is read once more when its first reading does not match the primaries.
+        {"NaN white", kWhite, {nan, nan, nan}, true},
+        {"infinite white", kWhite, {inf, inf, inf}, true},
+        {"dark white", kWhite, {0.0, 0.0, 0.0}, true},
+        {"negative white", kWhite, {-1.0, -2.0, -1.0}, true},
+        // The logged pass keeps nothing it reads.
+        {"NaN logged grey", kPassGrey, {nan, nan, nan}, true},
+        // A grey of the search that is no reading cannot steer its level's codes.
+        {"NaN searched grey", kSearch, {nan, nan, nan}, false},
+        {"infinite searched grey", kSearch + 1, {inf, inf, inf}, false},
+        // A grey without light, or with a negative or absurd one, is out of its tolerances: the
+        // level is tried again.
+        {"dark searched grey", kSearch, {0.0, 0.0, 0.0}, true},
+        {"negative searched grey", kSearch, {-1.0, -2.0, -1.0}, true},
+        {"huge searched grey", kSearch, {3e30, 3e30, 3e30}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqlRig rig;
+        const sim::xyY white = rig.Grey(10);
+        rig.BadReadingAt(c.reading, c.light);
+        const bool result = rig.cal->ExecuteCalibration();
+        EXPECT_EQ(result, c.succeeds);
+        if (result) rig.ExpectGreysOnTarget(white);
+        EXPECT_FALSE(rig.display->Tql().PatternActive());
+        // Whatever the readings, nothing beyond the display's range was sent.
+        EXPECT_EQ(rig.display->Tql().RejectedFrames(), 0);
+    }
+}
+
+TEST(TqlRun, GreyWithoutLightLeavesTheLevelsCorrectionAsItWas) {
+    TqlRig rig;
+    ASSERT_TRUE(rig.cal->ExecuteCalibration());
+    // Level 50 %, with a correction learned earlier: a reading on its target keeps it.
+    const int i = 4;
+    const ColorTriple learned(0.002, -0.001, 1.05);
+    const ColorTriple onTarget = rig.cal->levelTargets[i];
+    ColorTriple correction = learned;
+    int expected[3] = {0, 0, 0};
+    rig.cal->ComputeLevelCodes(&onTarget, i, &correction, expected);
+    ASSERT_GT(expected[0], 0);
+    const ColorTriple dark[] = {{0.0, 0.0, 0.0}, {0.3, 0.3, 0.0}, {0.0, 0.0, -2.0}};
+    for (const ColorTriple& reading : dark) {
+        SCOPED_TRACE(reading.third);
+        correction = learned;
+        int codes[3] = {-1, -1, -1};
+        rig.cal->ComputeLevelCodes(&reading, i, &correction, codes);
+        EXPECT_EQ(correction.first, learned.first);
+        EXPECT_EQ(correction.second, learned.second);
+        EXPECT_EQ(correction.third, learned.third);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(codes[c], expected[c]);
+    }
 }
 
 TEST(TqlRun, WhiteFarBelowTheMixOfPrimariesFails) {
