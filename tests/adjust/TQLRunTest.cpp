@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,15 @@ struct TqlRig {
             return count++ == n ? light : sim::ToXYZ(world.MeasureAtMeter());
         });
     }
+
+    // Notes, for every meter reading, how many handler calls came before it.
+    void RecordReadings() {
+        world.meter.SetLightSource([this]() {
+            callsAtReadings.push_back(world.handler.Calls().size());
+            return sim::ToXYZ(world.MeasureAtMeter());
+        });
+    }
+    std::vector<std::size_t> callsAtReadings;
 
     // Every grey level from 10 % to 90 % as the display now shows it lies on the level's target
     // derived from its white (chromaticity at the white's plus the level's offset, luminance on
@@ -477,6 +487,95 @@ TEST(TqlRun, GreyWithoutLightLeavesTheLevelsCorrectionAsItWas) {
         EXPECT_EQ(correction.second, learned.second);
         EXPECT_EQ(correction.third, learned.third);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(codes[c], expected[c]);
+    }
+}
+
+// Handler call indices of a clean run on the default rig: the gain-table frames and the 0x51
+// pattern values, in order.
+struct CleanRunCalls {
+    std::vector<int> gainFrames;
+    std::vector<std::pair<int, int>> patterns;  // call index, 0x51 value
+};
+
+CleanRunCalls CallsOfACleanRun() {
+    TqlRig rig;
+    EXPECT_TRUE(rig.cal->ExecuteCalibration());
+    CleanRunCalls out;
+    for (const auto& c : rig.world.handler.Calls()) {
+        if (c.op == sim::HandlerCall::Op::Raw && c.command == 0xE5) out.gainFrames.push_back(c.index);
+        if (c.op == sim::HandlerCall::Op::Send && c.command == 0xFE && c.data.size() == 2 && c.data[0] == 0x51)
+            out.patterns.emplace_back(c.index, c.data[1]);
+    }
+    return out;
+}
+
+TEST(TqlRun, GainTableTheDisplayDidNotTakeEndsTheRunWithErrorTen) {
+    const CleanRunCalls clean = CallsOfACleanRun();
+    ASSERT_GE(clean.gainFrames.size(), 3u);
+    struct Case {
+        const char* what;
+        std::size_t frame;  // which gain table of the clean run is not taken
+        sim::Fault::Kind fault;
+    };
+    const Case cases[] = {
+        {"neutral table silent", 0, sim::Fault::Kind::NoReply},
+        {"first real table refused", 1, sim::Fault::Kind::Refuse},
+        {"a correction refused", 2, sim::Fault::Kind::Refuse},
+        {"final table silent", clean.gainFrames.size() - 1, sim::Fault::Kind::NoReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqlRig rig;
+        // The frame and its one repeat, which comes as the next call.
+        rig.world.handler.Faults().AtCall(clean.gainFrames[c.frame], sim::Fault{c.fault, 0});
+        rig.world.handler.Faults().AtCall(clean.gainFrames[c.frame] + 1, sim::Fault{c.fault, 0});
+        EXPECT_FALSE(rig.cal->ExecuteCalibration());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+        for (const auto& e : rig.world.gui.Errors()) EXPECT_EQ(e[0], kWallIndex);
+        // Nothing was sent after the table the display did not take.
+        EXPECT_EQ(rig.display->Tql().GainFrames(), static_cast<int>(c.frame));
+        if (c.frame == 0) {
+            EXPECT_TRUE(rig.world.meter.ReadingCalls().empty());
+        }
+        EXPECT_FALSE(rig.display->Tql().PatternActive());
+        EXPECT_GE(rig.IndexOf(0xA3, {kSetId, 1, 3}), 0);
+    }
+}
+
+TEST(TqlRun, PatternTheDisplayDidNotShowIsNeverReadAndEndsTheRun) {
+    const CleanRunCalls clean = CallsOfACleanRun();
+    // The nth pattern command of the clean run carrying this value.
+    auto callOf = [&](int value, int nth) {
+        for (const auto& p : clean.patterns)
+            if (p.second == value && nth-- == 0) return p.first;
+        return -1;
+    };
+    struct Case {
+        const char* what;
+        int value;
+        int nth;
+        sim::Fault::Kind fault;
+    };
+    const Case cases[] = {
+        {"red 70 IRE", 0x17, 0, sim::Fault::Kind::Refuse},
+        {"blue 10 IRE", 0x31, 0, sim::Fault::Kind::NoReply},
+        {"full white", 0x0A, 0, sim::Fault::Kind::Refuse},
+        {"grey 30 % of the logged pass", 0x03, 0, sim::Fault::Kind::Refuse},
+        {"grey 90 % of the search", 0x09, 1, sim::Fault::Kind::LostReply},
+        {"grey 50 % of the last pass", 0x05, 3, sim::Fault::Kind::Refuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int call = callOf(c.value, c.nth);
+        ASSERT_GE(call, 0);
+        TqlRig rig;
+        rig.RecordReadings();
+        rig.world.handler.Faults().AtCall(call, sim::Fault{c.fault, 0});
+        EXPECT_FALSE(rig.cal->ExecuteCalibration());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+        // No reading was taken after the pattern that was not shown.
+        for (std::size_t callsBefore : rig.callsAtReadings) EXPECT_LE(callsBefore, static_cast<std::size_t>(call));
+        EXPECT_FALSE(rig.display->Tql().PatternActive());
     }
 }
 
