@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "orvane/adjust/TQLCalibration.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/GuiHelper.h"
 #include "sim/World.h"
 
 namespace {
@@ -371,6 +373,85 @@ TEST(TqlRun, StopDuringTheGreySearchUndoesThePreparation) {
     EXPECT_TRUE(rig.cal->blackPoint == nullptr);
     // No final progress after an exception.
     EXPECT_NE(rig.world.gui.Progress().back()[2], 4);
+}
+
+// A host GUI helper that throws from one of its operations once a condition holds.
+class ThrowingGui : public sim::GuiHelper {
+public:
+    enum class Where { ProgressAfterTheEnd, AnyProgress, CancelPoll, DisconnectPoll, ErrorReport };
+    ThrowingGui(Where where, int after) : m_where(where), m_after(after) {}
+
+    void ReportProgress(int remaining, int percent, int stage) override {
+        sim::GuiHelper::ReportProgress(remaining, percent, stage);
+        if (m_where == Where::ProgressAfterTheEnd && m_endSeen) throw std::runtime_error("progress");
+        if (stage == 4) m_endSeen = true;
+        if (m_where == Where::AnyProgress && m_progress++ >= m_after) throw std::runtime_error("progress");
+    }
+    bool IsCancelRequested() override {
+        if (m_where == Where::CancelPoll && m_polls++ >= m_after) throw std::runtime_error("cancel");
+        return sim::GuiHelper::IsCancelRequested();
+    }
+    bool IsCalibratorDisconnected() override {
+        if (m_where == Where::DisconnectPoll && m_polls++ >= m_after) throw 7;
+        return sim::GuiHelper::IsCalibratorDisconnected();
+    }
+    void ReportError(int videoWallIndex, int reserved, int code) override {
+        sim::GuiHelper::ReportError(videoWallIndex, reserved, code);
+        if (m_where == Where::ErrorReport) throw std::runtime_error("error");
+    }
+
+private:
+    Where m_where;
+    int m_after;
+    bool m_endSeen = false;
+    int m_progress = 0;
+    int m_polls = 0;
+};
+
+TEST(TqlRun, GuiHelperThatThrowsStillGetsTheDisplayRestored) {
+    using Where = ThrowingGui::Where;
+    struct Case {
+        const char* what;
+        Where where;
+        int after;
+        bool meter;       // false: the meter is gone, the run ends at its first reading
+        bool refuseGains; // the first real gain table is refused (error 10)
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"progress while the pattern is switched off", Where::ProgressAfterTheEnd, 0, false, false, false},
+        {"progress after a whole run", Where::ProgressAfterTheEnd, 0, true, false, true},
+        {"the first progress report", Where::AnyProgress, 0, true, false, false},
+        {"progress in the grey search", Where::AnyProgress, 40, true, false, false},
+        {"a stop poll in the grey search", Where::CancelPoll, 20, true, false, false},
+        {"a disconnection poll", Where::DisconnectPoll, 3, true, false, false},
+        {"the error report", Where::ErrorReport, 0, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::ClassicSettings ds;
+        ds.value94 = 0x21;
+        TqlRig rig(0x52, 1, 5, ds);
+        ThrowingGui gui(c.where, c.after);
+        rig.cal->SetCalibrationGUIHelper(&gui);
+        rig.cal->SetHDMIBlackLevelSettings(true);
+        if (!c.meter) rig.NoMeter();
+        if (c.refuseGains) rig.world.handler.Faults().OnCommand(0xE5, sim::Fault{sim::Fault::Kind::Refuse, 0}, -1);
+        bool result = false;
+        EXPECT_NO_THROW(result = rig.cal->ExecuteCalibration());
+        EXPECT_EQ(result, c.succeeds);
+        // Pattern off, source status back to 0, the lock set again, the 0x94 value written back
+        // after it, and the run's working data given back.
+        EXPECT_FALSE(rig.display->Tql().PatternActive());
+        EXPECT_EQ(rig.display->SourceStatus(), 0);
+        EXPECT_EQ(rig.display->ValueA3() & 0x08, 0x08);
+        const int unlock = rig.IndexOf(0xA3, {kSetId, 1, 3});
+        EXPECT_GE(unlock, 0);
+        EXPECT_GT(rig.IndexOf(0x94, {0x21}), unlock);
+        EXPECT_TRUE(rig.cal->panelSpec.mixedWhite == nullptr);
+        EXPECT_FALSE(rig.cal->workingDataAllocated);
+        EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+    }
 }
 
 TEST(TqlRun, StopDuringTheRedLevelsLeavesTheNeutralTable) {
