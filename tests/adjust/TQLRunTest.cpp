@@ -154,7 +154,15 @@ TEST(TqlRun, SeededPanelsReachTheGreyTargetsOfEveryLevel) {
         // The neutral table, the first real one, one per try out of its tolerances, the final one.
         EXPECT_EQ(rig.display->Tql().GainFrames(),
                   3 + static_cast<int>(log.Count(L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out")));
-        EXPECT_LE(log.Count(L"IRE Spec In, break from here"), 9u);
+        // This panel brings every searched level (90 % down to 10 %) within its tolerances, each
+        // with one reading in spec that ends its tries.
+        const auto specIn = log.Count(L"IRE Spec In, break from here");
+        const auto specOut = log.Count(L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out");
+        EXPECT_EQ(specIn, 9u);
+        EXPECT_EQ(log.Count(L"IRE Panel Gamma spec over"), 0u);
+        // One reading per try: 15 primaries, the white, three logged passes over ten greys, and
+        // the tries of the search.
+        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 15 + 1 + 30 + specIn + specOut);
 
         // Level 100 % is never searched and stays neutral; the display's white is unchanged.
         const auto& gains = rig.display->Tql().Gains();
