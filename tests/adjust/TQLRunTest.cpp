@@ -668,6 +668,89 @@ TEST(TqlRun, PatternTheDisplayDidNotShowIsNeverReadAndEndsTheRun) {
     }
 }
 
+TEST(TqlRun, PatternsReadingsAndProgressOfAWholeRun) {
+    // Red, green and blue from 100 IRE down, the white, the logged pass (its 100 % is already
+    // shown), the search from 90 % down, the two last passes, then the pattern off.
+    std::vector<int> expected = {0x1A, 0x17, 0x14, 0x12, 0x11, 0x2A, 0x27, 0x24, 0x22, 0x21,
+                                 0x3A, 0x37, 0x34, 0x32, 0x31, 0x0A};
+    for (int n = 9; n >= 1; --n) expected.push_back(n);
+    for (int n = 9; n >= 1; --n) expected.push_back(n);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int n = 10; n >= 1; --n) expected.push_back(n);
+    expected.push_back(0xFF);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        int badReading;  // -1: none
+        int extraReadings;
+        int extraProgress;
+    };
+    const Case cases[] = {
+        {"every reading usable", -1, 0, 0},
+        // The run's own white is read again; only the logged passes count a failed reading.
+        {"first white reading unusable", 15, 1, 0},
+        {"white of the logged pass unusable", 16, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::LogCapture log;
+        TqlRig rig;
+        if (c.badReading >= 0) rig.BadReadingAt(c.badReading, {nan, nan, nan});
+        ASSERT_TRUE(rig.cal->ExecuteCalibration());
+        std::vector<int> patterns;
+        for (const auto& call : rig.world.handler.CallsOf(0xFE))
+            if (call.data.size() == 2 && call.data[0] == 0x51) patterns.push_back(call.data[1]);
+        EXPECT_EQ(patterns, expected);
+
+        const auto tries = log.Count(L"IRE Spec In, break from here") +
+                           log.Count(L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out");
+        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 15 + 1 + 30 + tries + c.extraReadings);
+
+        // 10 when the working data is ready; then 1 per pattern, 2 per searched level, 5 after the
+        // first logged pass and after the search, 1 per failed reading of a logged pass.
+        const auto progress = rig.world.gui.Progress();
+        const auto firstOf = [&](int stage) {
+            return std::find_if(progress.begin(), progress.end(),
+                                [stage](const std::array<int, 3>& p) { return p[2] == stage; });
+        };
+        ASSERT_NE(firstOf(2), progress.end());
+        EXPECT_EQ((*firstOf(2))[1], 10);
+        const auto end = firstOf(4);
+        ASSERT_NE(end, progress.begin());
+        ASSERT_NE(end, progress.end());
+        const int shownInRun = static_cast<int>(expected.size()) - 1;
+        EXPECT_EQ((*(end - 1))[1], 10 + shownInRun + 2 * 9 + 5 + 5 + c.extraProgress);
+    }
+}
+
+TEST(TqlRun, GreyWithinItsTolerancesIncludesTheLimits) {
+    TqlRig rig;
+    rig.cal->InitializeMeasurementData();
+    // Binary fractions, so that a reading at a limit lies exactly on it.
+    const int i = 3;
+    rig.cal->levelTargets[i] = ColorTriple(0.25, 0.3125, 64.0);
+    *rig.cal->greyTolerances[i] = ColorTriple(0.0078125, 0.015625, 0.0625);
+    struct Case {
+        ColorTriple reading;
+        bool inSpec;
+    };
+    const Case cases[] = {
+        {{0.25, 0.3125, 64.0}, true},
+        {{0.25 + 0.0078125, 0.3125 - 0.015625, 64.0 + 4.0}, true},
+        {{0.25 - 0.0078125, 0.3125 + 0.015625, 64.0 - 4.0}, true},
+        {{0.25 + 0.0079, 0.3125, 64.0}, false},
+        {{0.25, 0.3125 - 0.0157, 64.0}, false},
+        {{0.25, 0.3125, 64.0 + 4.01}, false},
+        {{0.25, 0.3125, 64.0 - 4.01}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reading.first << " " << c.reading.second << " " << c.reading.third);
+        EXPECT_EQ(rig.cal->IsLevelInSpec(&c.reading, i), c.inSpec);
+    }
+    rig.cal->ReleaseWorkingData();
+}
+
 TEST(TqlRun, WhiteFarBelowTheMixOfPrimariesFails) {
     orvane::LogCapture log;
     TqlRig rig;
