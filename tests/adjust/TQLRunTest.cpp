@@ -86,14 +86,16 @@ struct TqlRig {
         });
     }
 
-    // Notes, for every meter reading, how many handler calls came before it.
+    // Notes, for every meter reading, how many handler calls came before it and when it came.
     void RecordReadings() {
         world.meter.SetLightSource([this]() {
             callsAtReadings.push_back(world.handler.Calls().size());
+            timesOfReadings.push_back(world.clock.NowMs());
             return sim::ToXYZ(world.MeasureAtMeter());
         });
     }
     std::vector<std::size_t> callsAtReadings;
+    std::vector<std::uint64_t> timesOfReadings;
 
     // Every grey level from 10 % to 90 % as the display now shows it lies on the level's target
     // derived from its white (chromaticity at the white's plus the level's offset, luminance on
@@ -724,6 +726,52 @@ TEST(TqlRun, PatternsReadingsAndProgressOfAWholeRun) {
     }
 }
 
+TEST(TqlRun, EveryReadingWaitsForItsPattern) {
+    TqlRig rig;
+    rig.RecordReadings();
+    ASSERT_TRUE(rig.cal->ExecuteCalibration());
+    ASSERT_FALSE(rig.callsAtReadings.empty());
+    const auto& calls = rig.world.handler.Calls();
+    for (std::size_t r = 0; r < rig.callsAtReadings.size(); ++r) {
+        // The last pattern command before this reading.
+        std::uint64_t patternAt = 0;
+        for (std::size_t k = 0; k < rig.callsAtReadings[r]; ++k)
+            if (calls[k].command == 0xFE && calls[k].data.size() == 2 && calls[k].data[0] == 0x51)
+                patternAt = calls[k].timeMs;
+        EXPECT_GE(rig.timesOfReadings[r], patternAt + 100) << "reading " << r;
+    }
+}
+
+TEST(TqlRun, StopOrDisconnectionEndsTheRunAtThePollThatSaysSo) {
+    struct Case {
+        const char* what;
+        bool disconnect;
+        int polls;  // polls answered "no" first
+        std::size_t readings;
+        int gainFrames;
+    };
+    const Case cases[] = {
+        {"stop after the third red level", false, 2, 3, 1},
+        {"disconnected after the fifth primary", true, 4, 5, 1},
+        {"disconnected after the white", true, 15, 16, 1},
+        {"stop after the first logged grey", false, 15, 17, 1},
+        {"disconnected after the first real table", true, 26, 26, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqlRig rig;
+        if (c.disconnect) {
+            rig.world.gui.DisconnectAfterPolls(c.polls);
+        } else {
+            rig.world.gui.StopAfterPolls(c.polls);
+        }
+        EXPECT_FALSE(rig.cal->ExecuteCalibration());
+        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), c.readings);
+        EXPECT_EQ(rig.display->Tql().GainFrames(), c.gainFrames);
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), c.disconnect ? std::vector<int>{2} : std::vector<int>{});
+    }
+}
+
 TEST(TqlRun, GreyWithinItsTolerancesIncludesTheLimits) {
     TqlRig rig;
     rig.cal->InitializeMeasurementData();
@@ -763,6 +811,9 @@ TEST(TqlRun, WhiteFarBelowTheMixOfPrimariesFails) {
     EXPECT_EQ(rig.display->Tql().GainFrames(), 1);
     // Two readings of the white were taken: 15 primaries and 2 whites.
     EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 17u);
+    // The run gives the display half a second before it looks for a disconnected meter.
+    const auto waits = rig.world.clock.WaitLengths();
+    EXPECT_NE(std::find(waits.begin(), waits.end(), 500u), waits.end());
 }
 
 TEST(TqlRun, PatternOffIsNotSentToAKindTwoDisplay) {
