@@ -329,6 +329,74 @@ TEST(TqlRun, SourceStatusAndColourResetOfModel52) {
     EXPECT_TRUE(found);
 }
 
+TEST(TqlRun, PreparationFollowsTheRecordAndTheModel) {
+    struct Case {
+        const char* what;
+        int model;
+        bool feature;
+        int allSources;
+        bool deferred;
+        bool tableAllSources;  // the display-set library's answer without feature information
+        int panelType;
+        int c3Before, c3After;  // 0xC3 {sourceStatus} around the run
+        bool gainsInsteadOfReset;
+    };
+    const Case cases[] = {
+        {"feature: all sources at once", 0x45, true, 1, false, false, 0, 1, 0, false},
+        {"feature: deferred to the end", 0x45, true, 1, true, false, 0, 0, 1, false},
+        {"feature: no all-source support", 0x45, true, 0, false, true, 0, 0, 0, false},
+        {"no feature: the library's table says all sources", 0x45, false, 0, false, true, 0, 1, 0, false},
+        {"no feature: the library's table says no", 0x45, false, 1, false, false, 0, 0, 0, false},
+        {"panel type 19: gains instead of the colour reset", 0x45, true, 0, false, false, 19, 0, 0, true},
+        {"panel type 21, picture mode first", 0x46, true, 0, false, false, 21, 0, 0, true},
+        {"picture mode first", 0x46, false, 0, false, false, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TqlRig rig(c.model);
+        orvane::ScopedLFDModels models({orvane::LFDModel{c.model, "Tql", 1, false, c.tableAllSources, false, false}});
+        auto& r = rig.world.record.Settings();
+        r.hasFeatureInfo = c.feature;
+        r.allSourceSupport = c.allSources;
+        r.allSourceDeferred = c.deferred;
+        r.panelType = c.panelType;
+        rig.NoMeter();
+        rig.cal->ExecuteCalibration();
+
+        const int neutral = rig.world.handler.CallsOf(0xE5).at(0).index;
+        int before = 0, after = 0;
+        for (const auto& call : rig.world.handler.CallsOf(0xC3)) {
+            EXPECT_EQ(call.data, std::vector<std::uint8_t>{1});
+            (call.index < neutral ? before : after) += 1;
+        }
+        EXPECT_EQ(before, c.c3Before);
+        EXPECT_EQ(after, c.c3After);
+        // Neither the HDMI black level nor its restore without the host asking for it.
+        EXPECT_TRUE(rig.world.handler.CallsOf(0x94).empty());
+
+        const int query = rig.IndexOf(0x71, {});
+        ASSERT_GE(query, 0);
+        const int colour = c.gainsInsteadOfReset ? rig.IndexOf(0xFE, {0x81, 128}) : rig.IndexOf(0x9F, {0});
+        ASSERT_GE(colour, 0);
+        // The picture mode is set before the colour preparation on the picture-mode-first models.
+        EXPECT_EQ(query < colour, c.model == 0x46);
+        if (c.gainsInsteadOfReset) {
+            for (std::uint8_t sub : {0x91, 0xA1}) EXPECT_GE(rig.IndexOf(0xFE, {sub, 128}), 0) << int(sub);
+            EXPECT_GE(rig.IndexOf(0x58, {100}), 0);
+            EXPECT_EQ(rig.display->ColourResets(), 0);
+        } else {
+            const int reset = colour;
+            EXPECT_EQ(rig.display->ColourResets(), 1);
+            // The display gets 4 s after its colour reset.
+            const auto& calls = rig.world.handler.Calls();
+            bool waited = false;
+            for (const auto& w : rig.world.clock.Waits())
+                if (w.at >= calls[static_cast<std::size_t>(reset)].timeMs && w.milliseconds == 4000) waited = true;
+            EXPECT_TRUE(waited);
+        }
+    }
+}
+
 TEST(TqlRun, HdmiBlackLevelIsRestoredWhereTheModelWantsIt) {
     // Model 0x4A: before the pattern is switched off; model 0x41: after the screen lock is restored.
     for (int model : {0x4A, 0x41}) {
