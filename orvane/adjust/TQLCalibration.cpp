@@ -188,7 +188,9 @@ bool TQLCalibration::ExecuteCalibration() {
             unsigned char id = static_cast<unsigned char>(record->GetSetID());
             orvane::CommandReplyCopy copy;
             copy.reply = handler->GetCommandCopy(record, 0x94, 0, &id, 0);
-            if (copy.reply != nullptr && copy.reply[4] != 'N') {
+            // A reply that answers another command carries another value: writing it back as the
+            // black level would change the display's setting.
+            if (copy.reply != nullptr && copy.reply[4] != 'N' && copy.reply[5] == 0x94) {
                 undo.haveSaved94 = true;
                 undo.saved94 = copy.reply[6];
             }

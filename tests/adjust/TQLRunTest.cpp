@@ -420,14 +420,19 @@ TEST(TqlRun, HdmiBlackLevelIsRestoredWhereTheModelWantsIt) {
         }
         EXPECT_EQ(rig.display->Value94(), 0x33);
     }
-    // A refused query: nothing to write back.
-    sim::ClassicSettings ds;
-    TqlRig rig(0x4A, 1, 5, ds);
-    rig.cal->SetHDMIBlackLevelSettings(true);
-    rig.world.handler.Faults().OnCommand(0x94, sim::Fault{sim::Fault::Kind::Refuse, 0}, 1);
-    rig.NoMeter();
-    rig.cal->ExecuteCalibration();
-    for (const auto& c : rig.world.handler.CallsOf(0x94)) EXPECT_TRUE(c.op == sim::HandlerCall::Op::GetCopy);
+    // A refused query, or a reply cut before its echo (another command's answer): nothing to
+    // write back, and the display keeps its value.
+    for (sim::Fault fault : {sim::Fault{sim::Fault::Kind::Refuse, 0}, sim::Fault{sim::Fault::Kind::Short, 5}}) {
+        sim::ClassicSettings ds;
+        ds.value94 = 0x33;
+        TqlRig rig(0x4A, 1, 5, ds);
+        rig.cal->SetHDMIBlackLevelSettings(true);
+        rig.world.handler.Faults().OnCommand(0x94, fault, 1);
+        rig.NoMeter();
+        rig.cal->ExecuteCalibration();
+        for (const auto& c : rig.world.handler.CallsOf(0x94)) EXPECT_TRUE(c.op == sim::HandlerCall::Op::GetCopy);
+        EXPECT_EQ(rig.display->Value94(), 0x33);
+    }
 }
 
 TEST(TqlRun, StopDuringTheGreySearchUndoesThePreparation) {
