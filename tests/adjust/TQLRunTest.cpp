@@ -100,7 +100,8 @@ struct TqlRig {
     // Every grey level from 10 % to 90 % as the display now shows it lies on the level's target
     // derived from its white (chromaticity at the white's plus the level's offset, luminance on
     // the level's curve from white to black), within the level's tolerances and the meter's noise.
-    void ExpectGreysOnTarget(const sim::xyY& white) {
+    // firstGamma: the target gamma of the lowest level (the others keep 2.25).
+    void ExpectGreysOnTarget(const sim::xyY& white, double firstGamma = 2.25) {
         const double offsetXY[9] = {0.007, 0.007, 0.007, 0.005, 0.005, 0.005, 0.004, 0.004, 0.004};
         const double lumTol[9] = {0.11, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.01};
         const double black = white.Y / 300000.0;
@@ -110,7 +111,8 @@ struct TqlRig {
             const std::size_t i = static_cast<std::size_t>(n - 1);
             const double tx = white.x + offsetXY[i];
             const double ty = white.y + offsetXY[i];
-            const double tY = (white.Y - black) * std::pow(n / 10.0, 2.25 + lumTol[i]) + black;
+            const double gamma = (n == 1 ? firstGamma : 2.25) + lumTol[i];
+            const double tY = (white.Y - black) * std::pow(n / 10.0, gamma) + black;
             const sim::xyY g = Grey(n);
             EXPECT_LE(std::fabs(g.x - tx), offsetXY[i] + slack);
             EXPECT_LE(std::fabs(g.y - ty), offsetXY[i] + slack);
@@ -843,6 +845,14 @@ TEST(TqlRun, StopOrDisconnectionEndsTheRunAtThePollThatSaysSo) {
         EXPECT_EQ(rig.display->Tql().GainFrames(), c.gainFrames);
         EXPECT_EQ(rig.world.gui.ErrorCodes(), c.disconnect ? std::vector<int>{2} : std::vector<int>{});
     }
+}
+
+TEST(TqlRun, LowestLevelFollowsItsOwnTargetGamma) {
+    TqlRig rig;
+    rig.cal->targetData.firstLevelGamma = 2.1;
+    const sim::xyY white = rig.Grey(10);
+    ASSERT_TRUE(rig.cal->ExecuteCalibration());
+    rig.ExpectGreysOnTarget(white, 2.1);
 }
 
 TEST(TqlRun, GreyWithinItsTolerancesIncludesTheLimits) {
