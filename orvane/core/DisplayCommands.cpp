@@ -29,7 +29,9 @@ bool QueryLock(IVexlCommandHandler* handler, ILFDData* record) {
     unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
     CommandReplyCopy copy;
     copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
-    return copy.reply != nullptr && (copy.reply[6] & 0x08) != 0;
+    // A reply that answers another command says nothing about the lock; lifting and setting it
+    // again on its word would leave a display locked that was not.
+    return copy.reply != nullptr && copy.reply[5] == 0xA3 && (copy.reply[6] & 0x08) != 0;
 }
 
 void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {

@@ -27,7 +27,8 @@ struct CommandReplyCopy {
 // 0xA3 {set ID, action, 3}: action 0 lifts the display's lock, 1 sets it again.
 void SendLockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action);
 
-// Whether the display holds the lock (bit 3 of its 0xA3 value) that a run has to lift.
+// Whether the display holds the lock (bit 3 of its 0xA3 value) that a run has to lift; a reply
+// that echoes another command says no.
 bool QueryLock(IVexlCommandHandler* handler, ILFDData* record);
 
 // The models whose 0xC3 source status is always set around a run.

@@ -1,4 +1,4 @@
-// The picture-mode step the colour-engine calibrations share, judged from the display's mode.
+// Display-preparation steps the calibrations share, judged from the display's own state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include "companions/Clock.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/platform/IVexlCommand.h"
+#include "sim/ClassicDisplay.h"
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
 #include "sim/Kind4Display.h"
@@ -73,6 +74,43 @@ TEST_F(AdjustPictureMode, ReplyThatKeepsEchoingAnotherCommandIsNoReply) {
         EXPECT_EQ(m_display->PictureMode(), c.after);
         EXPECT_EQ(m_handler.CallsOf(0x71).size(), c.calls71);
         EXPECT_EQ(Waited(500), c.wrongEchoes > 0);
+    }
+}
+
+// A display whose 0xA3 answers echo another command (as a late answer to an earlier one would),
+// with every bit of the value set.
+class OtherEchoA3Display : public sim::ClassicDisplay {
+public:
+    explicit OtherEchoA3Display(sim::ClassicSettings s) : sim::ClassicDisplay(s) {}
+    sim::Reply OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) override {
+        sim::Reply reply = sim::ClassicDisplay::OnCommand(command, data);
+        if (command == 0xA3 && data.size() == 1 && reply && reply->size() > 6) {
+            (*reply)[5] = 0x71;
+            (*reply)[6] = 0xFF;
+        }
+        return reply;
+    }
+};
+
+TEST(DisplayLock, ReplyThatAnswersAnotherCommandLeavesTheLockAlone) {
+    orvane::VirtualClock clock;
+    orvane::ScopedClock installed{clock};
+    sim::DisplayRecord record;
+    struct Case {
+        bool otherEcho;
+        std::uint8_t value;
+        bool locked;
+    };
+    const Case cases[] = {{false, 0x08, true}, {false, 0x01, false}, {true, 0x00, false}, {true, 0x08, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.otherEcho << " " << int(c.value));
+        sim::ClassicSettings settings;
+        settings.valueA3 = c.value;
+        std::unique_ptr<sim::ClassicDisplay> display = c.otherEcho ? std::make_unique<OtherEchoA3Display>(settings)
+                                                                   : std::make_unique<sim::ClassicDisplay>(settings);
+        sim::CommandHandler handler(display.get());
+        EXPECT_EQ(orvane::QueryLock(&handler, &record), c.locked);
+        EXPECT_EQ(handler.OutstandingCopies(), 0);
     }
 }
 
