@@ -8,6 +8,11 @@
 #include <memory>
 #include <utility>
 
+#include "orvane/adjust/DicomCurveAdj.h"
+#include "orvane/adjust/LocalUniformityNuc.h"
+#include "orvane/adjust/ManualCalibration.h"
+#include "orvane/adjust/TQLCalibration.h"
+#include "orvane/gamma/GammaCorrectionQ7.h"
 #include "orvane/whitebalance/AutoCalibration.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
@@ -15,24 +20,37 @@
 
 namespace {
 
-// Times only the calibration: the setup is built and the calibration set up before, and both are
-// torn down after, with the timing paused.
-template <class Setup, class Cal, class Target>
-bool TimedRun(benchmark::State& state, std::unique_ptr<Setup> setup, const Target& target) {
-    sim::World& world = setup->world;
-    auto cal = std::make_unique<Cal>();
-    cal->Initialize(&world.handler, &world.record, 0, 1, false);
-    cal->SetCalibrationGUIHelper(&world.gui);
-    cal->SetTargetValues(target);
+// Times only the calibration's steps: the setup is built and the calibration set up before, and
+// both are torn down after, with the timing paused. `steps` runs the calibration and returns its
+// result.
+template <class Setup, class Cal, class Steps>
+bool TimedSteps(benchmark::State& state, std::unique_ptr<Setup> setup, std::unique_ptr<Cal> cal, Steps steps) {
     state.ResumeTiming();
-
-    const bool ok = cal->ExecuteCalibration();
+    const bool ok = steps(*cal);
 
     state.PauseTiming();
     cal.reset();
     setup.reset();
     state.ResumeTiming();
     return ok;
+}
+
+// A calibration initialised on the setup's display as a host does it.
+template <class Cal, class Setup>
+std::unique_ptr<Cal> SetUp(Setup& setup) {
+    sim::World& world = setup.world;
+    auto cal = std::make_unique<Cal>();
+    cal->Initialize(&world.handler, &world.record, 0, 1, false);
+    cal->SetCalibrationGUIHelper(&world.gui);
+    return cal;
+}
+
+// The calibration's target record set, then one run.
+template <class Setup, class Cal, class Target>
+bool TimedRun(benchmark::State& state, std::unique_ptr<Setup> setup, const Target& target) {
+    auto cal = SetUp<Cal>(*setup);
+    cal->SetTargetValues(target);
+    return TimedSteps(state, std::move(setup), std::move(cal), [](Cal& c) { return c.ExecuteCalibration(); });
 }
 
 // One white balance of a classic display of this kind; true when it succeeded.
@@ -58,7 +76,17 @@ bool GreyscaleRun(benchmark::State& state, int kind, std::uint32_t seed) {
     return TimedRun<sim::ClassicSetup, GreyscaleLinearity>(state, std::move(setup), target);
 }
 
-// One white balance of a kind-4 display (the kind argument is always 4); true when it succeeded.
+// One TQL gain-table calibration of a classic display of this kind; true when it succeeded.
+bool TqlRun(benchmark::State& state, int kind, std::uint32_t seed) {
+    state.PauseTiming();
+    auto setup = std::make_unique<sim::ClassicSetup>(kind, seed);
+    auto cal = SetUp<TQLCalibration>(*setup);
+    return TimedSteps(state, std::move(setup), std::move(cal), [](TQLCalibration& c) { return c.ExecuteCalibration(); });
+}
+
+// The runs of kind-4 displays below take a kind argument that is always 4.
+
+// One white balance of a kind-4 display; true when it succeeded.
 bool WhiteBalanceNucRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
     state.PauseTiming();
     auto setup = std::make_unique<sim::Kind4Setup>(seed);
@@ -71,14 +99,80 @@ bool WhiteBalanceNucRun(benchmark::State& state, int /*kind*/, std::uint32_t see
     return TimedRun<sim::Kind4Setup, AutoCalibrationNuc>(state, std::move(setup), target);
 }
 
+// A kind-4 display whose grey ramp shows its panel's own response.
+std::unique_ptr<sim::Kind4Setup> NativeResponse(std::uint32_t seed) {
+    sim::Kind4Options options;
+    options.linearOutput = false;
+    return std::make_unique<sim::Kind4Setup>(seed, options);
+}
+
+// One verified gamma correction to 2.2 over 64 steps; true when it succeeded.
+bool GammaRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
+    state.PauseTiming();
+    IDGGammaTargetData target;
+    target.gamma = 2.2;
+    target.numberOfSteps = 64;
+    target.runVerification = true;
+    return TimedRun<sim::Kind4Setup, GammaCorrectionQ7>(state, NativeResponse(seed), target);
+}
+
+// One DICOM curve adjustment over 128 steps; true when it succeeded.
+bool DicomRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
+    state.PauseTiming();
+    auto setup = NativeResponse(seed);
+    auto cal = SetUp<DicomCurveAdj>(*setup);
+    cal->SetNumberOfSteps(128);
+    return TimedSteps(state, std::move(setup), std::move(cal), [](DicomCurveAdj& c) { return c.ExecuteCalibration(); });
+}
+
+// One verified uniformity correction over a 3 x 3 grid, the meter placed when asked; true when it
+// succeeded.
+bool UniformityRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
+    state.PauseTiming();
+    auto setup = std::make_unique<sim::Kind4Setup>(seed);
+    setup->PlaceMeterWhenAsked();
+    LocalUniformityTargetData target;
+    target.rows = 3;
+    target.columns = 3;
+    target.targetX = 0.3127;
+    target.targetY = 0.3290;
+    target.luminanceFactor = -1.0;
+    return TimedRun<sim::Kind4Setup, LocalUniformityNuc>(state, std::move(setup), target);
+}
+
+// Three gains set by hand and removed again; true when every write and the removal succeeded.
+bool ManualRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
+    state.PauseTiming();
+    auto setup = std::make_unique<sim::Kind4Setup>(seed);
+    auto cal = SetUp<ManualCalibration>(*setup);
+    return TimedSteps(state, std::move(setup), std::move(cal), [](ManualCalibration& c) {
+        bool ok = false;
+        c.GetManualCalibrationQ7Data(ok);
+        const int gains[3][2] = {{0x40, 240}, {0x44, 230}, {0x48, 220}};
+        for (const auto& g : gains) {
+            c.SetCommandAndData(g[0], g[1]);
+            ok = ok && c.ExecuteCalibration();
+        }
+        return c.RemoveAdjustmentManualCalibrationQ7Data() && ok;
+    });
+}
+
 struct BenchCalibration {
     const char* name;
     bool (*run)(benchmark::State& state, int kind, std::uint32_t seed);
+    int firstKind;
+    int lastKind;
 };
 
 const BenchCalibration kCalibrations[] = {
-    {"white-balance", WhiteBalanceRun},
-    {"greyscale", GreyscaleRun},
+    {"white-balance", WhiteBalanceRun, 1, 3},
+    {"greyscale", GreyscaleRun, 1, 3},
+    {"tql", TqlRun, 1, 3},
+    {"white-balance-nuc", WhiteBalanceNucRun, 4, 4},
+    {"gamma", GammaRun, 4, 4},
+    {"dicom", DicomRun, 4, 4},
+    {"uniformity", UniformityRun, 4, 4},
+    {"manual", ManualRun, 4, 4},
 };
 
 void RunCalibration(benchmark::State& state, const BenchCalibration* calibration) {
@@ -96,19 +190,9 @@ const bool kRegistered = [] {
     for (const BenchCalibration& c : kCalibrations) {
         benchmark::RegisterBenchmark(c.name, RunCalibration, &c)
             ->ArgName("kind")
-            ->DenseRange(1, 3)
+            ->DenseRange(c.firstKind, c.lastKind)
             ->Unit(benchmark::kMillisecond);
     }
-    return true;
-}();
-
-// Kind-4 displays only.
-const BenchCalibration kWhiteBalanceNuc = {"white-balance-nuc", WhiteBalanceNucRun};
-const bool kRegisteredNuc = [] {
-    benchmark::RegisterBenchmark(kWhiteBalanceNuc.name, RunCalibration, &kWhiteBalanceNuc)
-        ->ArgName("kind")
-        ->Arg(4)
-        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

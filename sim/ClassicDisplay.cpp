@@ -115,6 +115,20 @@ bool ClassicDisplay::SetService(std::uint8_t subCommand, std::uint8_t value) {
 }
 
 Reply ClassicDisplay::OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) {
+    return Addressed(CommandReply(command, data));
+}
+
+Reply ClassicDisplay::OnRawPacket(const std::vector<std::uint8_t>& frame) { return Addressed(FrameReply(frame)); }
+
+// Replies carry the display's own set ID in byte 2 (both reply forms), checksum to match.
+Reply ClassicDisplay::Addressed(Reply reply) const {
+    if (!reply || reply->size() < 4) return reply;
+    (*reply)[2] = static_cast<std::uint8_t>(m_settings.setId);
+    reply->back() = FrameChecksum(*reply, reply->size() - 2);
+    return reply;
+}
+
+Reply ClassicDisplay::CommandReply(std::uint8_t command, const std::vector<std::uint8_t>& data) {
     switch (command) {
         case 0x12:  // does the display answer
             return Accept(command);
@@ -173,15 +187,24 @@ Reply ClassicDisplay::OnCommand(std::uint8_t command, const std::vector<std::uin
     }
 }
 
-Reply ClassicDisplay::OnRawPacket(const std::vector<std::uint8_t>& frame) {
-    if (TqlService::Handles(frame)) return m_tql.OnFrame(frame);
+Reply ClassicDisplay::FrameReply(const std::vector<std::uint8_t>& frame) {
+    constexpr std::size_t kMaxFrame = 200;
+    if (frame.size() > kMaxFrame) return std::nullopt;
+    const auto ownId = static_cast<std::uint8_t>(m_settings.setId);
+    if (TqlService::Handles(frame)) {
+        // The gain-table frame is addressed; the service frame carries no set ID.
+        if (frame[0] == kFrameStart && (frame.size() < 3 || frame[2] != ownId)) return std::nullopt;
+        return m_tql.OnFrame(frame);
+    }
     // 0xAA 0xC2 id length payload... checksum (sum of bytes 1 .. length + 3).
-    if (frame.size() < 6 || frame[0] != kFrameStart || frame[1] != kGreyscale) return RawAnswer(false);
+    if (frame.size() < 6 || frame[0] != kFrameStart) return std::nullopt;
     const std::size_t length = frame[3];
-    if (frame.size() < length + 5) return RawAnswer(false);
+    if (frame.size() != length + 5) return std::nullopt;
     unsigned sum = 0;
     for (std::size_t i = 1; i < length + 4; ++i) sum += frame[i];
-    if (static_cast<std::uint8_t>(sum) != frame[length + 4]) return RawAnswer(false);
+    if (static_cast<std::uint8_t>(sum) != frame[length + 4]) return std::nullopt;
+    if (frame[2] != ownId) return std::nullopt;
+    if (frame[1] != kGreyscale) return RawAnswer(false);
 
     if (length == 1 && frame[4] == 0xFF) {  // commit
         m_committed = m_live;

@@ -10,6 +10,11 @@
 // (code + 128) / 128). The gain scales the light (through a nominal 2.2 decoding, which the
 // panel's own exponent does not quite match). Offsets use the same neutral codes and shift the
 // drive a little.
+//
+// Raw frames (0xC2 greyscale pages, TQL gain tables) are checked as the display's port checks
+// them: a frame that is not whole, is longer than its length byte says or than the 200-byte
+// receive buffer, has a wrong checksum or carries another display's set ID gets no reply at all
+// (every display on a shared line hears every frame and only the addressed one answers).
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -21,6 +26,7 @@ namespace sim {
 
 struct ClassicSettings {
     int kind = 1;                     // 1, 2 or 3: range and scale of gains and offsets
+    int setId = 1;                    // the display's own set ID
     std::uint8_t pictureMode = 0x0A;  // reply value of 0x71
     std::uint8_t setting84 = 0;       // reply value of 0x84
     std::uint8_t value94 = 0x20;      // HDMI black level (0x94)
@@ -90,6 +96,9 @@ public:
     void PowerCycle() { m_live = m_committed; }
 
 private:
+    Reply CommandReply(std::uint8_t command, const std::vector<std::uint8_t>& data);
+    Reply FrameReply(const std::vector<std::uint8_t>& frame);
+    Reply Addressed(Reply reply) const;
     bool SetService(std::uint8_t subCommand, std::uint8_t value);
     int DecodeCode(std::uint8_t value) const;
     bool CodeInRange(std::uint8_t value) const;

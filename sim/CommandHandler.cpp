@@ -14,6 +14,17 @@ namespace {
 constexpr std::uint8_t kServiceValues = 0xFE;
 constexpr std::uint8_t kBacklight = 0x58;
 constexpr std::uint8_t kFiller = 0xEE;
+// How long the host waits for a display command's answer before it gives up; the library's own
+// frames name their timeout with each packet.
+constexpr std::uint32_t kCommandTimeoutMs = 2000;
+
+// An unanswered command or frame costs the sender its whole timeout, as on a real line. Only a
+// virtual clock is moved; the real one has already waited for the reply.
+void WaitOutSilence(std::uint32_t timeoutMs) {
+    if (auto* virtualClock = dynamic_cast<orvane::VirtualClock*>(&orvane::CurrentClock())) {
+        virtualClock->Advance(timeoutMs);
+    }
+}
 
 // Handlers alive, so that a released copy can be struck from the one that handed it out.
 std::set<CommandHandler*>& LiveHandlers() {
@@ -114,6 +125,22 @@ Reply CommandHandler::Carry(HandlerCall::Op op, std::uint8_t command, std::vecto
                 case Fault::Kind::Announce:
                     if (reply->size() > 3) (*reply)[3] = static_cast<std::uint8_t>(fault.bytes & 0xFF);
                     break;
+                case Fault::Kind::BadChecksum:
+                    if (!reply->empty()) reply->back() = static_cast<std::uint8_t>(reply->back() + 1);
+                    break;
+                // A well-formed answer (checksum intact) that is not the one asked for.
+                case Fault::Kind::WrongEcho:
+                    if (reply->size() > 6) {
+                        (*reply)[5] = static_cast<std::uint8_t>((*reply)[5] ^ 0x5A);
+                        reply->back() = FrameChecksum(*reply, reply->size() - 2);
+                    }
+                    break;
+                case Fault::Kind::WrongSetId:
+                    if (reply->size() > 3) {
+                        (*reply)[2] = static_cast<std::uint8_t>((*reply)[2] + 1);
+                        reply->back() = FrameChecksum(*reply, reply->size() - 2);
+                    }
+                    break;
                 default: break;
             }
         }
@@ -122,6 +149,7 @@ Reply CommandHandler::Carry(HandlerCall::Op op, std::uint8_t command, std::vecto
     call.answered = reply.has_value();
     if (reply) call.reply = *reply;
     m_calls.push_back(std::move(call));
+    if (!reply && op != HandlerCall::Op::Raw) WaitOutSilence(kCommandTimeoutMs);
     return reply;
 }
 
@@ -180,7 +208,10 @@ unsigned char CommandHandler::SendRawPacket(ILFDData* record, IVexlCommand* comm
     call.hadCommandObject = commandObject != nullptr;
     call.timeoutMs = timeoutMs;
     call.bulk = bulk;
-    if (!answer) return 0;
+    if (!answer) {
+        WaitOutSilence(static_cast<std::uint32_t>(std::max(timeoutMs, 0)));
+        return 0;
+    }
     if (reply != nullptr && !answer->empty()) {
         std::memcpy(reply, answer->data(), std::min(answer->size(), kRawReplySize));
     }

@@ -5,6 +5,10 @@
 // Replies handed out by GetCommand and GetCommandCopy are padded with zeros to at least
 // kMinReplyFrame bytes. SendRawPacket copies at most kRawReplySize bytes of the reply into the
 // caller's buffer and leaves the rest of the buffer as it was.
+//
+// Silence costs time: a raw frame that gets no answer moves the installed virtual clock on by
+// the frame's timeout, and an unanswered display command by the host's own 2000 ms, so a run
+// against a display that does not answer takes as long as it would on a real line.
 #include <cstdint>
 #include <memory>
 #include <set>

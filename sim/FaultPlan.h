@@ -4,7 +4,8 @@
 // Calls are counted over every handler operation (SendCommand, GetCommand, GetCommandCopy,
 // SendRawPacket), starting at 0. A fault is chosen for a call by its index, else by its command
 // byte (byte 1 of a raw frame); a fault by index wins. Refuse and NoReply act before the display:
-// the model never sees the call. LostReply, Short, Long and Announce act on the model's answer.
+// the model never sees the call. LostReply, Short, Long, Announce, BadChecksum, WrongEcho and
+// WrongSetId act on the model's answer.
 #include <cstdint>
 #include <map>
 
@@ -18,7 +19,10 @@ struct Fault {
         LostReply,  // the model handles the call, its answer is lost
         Short,      // the answer is cut to `bytes` bytes
         Long,       // the answer is filled with 0xEE up to `bytes` bytes (byte 3 unchanged)
-        Announce    // byte 3 of the answer is set to `bytes` (announces more or less than present)
+        Announce,   // byte 3 of the answer is set to `bytes` (announces more or less than present)
+        BadChecksum,  // the answer's last byte is off by one
+        WrongEcho,    // byte 5 of the answer echoes another command
+        WrongSetId    // byte 2 of the answer names another display
     };
     Kind kind = Kind::None;
     int bytes = 0;

@@ -4,6 +4,12 @@
 
 namespace sim {
 
+void GuiHelper::Record(GuiCall::Op op, int a, int b, int c) {
+    const bool fail = m_throwAt != kNever && static_cast<int>(m_calls.size()) == m_throwAt;
+    m_calls.push_back({op, a, b, c});
+    if (fail) throw HostError();
+}
+
 void GuiHelper::DrawColorPatch(int r, int g, int b) {
     Record(GuiCall::Op::DrawColorPatch, r, g, b);
     if (m_model != nullptr) m_model->OnHostPatch(r, g, b);

@@ -3,12 +3,18 @@
 // on the display model, and answers the polls as the test chose.
 #include <array>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "sim/DisplayModel.h"
 
 namespace sim {
+
+// What a failing host user interface throws.
+struct HostError : std::runtime_error {
+    HostError() : std::runtime_error("host user interface failed") {}
+};
 
 struct GuiCall {
     enum class Op {
@@ -51,6 +57,9 @@ public:
     // The same for IsCalibratorDisconnected.
     void DisconnectAfterPolls(int n) { m_disconnectAfter = n; }
     void SetAskContinueAnswer(bool answer) { m_askContinue = answer; }
+    // GUI call number n (counted over every call recorded, from 0; kNever: none) throws HostError
+    // once: a host whose user interface fails under the library.
+    void ThrowAtCall(int n) { m_throwAt = n; }
     // Run when the library waits for the user (for example to move the meter).
     void OnWaitForUser(std::function<void()> action) { m_onWait = std::move(action); }
 
@@ -67,10 +76,11 @@ public:
 
 private:
     std::vector<std::array<int, 3>> Triples(GuiCall::Op op) const;
-    void Record(GuiCall::Op op, int a = 0, int b = 0, int c = 0) { m_calls.push_back({op, a, b, c}); }
+    void Record(GuiCall::Op op, int a = 0, int b = 0, int c = 0);
 
     DisplayModel* m_model = nullptr;
     int m_stopAfter = kNever;
+    int m_throwAt = kNever;
     int m_disconnectAfter = kNever;
     bool m_askContinue = true;
     std::function<void()> m_onWait;

@@ -14,6 +14,9 @@ constexpr std::uint8_t kGammaTable = 0xE2;
 constexpr int kBurstPacket = 32;
 constexpr int kGammaPacketValues = 64;
 constexpr std::uint8_t kStatusMissing = 2;
+// What one block or list packet may carry.
+constexpr std::size_t kBlockRegisters = 32;
+constexpr std::size_t kBlockBytes = 64;
 
 constexpr int kTableSelect = 0x01;
 constexpr int kTGammaWriteBank = 0xF5;
@@ -35,6 +38,20 @@ constexpr int kTGammaReadBank = 0xF6;
 constexpr int kMatrix = 0x40;
 constexpr int kSlope = 0x52;
 constexpr int kOffset = 0x55;
+constexpr int kIdgEnable = 0x80;
+constexpr int kIdgReadBank = 0x10B;
+// The encoding of the display's own gamma tables.
+constexpr double kOwnGamma = 2.2;
+
+// The 16-bit input code whose value entry k of a D-gamma table holds: codes 0..1023 one by one,
+// then the last code of groups of 4, 16, 32 and 64 codes from 1024, 5120, 21504 and 43008 on.
+int IdgEntryCode(int k) {
+    if (k < 1024) return k;
+    if (k < 2048) return 1024 + 4 * (k - 1024) + 3;
+    if (k < 3072) return 5120 + 16 * (k - 2048) + 15;
+    if (k < 3744) return 21504 + 32 * (k - 3072) + 31;
+    return 43008 + 64 * (k - 3744) + 63;
+}
 
 int Word(std::uint8_t hi, std::uint8_t lo) { return (hi << 8) | lo; }
 std::uint8_t Hi(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
@@ -99,51 +116,88 @@ Reply Kind4Display::Ack(std::uint8_t command, const std::vector<std::uint8_t>& v
     return AckReply(command, true, values, m_settings.setId);
 }
 
-std::vector<int>* Kind4Display::SelectedTable() {
-    const int select = m_registers[kTableSelect];
+namespace {
+
+// Table family of a register-1 selection: 0 T-gamma, 1 IDG, 2 NUC; -1 none.
+int SelectedFamily(int select) {
+    switch (select) {
+        case 0x01: case 0x02: case 0x04: return 0;
+        case 0x08: case 0x10: case 0x20: return 1;
+        case 0x40: case 0x80: case 0x100: return 2;
+        default: return -1;
+    }
+}
+
+struct Port {
+    int family;
+    int channel;
+};
+
+// The data ports of the three table families, red, green, blue.
+constexpr std::array<std::array<int, 3>, 3> kPorts{{{0x21, 0x23, 0x25}, {0x81, 0x85, 0x89}, {0x101, 0x104, 0x107}}};
+
+std::optional<Port> PortAt(int reg) {
+    for (int f = 0; f < 3; ++f)
+        for (int c = 0; c < 3; ++c)
+            if (kPorts[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)] == reg) return Port{f, c};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Kind4Display::Target Kind4Display::TableTarget(int reg, bool continues) {
+    reg &= kRegisters - 1;
+    const int family = SelectedFamily(m_registers[kTableSelect]);
+    if (continues && m_stream.table != nullptr && reg == m_stream.next) return {Target::Kind::Table, m_stream.table};
+    // The same packet again (its answer was lost): it overwrites what it wrote the first time.
+    if (continues && m_stream.table != nullptr && reg == m_stream.start) {
+        m_tablePosition = m_stream.position;
+        return {Target::Kind::Table, m_stream.table};
+    }
+    const std::optional<Port> port = PortAt(reg);
+    if (!port) return {};
+    if (port->family != family) return {Target::Kind::Refused, nullptr};
+    const auto c = static_cast<std::size_t>(port->channel);
     const auto tBank = static_cast<std::size_t>(m_registers[kTGammaWriteBank] & 1);
     const auto iBank = static_cast<std::size_t>(m_registers[kIdgWriteBank] & 1);
-    switch (select) {
-        case 0x01: return &m_tgamma[tBank][0];
-        case 0x02: return &m_tgamma[tBank][1];
-        case 0x04: return &m_tgamma[tBank][2];
-        case 0x08: return &m_idg[iBank][0];
-        case 0x10: return &m_idg[iBank][1];
-        case 0x20: return &m_idg[iBank][2];
-        case 0x40: return &m_nuc[0];
-        case 0x80: return &m_nuc[1];
-        case 0x100: return &m_nuc[2];
-        default: return nullptr;
+    switch (family) {
+        case 0: return {Target::Kind::Table, &m_tgamma[tBank][c]};
+        case 1: return {Target::Kind::Table, &m_idg[iBank][c]};
+        default: return {Target::Kind::Table, &m_nuc[c]};
     }
+}
+
+void Kind4Display::AppendTable(std::vector<int>* table, int value) {
+    if (m_tablePosition < static_cast<int>(table->size())) {
+        (*table)[static_cast<std::size_t>(m_tablePosition)] = value & 0xFFFF;
+    }
+    ++m_tablePosition;
 }
 
 void Kind4Display::WriteData(int reg, int value) {
     reg &= kRegisters - 1;
     value &= 0xFFFF;
-    if (reg == kTableSelect) {
-        m_registers[kTableSelect] = static_cast<std::uint16_t>(value);
-        m_tablePosition = 0;
-        return;
-    }
-    if (m_registers[kTableSelect] != 0) {
-        // A selected table takes every data write at its own position, whatever the address.
-        std::vector<int>* table = SelectedTable();
-        if (table != nullptr && m_tablePosition < static_cast<int>(table->size())) {
-            (*table)[static_cast<std::size_t>(m_tablePosition)] = value;
-        }
-        ++m_tablePosition;
-        return;
-    }
     m_registers[static_cast<std::size_t>(reg)] = static_cast<std::uint16_t>(value);
+    if (reg == kTableSelect) {
+        m_tablePosition = 0;
+        m_stream = Stream{};
+    }
+}
+
+bool Kind4Display::ListWithinLimits(const std::vector<std::uint8_t>& d, bool fpga) const {
+    const std::size_t entry = fpga ? 4 : 3;
+    const std::size_t limit = fpga ? 16 : 32;
+    return !d.empty() && d.size() % entry == 0 && d.size() / entry <= limit;
 }
 
 Reply Kind4Display::OnRawPacket(const std::vector<std::uint8_t>& frame) {
     m_rawFrames.push_back(frame);
-    // A frame that is not whole or whose checksum is wrong is not answered.
-    if (frame.size() < 6 || frame[0] != kFrameStart) return std::nullopt;
+    // Frames the port does not take in are not answered (see the header).
+    if (frame.size() < 6 || frame.size() > kMaxFrame || frame[0] != kFrameStart) return std::nullopt;
     const std::size_t length = frame[3];
-    if (length < 1 || frame.size() < length + 5) return std::nullopt;
+    if (length < 1 || frame.size() != length + 5) return std::nullopt;
     if (FrameChecksum(frame, length + 3) != frame[length + 4]) return std::nullopt;
+    if (frame[2] != static_cast<std::uint8_t>(m_settings.setId)) return std::nullopt;
     if (m_hook) {
         const Kind4RawFault fault = m_hook(frame, static_cast<int>(m_rawFrames.size()) - 1);
         if (fault.kind == Kind4RawFault::Kind::Silent) return std::nullopt;
@@ -164,12 +218,22 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
     if (f.mode == 2) return refuse;
     if (f.write && f.mode == 0) {
         // A single write is a list of one entry.
+        if (!ListWithinLimits(d, f.fpga)) return refuse;
         const std::size_t entry = f.fpga ? 4 : 3;
-        if (d.empty() || d.size() % entry != 0) return refuse;
-        for (std::size_t i = 0; i < d.size(); i += entry) {
+        std::vector<Target> targets;
+        for (std::size_t i = 0; f.fpga && i < d.size(); i += entry) {
+            targets.push_back(TableTarget(Word(d[i], d[i + 1]), false));
+            if (targets.back().kind == Target::Kind::Refused) return refuse;
+        }
+        for (std::size_t i = 0, n = 0; i < d.size(); i += entry, ++n) {
             const int address = Word(d[i], d[i + 1]);
             if (f.fpga) {
-                WriteData(address, Word(d[i + 2], d[i + 3]));
+                const int value = Word(d[i + 2], d[i + 3]);
+                if (targets[n].kind == Target::Kind::Table) {
+                    AppendTable(targets[n].table, value);
+                } else {
+                    WriteData(address, value);
+                }
             } else {
                 m_eeprom[Index(address, kEepromSize)] = d[i + 2];
                 m_eepromWrites.push_back({address & (kEepromSize - 1), d[i + 2]});
@@ -181,11 +245,25 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
         if (d.size() < 3) return refuse;
         const int start = Word(d[0], d[1]);
         if (f.fpga) {
-            if ((d.size() - 2) % 2 != 0) return refuse;
-            for (std::size_t i = 2, k = 0; i < d.size(); i += 2, ++k) {
-                WriteData(start + static_cast<int>(k), Word(d[i], d[i + 1]));
+            if ((d.size() - 2) % 2 != 0 || (d.size() - 2) / 2 > kBlockRegisters) return refuse;
+            const Target target = TableTarget(start, true);
+            if (target.kind == Target::Kind::Refused) return refuse;
+            const int count = static_cast<int>((d.size() - 2) / 2);
+            const int position = m_tablePosition;
+            for (int k = 0; k < count; ++k) {
+                const auto at = static_cast<std::size_t>(2 + 2 * k);
+                const int value = Word(d[at], d[at + 1]);
+                if (target.kind == Target::Kind::Table) {
+                    AppendTable(target.table, value);
+                } else {
+                    WriteData(start + k, value);
+                }
+            }
+            if (target.kind == Target::Kind::Table) {
+                m_stream = {target.table, start, position, (start + count) & (kRegisters - 1)};
             }
         } else {
+            if (d.size() - 2 > kBlockBytes) return refuse;
             for (std::size_t i = 2; i < d.size(); ++i) {
                 m_eeprom[Index(start + static_cast<int>(i - 2), kEepromSize)] = d[i];
                 m_eepromWrites.push_back({(start + static_cast<int>(i - 2)) & (kEepromSize - 1), d[i]});
@@ -205,7 +283,8 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
             out = {m_eeprom[Index(address, kEepromSize)]};
         }
     } else {
-        if (d.size() != 3 || d[2] == 0) return refuse;
+        const std::size_t limit = f.fpga ? kBlockRegisters : kBlockBytes;
+        if (d.size() != 3 || d[2] == 0 || static_cast<std::size_t>(d[2]) > limit) return refuse;
         const int start = Word(d[0], d[1]);
         for (int i = 0; i < d[2]; ++i) {
             if (f.fpga) {
@@ -230,9 +309,12 @@ Reply Kind4Display::HandleBurst(const std::vector<std::uint8_t>& d) {
     std::size_t at = 1;
     if (first) {
         if (d.size() < 3) return refuse;
+        const Target target = TableTarget(Word(d[1], d[2]), false);
+        if (target.kind == Target::Kind::Refused) return refuse;
         m_burst = Burst{};
         m_burst.open = true;
         m_burst.reg = Word(d[1], d[2]);
+        m_burst.table = target.table;
         m_burst.last = seq & 0x7F;
         m_burst.packets.assign(static_cast<std::size_t>(m_burst.last + 1), std::nullopt);
         at = 3;
@@ -246,7 +328,8 @@ Reply Kind4Display::HandleBurst(const std::vector<std::uint8_t>& d) {
     std::vector<int> values;
     for (std::size_t i = at; i < d.size(); i += 2) values.push_back(Word(d[i], d[i + 1]));
     m_burst.packets[static_cast<std::size_t>(q)] = std::move(values);
-    if (q != m_burst.last) return Raw(kRegisterAccess, true);
+    // The first packet is acknowledged; the ones in between are not.
+    if (q != m_burst.last) return q == 0 ? Reply(Raw(kRegisterAccess, true)) : std::nullopt;
 
     std::vector<std::uint8_t> missing(static_cast<std::size_t>(m_burst.last / 8 + 1), 0);
     bool complete = true;
@@ -258,7 +341,13 @@ Reply Kind4Display::HandleBurst(const std::vector<std::uint8_t>& d) {
     }
     if (!complete) return Raw(kRegisterAccess, false, kStatusMissing, missing);
     for (const auto& packet : m_burst.packets) {
-        for (int v : *packet) WriteData(m_burst.reg, v);
+        for (int v : *packet) {
+            if (m_burst.table != nullptr) {
+                AppendTable(m_burst.table, v);
+            } else {
+                WriteData(m_burst.reg, v);
+            }
+        }
     }
     m_burst = Burst{};
     ++m_burstsCompleted;
@@ -270,23 +359,97 @@ Reply Kind4Display::HandleGamma(std::uint8_t sub, const std::vector<std::uint8_t
     const int channel = sub >> 6;
     const int sizeCode = (sub >> 3) & 0x07;
     const int packet = (sub >> 1) & 0x03;
-    if (channel > 2 || sizeCode > 5 || d.empty() || d.size() % 2 != 0) return refuse;
+    if ((sub & 0x01) != 0 || channel > 2 || sizeCode > 5) return refuse;
     const int points = 8 << sizeCode;
     const int perPacket = std::min(points, kGammaPacketValues);
     const int packets = points / perPacket;
-    if (packet >= packets || static_cast<int>(d.size() / 2) != perPacket) return refuse;
+    if (packet >= packets || d.size() != static_cast<std::size_t>(2 * perPacket)) return refuse;
     Kind4GammaTable& t = m_gamma[static_cast<std::size_t>(channel)];
-    if (packet == 0 || t.points != points) {
+    int& last = m_gammaLastPacket[static_cast<std::size_t>(channel)];
+    if (packet == 0) {
         t = Kind4GammaTable{};
         t.points = points;
         t.values.assign(static_cast<std::size_t>(points), 0);
+    } else if (t.points != points || (last != packet - 1 && last != packet)) {
+        // Not the next packet of the table in progress (nor that packet again).
+        return refuse;
     }
     for (int i = 0; i < perPacket; ++i) {
         t.values[static_cast<std::size_t>(packet * perPacket + i)] =
             Word(d[static_cast<std::size_t>(2 * i)], d[static_cast<std::size_t>(2 * i + 1)]);
     }
+    last = packet;
     ++t.packets;
+    if (packet == packets - 1) {
+        t.complete = true;
+        ShowGammaTable(channel);
+    }
     return Raw(kGammaTable, true);
+}
+
+void Kind4Display::ShowGammaTable(int channel) {
+    const Kind4GammaTable& t = m_gamma[static_cast<std::size_t>(channel)];
+    const int step = 256 / t.points;
+    const bool tenBit = m_registers[kInputBits] != 0;
+    // Each point at the D-gamma input code its grey level reaches (the level's input code through
+    // the T-gamma table), with its value.
+    struct Point {
+        double code;
+        double value;
+    };
+    std::vector<Point> at;
+    for (int j = 0; j < t.points; ++j) {
+        const int level = std::min((j + 1) * step, 255);
+        const double in = tenBit ? 4 * level / 1023.0 : level / 255.0;
+        at.push_back({TGamma(channel, in) * 65535.0, static_cast<double>(t.values[static_cast<std::size_t>(j)])});
+    }
+    std::size_t first = 0;
+    while (first + 1 < at.size() && at[first].value <= 0.0) ++first;
+    auto valueAt = [&](double code) {
+        if (code <= at[first].code) {
+            if (at[first].code <= 0.0) return at[first].value;
+            return at[first].value * std::pow(code / at[first].code, 1.0 / kOwnGamma);
+        }
+        for (std::size_t i = first; i + 1 < at.size(); ++i) {
+            const Point& a = at[i];
+            const Point& b = at[i + 1];
+            if (code > a.code && code <= b.code && b.code > a.code) {
+                return a.value + (b.value - a.value) * (code - a.code) / (b.code - a.code);
+            }
+        }
+        return at.back().value;
+    };
+    std::vector<int>& table = m_idg[static_cast<std::size_t>(m_registers[kIdgReadBank] & 1)][static_cast<std::size_t>(channel)];
+    for (int k = 0; k < kIdgSize; ++k) {
+        const double v = valueAt(IdgEntryCode(k));
+        table[static_cast<std::size_t>(k)] = std::clamp(static_cast<int>(std::lround(v)), 0, 0xFFFF);
+    }
+}
+
+void Kind4Display::OwnGammaStart() {
+    NeutralColourEngine();
+    const bool tenBit = m_registers[kInputBits] != 0;
+    const auto tBank = static_cast<std::size_t>(m_registers[kTGammaReadBank] & 1);
+    const auto iBank = static_cast<std::size_t>(m_registers[kIdgReadBank] & 1);
+    for (std::size_t c = 0; c < 3; ++c) {
+        // T-gamma tables in the display's table format: 1024 entries for a 10-bit input (full
+        // scale 0xFFC0), 257 for an 8-bit one (full scale 0xFF00).
+        std::vector<int>& tg = m_tgamma[tBank][c];
+        std::fill(tg.begin(), tg.end(), 0);
+        const int entries = tenBit ? kTGammaSize : 257;
+        for (int i = 0; i < entries; ++i) {
+            const double share = std::pow(i / (tenBit ? 1023.0 : 255.0), kOwnGamma);
+            const int v = tenBit ? static_cast<int>(share * 65535.0 + 0.5) + 1 : static_cast<int>(share * 65280.0 + 0.5);
+            tg[static_cast<std::size_t>(i)] = std::min(v, tenBit ? 0xFFC0 : 0xFF00);
+        }
+        std::vector<int>& idg = m_idg[iBank][c];
+        for (int k = 0; k < kIdgSize; ++k) {
+            const double code = std::min(IdgEntryCode(k), 0xFF00);
+            idg[static_cast<std::size_t>(k)] = static_cast<int>(std::pow(code / 65535.0, 1.0 / kOwnGamma) * 65535.0);
+        }
+    }
+    m_registers[kTGammaEnable] = 1;
+    m_registers[kIdgEnable] = 1;
 }
 
 Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) {
@@ -305,7 +468,7 @@ Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8
             // {2, 0}: the colour engine's own neutral start state for a white balance.
             if (data.size() >= 2 && data[0] == 2 && data[1] == 0) NeutralColourEngine();
             // {0, 0}: the display's own start of a gamma run (displays with the IDG improvement).
-            if (data.size() >= 2 && data[0] == 0 && data[1] == 0) NeutralColourEngine();
+            if (data.size() >= 2 && data[0] == 0 && data[1] == 0) OwnGammaStart();
             return Ack(command);
         case 0x84: return queryOrSet(m_settings.setting84);
         case 0x94: return queryOrSet(m_settings.value94);
@@ -389,8 +552,8 @@ double Kind4Display::TGamma(int channel, double in) const {
 }
 
 double Kind4Display::Idg(int channel, double in) const {
-    if ((m_registers[0x80] & 1) == 0) return in;
-    const auto bank = static_cast<std::size_t>(m_registers[0x10B] & 1);
+    if ((m_registers[kIdgEnable] & 1) == 0) return in;
+    const auto bank = static_cast<std::size_t>(m_registers[kIdgReadBank] & 1);
     const std::vector<int>& table = m_idg[bank][static_cast<std::size_t>(channel)];
     if (table.size() < static_cast<std::size_t>(kIdgSize) || table.back() == 0) return in;  // never loaded
     const int c = std::clamp(static_cast<int>(std::lround(in * 65535.0)), 0, 65535);

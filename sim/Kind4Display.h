@@ -3,15 +3,47 @@
 // table RAMs behind register 1, and the register-access (0xE1) and gamma-table (0xE2) frames.
 //
 // Raw replies (sim/Replies.h): ack, echo, status in byte 6, data from byte 7. Single and block
-// reads answer two bytes (high first) per FPGA register, one per EEPROM byte. A frame that is not
-// whole or has a wrong checksum gets no reply. Refusals, silence and damaged replies come from the
-// host's fault plan; the display itself applies the plan's lost burst packets (a lost packet is
-// neither stored nor answered, and the chunk's last packet then answers 'N', status 2, with the
-// bit list of the missing packets).
+// reads answer two bytes (high first) per FPGA register, one per EEPROM byte. Refusals, silence
+// and damaged replies come from the host's fault plan; the display itself applies the plan's
+// lost burst packets (a lost packet is neither stored nor answered, and the chunk's last packet
+// then answers 'N', status 2, with the bit list of the missing packets).
 //
-// Table RAMs: while register 1 is nonzero every data write, to whatever address, goes to the
-// selected table's write position, which then advances; writing register 1 resets it. T-gamma
-// and IDG tables have two banks; writes go to the bank named by 0xF5 (T-gamma) or 0x10C (IDG).
+// Frames are checked as the display's serial or network port checks them, and a frame that fails
+// gets no reply at all (the sender only sees its timeout): a frame that is not whole, is longer
+// than its length byte says or than the display's 200-byte receive buffer, has a wrong checksum,
+// or carries another display's set ID (on a shared line every display hears every frame and only
+// the addressed one answers). A well-formed frame that asks for more than the display takes in
+// one packet is refused ('N'): more than 32 FPGA registers or 64 EEPROM bytes in a block, more
+// than 16 FPGA or 32 EEPROM entries in a list. A burst is acknowledged at its first packet and at
+// its end only; the packets in between get no reply.
+//
+// Table RAMs: register 1 selects a table family (T-gamma 1, 2, 4; IDG 8, 0x10, 0x20; NUC 0x40,
+// 0x80, 0x100) and resets the write position. The data port of a write decides the channel: the
+// T-gamma ports 0x21, 0x23, 0x25, the IDG ports 0x81, 0x85, 0x89 and the NUC ports 0x101, 0x104,
+// 0x107 each feed their own channel's table, whichever channel register 1 names, so data sent to
+// a wrong port lands in the wrong channel. A port of a family that is not selected (or any port
+// while nothing is selected) is refused. Every value of a write that starts at a port goes to
+// that table in turn; the later packets of one block write (which the sender addresses 32 or 64
+// registers further on) continue the same table, and a packet sent again after a lost answer
+// overwrites its own values. T-gamma and IDG tables have two banks; writes
+// go to the bank named by 0xF5 (T-gamma) or 0x10C (IDG).
+//
+// Gamma tables (0xE2, displays that keep their gamma tables themselves): the sub-command holds
+// the channel (bits 7..6: 0 red, 1 green, 2 blue), the point count (bits 5..3: 8 << n points,
+// n up to 5) and the packet index (bits 2..1); bit 0 is never set. Each packet carries the next
+// 64 points (all of them when there are fewer), two bytes each, high first. A table starts with
+// its packet 0 and takes its packets in order; the packet just taken may come again (its answer
+// was lost) and overwrites itself. Anything else is refused ('N') and leaves the table as it was.
+// When the last packet has arrived the display builds the channel's D-gamma (IDG) table of the
+// bank that 0x10B shows from the points: each point's grey level enters at the code the T-gamma
+// table gives it, the values between points are joined linearly, the codes above the last point
+// keep its value, and the codes below the first non-zero point (the dark levels, which the sender
+// leaves to the display) follow the display's own 1/2.2 encoding up to that point. The table then
+// takes part in the light as a register-written one does (while 0x80 is set).
+//
+// The display's own start of a gamma run (0xE3 {0, 0}) sets the colour engine neutral, loads its
+// own gamma-2.2 T-gamma tables and the matching 1/2.2 D-gamma tables into the banks shown, and
+// enables both (0x20 = 1, 0x80 = 1).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -51,10 +83,12 @@ struct Kind4Settings {
 };
 
 // Decoded 0xE2 table of one channel: the points as they arrived (packet j holds entries 64j on).
+// Point j stands for grey level (j + 1) * (256 / points), the last one for level 255.
 struct Kind4GammaTable {
     int points = 0;
     std::vector<int> values;
-    int packets = 0;
+    int packets = 0;          // packets accepted, a packet sent again included
+    bool complete = false;    // its last packet arrived, so the display shows it
 };
 
 class Kind4Display : public DisplayModel {
@@ -97,10 +131,15 @@ public:
         return TableData(Table::TGamma, channel, m_registers[0xF6] & 1);
     }
     bool TGammaEnabled() const { return (m_registers[0x20] & 1) != 0; }
-    // Values written to the table since its last selection.
+    // Values written to the tables since the last selection.
     int TableWritePosition() const { return m_tablePosition; }
+    // Largest frame the display takes in.
+    static constexpr std::size_t kMaxFrame = 200;
     const Kind4GammaTable& GammaTable(int channel) const { return m_gamma[static_cast<std::size_t>(channel % 3)]; }
     int Backlight() const { return m_settings.backlight; }
+    // The display's own set ID (as set in its menu): frames carrying another one are ignored.
+    int SetId() const { return m_settings.setId; }
+    void SetSetId(int id) { m_settings.setId = id; }
     std::uint8_t PictureMode() const { return m_settings.pictureMode; }
     std::uint8_t Setting84() const { return m_settings.setting84; }
     std::uint8_t Value94() const { return m_settings.value94; }
@@ -134,7 +173,17 @@ private:
     Reply HandleBurst(const std::vector<std::uint8_t>& d);
     Reply HandleGamma(std::uint8_t sub, const std::vector<std::uint8_t>& d);
     void WriteData(int reg, int value);
-    std::vector<int>* SelectedTable();
+    // Where a write starting at reg goes while register 1 selects a table: the port's table, or
+    // the table of the block write it continues (continues: the frame starts where the last
+    // block frame ended). Register: not a table write. Refused: a port the selection forbids.
+    struct Target {
+        enum class Kind { Register, Table, Refused };
+        Kind kind = Kind::Register;
+        std::vector<int>* table = nullptr;
+    };
+    Target TableTarget(int reg, bool continues);
+    void AppendTable(std::vector<int>* table, int value);
+    bool ListWithinLimits(const std::vector<std::uint8_t>& d, bool fpga) const;
     struct Code {
         double r, g, b;
     };
@@ -155,6 +204,10 @@ private:
     double Idg(int channel, double in) const;
     // Identity matrix, unit slopes, no offsets.
     void NeutralColourEngine();
+    // 0xE3 {0, 0}: the display's own start of a gamma run (see the header).
+    void OwnGammaStart();
+    // Builds the D-gamma table of the shown bank from the channel's complete 0xE2 table.
+    void ShowGammaTable(int channel);
     // The uniformity-correction (NUC) stage after the colour engine, while REG_NUC_MODE (0xF7) is
     // set: each channel is scaled by its coefficient RAM (0xFFFF = 1.0), interpolated bilinearly
     // between the grid points. Point (pr, pc) of the padded (0xFC + 2) x (0xFD + 2) grid sits at
@@ -169,13 +222,24 @@ private:
     std::array<std::array<std::vector<int>, 3>, 2> m_idg;
     std::array<std::vector<int>, 3> m_nuc;
     int m_tablePosition = 0;
+    // The block write in progress into a table: where its last frame started (and at which table
+    // position), and where its next frame starts.
+    struct Stream {
+        std::vector<int>* table = nullptr;
+        int start = -1;
+        int position = 0;
+        int next = -1;
+    };
+    Stream m_stream;
     std::array<Kind4GammaTable, 3> m_gamma;
+    std::array<int, 3> m_gammaLastPacket{-1, -1, -1};  // of the table in progress, -1 none
 
     // Burst being reassembled.
     struct Burst {
         bool open = false;
         int reg = 0;
         int last = 0;
+        std::vector<int>* table = nullptr;  // null: the values go to register reg
         std::vector<std::optional<std::vector<int>>> packets;
     };
     Burst m_burst;

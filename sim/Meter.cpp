@@ -80,12 +80,19 @@ XYZ Meter::Sample() {
     } else if (m_source) {
         light = m_source();
     }
-    if (m_noise > 0.0) {
-        light.X *= 1.0 + m_random.Uniform(-m_noise, m_noise);
-        light.Y *= 1.0 + m_random.Uniform(-m_noise, m_noise);
-        light.Z *= 1.0 + m_random.Uniform(-m_noise, m_noise);
-    }
+    m_below = light.Y < m_blackFloor;
+    light.X = Noisy(light.X);
+    light.Y = Noisy(light.Y);
+    light.Z = Noisy(light.Z);
     return light;
+}
+
+double Meter::Noisy(double value) {
+    const double light = value;
+    if (m_noise > 0.0) value *= 1.0 + m_random.Uniform(-m_noise, m_noise);
+    if (m_noiseFloor > 0.0) value += m_random.Uniform(-m_noiseFloor, m_noiseFloor);
+    // Noise does not make light negative (a queued value is passed on as it is otherwise).
+    return light >= 0.0 ? std::max(value, 0.0) : value;
 }
 
 bool Meter::Read(float* values, MeterCall call) {
@@ -97,10 +104,16 @@ bool Meter::Read(float* values, MeterCall call) {
         const XYZ light = Sample();
         m_last = light;
         m_haveLast = true;
-        if (m_space == 1) {
+        const bool black = m_below && m_black != Black::Noisy;
+        if (const auto corrupt = m_corrupt.find(index); corrupt != m_corrupt.end()) {
+            call.values = corrupt->second;
+        } else if (m_space == 1) {
             call.values = {static_cast<float>(light.X), static_cast<float>(light.Y), static_cast<float>(light.Z)};
+            if (black) call.values = {0.0f, 0.0f, 0.0f};
         } else {
-            const xyY c = ToxyY(light);
+            xyY c = ToxyY(light);
+            if (black && m_black == Black::ZeroLuminance) c.Y = 0.0;
+            if (black && m_black == Black::ZeroChromaticity) c.x = c.y = 0.0;
             call.values = {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.Y)};
         }
         std::copy(call.values.begin(), call.values.end(), values);

@@ -1,7 +1,11 @@
 #pragma once
 // The simulated colour meter. Readings are taken, in order, from the test's queue, else from the
 // light source (the world points it at the display's light at the meter's position), with a
-// small seeded noise. Every call is recorded with its arguments.
+// seeded noise. Every call is recorded with its arguments.
+//
+// Noise as a real meter has it: a relative part (default 0.2 %) and an absolute floor (default
+// 0.02 cd/m2), each drawn evenly on every tristimulus value; no value goes below 0. Optionally the
+// meter reports black as real meters do below their floor: an exact Y = 0, or x = y = 0.
 //
 // Colour space (SetColorSpace): 0 gives x, y, Y in cd/m2, 1 gives X, Y, Z. Faults: a device code
 // can be unavailable; from reading N on every reading fails (the buffer is left untouched and
@@ -55,11 +59,29 @@ public:
     void SetAvailable(int deviceType, bool available) { m_available[deviceType] = available; }
     // Reading index n (0 = the first) and all later ones fail.
     void FailFromReading(int n) { m_failFrom = n; }
+    // Reading index n is delivered as these raw values (in the colour space in force) in place of
+    // the light: a meter that answers nonsense (not-a-number, infinite, negative, huge).
+    void CorruptReading(int n, std::array<float, 3> values) { m_corrupt[n] = values; }
     void SetMisplaced(bool misplaced) { m_misplaced = misplaced; }
     // The next readings repeat the last delivered one (or the first one taken after this call).
     void SetStuck(bool stuck);
-    // Relative noise amplitude (0 for exact readings); the default is 0.1 %.
-    void SetNoise(double relative) { m_noise = relative; }
+    // Noise amplitudes: relative, and absolute in cd/m2 (SetNoise(0) for exact readings).
+    void SetNoise(double relative, double absolute = 0.0) {
+        m_noise = relative;
+        m_noiseFloor = absolute;
+    }
+    static constexpr double kDefaultRelativeNoise = 0.002;
+    static constexpr double kDefaultNoiseFloor = 0.02;
+    // What the meter reports for light whose luminance lies below `floor` cd/m2 (before noise).
+    enum class Black {
+        Noisy,             // the noisy reading, like any other
+        ZeroLuminance,     // Y = 0 (x, y as read); X = Y = Z = 0 in colour space 1
+        ZeroChromaticity,  // x = y = 0 (Y as read); X = Y = Z = 0 in colour space 1
+    };
+    void SetBlack(Black mode, double floor = kDefaultNoiseFloor) {
+        m_black = mode;
+        m_blackFloor = floor;
+    }
     void Reseed(std::uint32_t seed) { m_random = Random(seed); }
 
     int ColorSpace() const { return m_space; }
@@ -77,18 +99,24 @@ private:
     // One reading into values (3 floats); false when it failed.
     bool Read(float* values, MeterCall call);
     XYZ Sample();
+    double Noisy(double value);
 
     Random m_random;
     std::function<XYZ()> m_source;
     std::deque<XYZ> m_queue;
     std::map<int, bool> m_available;
     int m_failFrom = -1;
+    std::map<int, std::array<float, 3>> m_corrupt;
     bool m_disconnected = false;
     bool m_misplaced = false;
     bool m_stuck = false;
     bool m_haveLast = false;
     XYZ m_last;
-    double m_noise = 0.001;
+    double m_noise = kDefaultRelativeNoise;
+    double m_noiseFloor = kDefaultNoiseFloor;
+    Black m_black = Black::Noisy;
+    double m_blackFloor = kDefaultNoiseFloor;
+    bool m_below = false;  // the last sample's light lay below the black floor
     int m_space = 0;
     int m_device = 0;
     int m_readings = 0;

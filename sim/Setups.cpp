@@ -13,15 +13,25 @@ WorldSettings SeededSettings(int modelCode, const char* modelName, std::uint32_t
     return ws;
 }
 
+WorldSettings Kind4World(std::uint32_t seed, const Kind4Options& o) {
+    WorldSettings ws = SeededSettings(kKind4ModelCode, nullptr, seed);
+    if (o.idgImprovement) {
+        ws.record.hasFeatureInfo = true;
+        ws.record.supportsIdgImprovement = true;
+    }
+    return ws;
+}
+
 ClassicSettings ClassicOfKind(int kind) {
     ClassicSettings ds;
     ds.kind = kind;
     return ds;
 }
 
-Kind4Settings Kind4WithFloor() {
+Kind4Settings Kind4DisplaySettings(const Kind4Options& o) {
     Kind4Settings ds;
     ds.backlightFloor = 0.03;
+    ds.inputTenBit = o.inputTenBit ? 1 : 0;
     return ds;
 }
 
@@ -32,11 +42,36 @@ ClassicSetup::ClassicSetup(int kind, std::uint32_t seed)
       world(SeededSettings(kClassicModels[kind].modelCode, kClassicModels[kind].name, seed)),
       display(world.Emplace<ClassicDisplay>(ClassicOfKind(kind))) {}
 
-Kind4Setup::Kind4Setup(std::uint32_t seed)
+Kind4Setup::Kind4Setup(std::uint32_t seed, const Kind4Options& options)
     : models({orvane::LFDModel{kKind4ModelCode, "", 4}}),
-      world(SeededSettings(kKind4ModelCode, nullptr, seed)),
-      display(world.Emplace<Kind4Display>(Kind4WithFloor())) {
-    world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+      world(Kind4World(seed, options)),
+      display(world.Emplace<Kind4Display>(Kind4DisplaySettings(options))) {
+    if (options.linearOutput) world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
+    if (options.nothingStored)
+        for (int flag : {0x81, 0x82, 0x83}) display.SetEeprom(flag, 0);
+}
+
+void Kind4Setup::MeterToLitWindow() {
+    const double w = display.Register(0x58), h = display.Register(0x59);
+    if (w <= 0.0 || h <= 0.0) return;
+    world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
+                           (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
+}
+
+void Kind4Setup::PlaceMeterWhenAsked() {
+    world.gui.OnWaitForUser([this] { MeterToLitWindow(); });
+}
+
+void Kind4Setup::MeterFollowsLitWindow() {
+    world.meter.SetLightSource([this] {
+        MeterToLitWindow();
+        return world.LightAt(world.MeterX(), world.MeterY());
+    });
+}
+
+void Kind4Setup::MeterStaysPut() {
+    world.gui.OnWaitForUser({});
+    world.meter.SetLightSource([this] { return world.LightAt(world.MeterX(), world.MeterY()); });
 }
 
 }  // namespace sim

@@ -34,11 +34,31 @@ public:
     ClassicDisplay& display;
 };
 
-// A kind-4 display on the panel of this seed; its output stage linearises the panel, so its colour
-// engine works in linear light.
+// How a kind-4 display is built.
+struct Kind4Options {
+    // Its output stage linearises the panel, so its colour engine works in linear light (white
+    // balance, uniformity). Off: the grey ramp shows the panel's own response (gamma, DICOM).
+    bool linearOutput = true;
+    bool inputTenBit = true;       // a 10-bit input (else 8-bit)
+    bool idgImprovement = false;   // the record says the display stores its gamma tables itself
+    // No calibration stored yet: the EEPROM's flags of a stored register list (0x81), uniformity
+    // correction (0x82) and DICOM table (0x83) read 0. Off: they read as the erased EEPROM does.
+    bool nothingStored = true;
+};
+
+// A kind-4 display on the panel of this seed; its backlight dims to a floor rather than to dark.
 class Kind4Setup {
 public:
-    explicit Kind4Setup(std::uint32_t seed);
+    explicit Kind4Setup(std::uint32_t seed, const Kind4Options& options = {});
+
+    // Puts the meter at the centre of the window the display lights up.
+    void MeterToLitWindow();
+    // A user who places the meter on the lit window whenever the library asks for it.
+    void PlaceMeterWhenAsked();
+    // A meter that follows the lit window (the user moves it with the pattern, unasked).
+    void MeterFollowsLitWindow();
+    // The meter stays where it is put again.
+    void MeterStaysPut();
 
     orvane::ScopedLFDModels models;
     World world;

@@ -20,8 +20,11 @@ constexpr std::uint32_t kTableStart = 132;
 constexpr std::uint32_t kDataStart = 312;
 constexpr std::size_t kHeaderSize = 128;
 
-// Bradford cone-response matrix and its published inverse (constants, so profiles stay identical
-// to those of earlier releases).
+// Bradford cone-response matrix and its published four-digit inverse, used as given (the inverse
+// is not computed at run time), so the colorant tags of a calibration keep their values. Profiles
+// are not byte-identical to those of earlier releases: the description tags carry the ASCII
+// count the ICC format requires (text length plus NUL), which shortens 'dmnd' and 'dmdd' and
+// moves the tags after them.
 constexpr std::array<double, 9> kBradford{0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
 constexpr std::array<double, 9> kBradfordInverse{0.9870, -0.1471, 0.1600, 0.4323, 0.5184,
                                                  0.0493, -0.0085, 0.0400, 0.9685};

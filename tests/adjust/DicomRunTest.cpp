@@ -80,6 +80,9 @@ public:
         for (const auto& r : kUserRegisters) display->SetRegister(r[0], r[1]);
         display->SetEeprom(0x81, 0);  // no calibration stored yet
         display->SetEeprom(0x83, 0);
+        // A meter of 0.1 % noise without a floor: the GSDF limits below judge the fit of the
+        // curve, not how well the meter sees black.
+        world.meter.SetNoise(0.001);
         cal->Initialize(&world.handler, &world.record, 0, kWall, s.sourceStatus);
         cal->SetCalibrationGUIHelper(&world.gui);
         Watch();

@@ -161,7 +161,9 @@ TEST_P(ManualPresence, BacklightQueryWithOneRetry) {
     const auto queries = rig.world.handler.CallsOf(0x58);
     ASSERT_EQ(queries.size(), c.queries);
     if (queries.size() == 2) {
-        EXPECT_EQ(queries[1].timeMs - queries[0].timeMs, 100u);
+        // 100 ms between the two, after the host's 2000 ms wait for an answer that never came.
+        const std::uint64_t silence = queries[0].answered ? 0u : 2000u;
+        EXPECT_EQ(queries[1].timeMs - queries[0].timeMs, 100u + silence);
     }
 }
 

@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailCase {
     const char* name;
     sim::Fault::Kind kind;
+    std::uint64_t silence;  // what an unanswered send costs: its timeout
 };
 
 class ManualQ7Unanswered : public ::testing::TestWithParam<FailCase> {};
@@ -150,15 +151,16 @@ TEST_P(ManualQ7Unanswered, FiveSendsFourWaitsAndNothingStored) {
     EXPECT_FALSE(rig.cal->ExecuteCalibration());
     std::vector<std::uint64_t> sentAt;
     for (const auto& c : rig.world.handler.CallsOf(0xE1)) sentAt.push_back(c.timeMs - start);
-    EXPECT_EQ(sentAt, (std::vector<std::uint64_t>{0, 0, 200, 400, 600}));
-    EXPECT_EQ(rig.world.clock.NowMs() - start, 800u);
+    const std::uint64_t t = GetParam().silence;
+    EXPECT_EQ(sentAt, (std::vector<std::uint64_t>{0, t, 200 + 2 * t, 400 + 3 * t, 600 + 4 * t}));
+    EXPECT_EQ(rig.world.clock.NowMs() - start, 800u + 5 * t);
     EXPECT_EQ(rig.display.Register(0x44), 0x1111);
     EXPECT_TRUE(rig.display.EepromWrites().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ManualQ7Unanswered,
-                         ::testing::Values(FailCase{"Refused", sim::Fault::Kind::Refuse},
-                                           FailCase{"Silent", sim::Fault::Kind::NoReply}),
+                         ::testing::Values(FailCase{"Refused", sim::Fault::Kind::Refuse, 0},
+                                           FailCase{"Silent", sim::Fault::Kind::NoReply, 2000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManualQ7Write, AcceptedRetryStoresTheValue) {

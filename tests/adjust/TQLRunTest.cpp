@@ -41,6 +41,7 @@ struct TqlRig {
         : models({orvane::LFDModel{modelCode, "Tql", kind, false, false, false, false}}),
           world(WorldFor(modelCode, seed)) {
         ds.kind = kind;
+        ds.setId = kSetId;
         display = &world.Emplace<sim::ClassicDisplay>(ds);
         // A panel whose channels the default targets can reach at every level.
         world.panel.MutableParams().gamma = {2.2, 2.25, 2.3};

@@ -251,13 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineDisplay, GenPatternIsOneListFrameAndAddressesTheGivenDisplay) {
     const std::size_t first = FramesSoFar();
-    // Display 5 is not this display: the simulator ignores nothing, the frame carries the ID.
+    // Display 5 is not this display: it ignores the frames addressed to 5, which the transport
+    // sends five times; the next pattern goes to the record's display, which answers.
     rig.engine->GenPattern(14, 0, 0, 0, 0, 1920, 0, 1080, 5);
+    EXPECT_EQ(rig.display.Register(0x50), 0);
     rig.engine->GenPattern(14, 0, 0, 0, 0, 1920, 0, 1080);
+    EXPECT_EQ(rig.display.Register(0x50), 14);
     const auto& frames = rig.display.RawFrames();
-    ASSERT_EQ(frames.size(), first + 2);
-    EXPECT_EQ(frames[first][2], 5);
-    EXPECT_EQ(frames[first + 1][2], rig.record.GetSetID());
+    ASSERT_EQ(frames.size(), first + 6);
+    for (std::size_t i = first; i < first + 5; ++i) EXPECT_EQ(frames[i][2], 5) << i;
+    EXPECT_EQ(frames[first + 5][2], rig.record.GetSetID());
     EXPECT_EQ(frames[first][4], 0x90);
     EXPECT_EQ(frames[first][3], 4 * 8 + 1);
 }

@@ -81,7 +81,12 @@ TEST_F(TransportBurst, TimingsFollowTheTransportFlag) {
         EXPECT_EQ(Frames()[2].timeoutMs, c.middleTimeout);
         EXPECT_EQ(Frames()[3].timeoutMs, c.lastTimeout);
         EXPECT_EQ(clock.WaitLengths(), (std::vector<std::uint32_t>{c.pause, 80})) << c.flag;
-        EXPECT_EQ(Frames()[3].timeMs - Frames()[2].timeMs, c.pause);
+        // Only the first and the last packet are answered; each middle packet costs its whole
+        // timeout before the pause.
+        std::vector<bool> answered;
+        for (const auto& f : Frames()) answered.push_back(f.answered);
+        EXPECT_EQ(answered, (std::vector<bool>{true, false, false, true}));
+        EXPECT_EQ(Frames()[3].timeMs - Frames()[2].timeMs, c.middleTimeout + c.pause);
     }
 }
 
@@ -170,7 +175,7 @@ TEST_F(TransportBurst, FourFailedFullResendsFailTheWrite) {
     const std::vector<int> values = Ramp(96);
     for (int call = 0; call < 2; ++call) {
         Clear();
-        EXPECT_FALSE(helper.WriteRegisterBurst(0x21, values.data(), 96, false));
+        EXPECT_FALSE(helper.WriteRegisterBurst(0x30, values.data(), 96, false));
         EXPECT_EQ(Frames().size(), 5u * 3u) << call;
     }
     EXPECT_EQ(display.BurstsCompleted(), 0);

@@ -27,20 +27,66 @@ protected:
     CalibrationHelper helper;
 };
 
-TEST_F(TransportKind4Display, SelectedTableTakesEveryDataWriteAndSelectingRestarts) {
-    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x40, false));  // red NUC RAM
+// The port of a table write picks the channel, whichever channel register 1 names, so a write
+// to a wrong port shows up in the wrong channel's table; a port of another family is refused.
+TEST(TransportKind4DisplayPorts, DataPortDecidesTheChannel) {
+    struct Case {
+        int select;
+        int port;
+        Table table;
+        int channel;  // -1: refused
+    };
+    const Case cases[] = {
+        {0x01, 0x21, Table::TGamma, 0},  {0x02, 0x23, Table::TGamma, 1}, {0x04, 0x25, Table::TGamma, 2},
+        {0x01, 0x25, Table::TGamma, 2},  {0x08, 0x81, Table::Idg, 0},    {0x10, 0x85, Table::Idg, 1},
+        {0x20, 0x89, Table::Idg, 2},     {0x08, 0x85, Table::Idg, 1},    {0x40, 0x101, Table::Nuc, 0},
+        {0x80, 0x104, Table::Nuc, 1},    {0x100, 0x107, Table::Nuc, 2},  {0x100, 0x101, Table::Nuc, 0},
+        {0x01, 0x81, Table::TGamma, -1}, {0x08, 0x104, Table::Idg, -1},  {0x40, 0x23, Table::Nuc, -1},
+        {0x00, 0x101, Table::Nuc, -1},
+    };
     const int values[3] = {7, 8, 9};
-    ASSERT_TRUE(helper.WriteRegisterBlock(0x101, 0x91, values, 3, 2000));
-    ASSERT_TRUE(helper.WriteRegister(0x999, kWrite, 10, false));  // any address goes to the table
-    EXPECT_EQ(display.TableWritePosition(), 4);
-    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x40, false));
-    ASSERT_TRUE(helper.WriteRegister(0x101, kWrite, 70, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "select " << c.select << ", port " << c.port);
+        transport_test::Rig rig;
+        CalibrationHelper helper;
+        helper.Initialize(&rig.handler, &rig.record, nullptr);
+        ASSERT_TRUE(helper.WriteRegister(1, kWrite, c.select, false));
+        EXPECT_EQ(helper.WriteRegisterBlock(c.port, 0x91, values, 3, 2000), c.channel >= 0);
+        for (int channel = 0; channel < 3; ++channel) {
+            const auto& t = rig.display.TableData(c.table, channel);
+            const std::vector<int> head(t.begin(), t.begin() + 3);
+            const std::vector<int> expected = channel == c.channel ? std::vector<int>{7, 8, 9} : std::vector<int>(3, 0);
+            EXPECT_EQ(head, expected) << channel;
+        }
+        EXPECT_EQ(rig.display.Register(c.port), 0);
+    }
+}
+
+TEST_F(TransportKind4Display, OneBlockWriteContinuesItsTableAndSelectingRestarts) {
+    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x80, false));  // green NUC RAM
+    // 70 values go as three packets, addressed 0x104, 0x124 and 0x144: one table from 0x104. The
+    // answer to the second is lost, so it comes twice and overwrites what it wrote.
+    const std::vector<int> values = Ramp(70, 5, 1);
+    Faults().AtCall(NextCall() + 1, {Fault::Kind::LostReply});
+    ASSERT_TRUE(helper.WriteRegisterBlock(0x104, 0x91, values.data(), 70, 2000));
+    ASSERT_EQ(Frames().size(), 5u);
+    EXPECT_EQ(display.TableWritePosition(), 70);
+    const auto& nuc = display.TableData(Table::Nuc, 1);
+    EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 70), values);
+    EXPECT_EQ(nuc[70], 0);
+    EXPECT_EQ(display.Register(0x124), 0);
+    // A register that is no port stays a register while a table is selected.
+    ASSERT_TRUE(helper.WriteRegister(0x999, kWrite, 10, false));
+    EXPECT_EQ(display.Register(0x999), 10);
+    EXPECT_EQ(display.TableWritePosition(), 70);
+    // Selecting again starts the table over.
+    ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0x80, false));
+    ASSERT_TRUE(helper.WriteRegister(0x104, kWrite, 70, false));
     ASSERT_TRUE(helper.WriteRegister(1, kWrite, 0, false));
-    ASSERT_TRUE(helper.WriteRegister(0x101, kWrite, 0x55, false));
-    const auto& nuc = display.TableData(Table::Nuc, 0);
-    EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 5), (std::vector<int>{70, 8, 9, 10, 0}));
-    EXPECT_EQ(display.Register(0x999), 0);
-    EXPECT_EQ(display.Register(0x101), 0x55);
+    EXPECT_EQ(std::vector<int>(nuc.begin(), nuc.begin() + 3), (std::vector<int>{70, values[1], values[2]}));
+    // With nothing selected a port takes nothing.
+    EXPECT_FALSE(helper.WriteRegister(0x104, kWrite, 0x55, false));
+    EXPECT_EQ(nuc[0], 70);
 }
 
 TEST_F(TransportKind4Display, BanksFollowTheirWriteSelects) {
@@ -66,6 +112,76 @@ TEST_F(TransportKind4Display, MalformedFramesAreNotAnswered) {
         {0xAA, 0xC2, 0x01, 0x01, 0x10, 0xD4},              // not a kind-4 command
     };
     for (const auto& f : frames) EXPECT_FALSE(display.OnRawPacket(f).has_value()) << f.size();
+}
+
+// A whole frame: AA, command, set ID, length, sub-command, data, checksum.
+std::vector<std::uint8_t> Frame(std::uint8_t id, std::uint8_t sub, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> f = {0xAA, 0xE1, id, static_cast<std::uint8_t>(data.size() + 1), sub};
+    for (std::uint8_t b : data) f.push_back(b);
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < f.size(); ++i) sum += f[i];
+    f.push_back(static_cast<std::uint8_t>(sum));
+    return f;
+}
+
+// Address bytes, then n entries or values of `size` bytes.
+std::vector<std::uint8_t> Entries(int n, int size, bool address = true) {
+    std::vector<std::uint8_t> d;
+    if (address) d = {0x02, 0x00};
+    for (int i = 0; i < n * size; ++i) d.push_back(static_cast<std::uint8_t>(i % 7));
+    return d;
+}
+
+// What the display's port takes in: frames for another display, of a wrong length or over 200
+// bytes get no reply; packets beyond the block and list limits are refused.
+TEST_F(TransportKind4Display, FrameRulesOfTheDisplaysPort) {
+    enum Outcome { Silent, Refused, Accepted };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        Outcome outcome;
+    };
+    auto extra = Frame(1, 0x90, {0x00, 0x52, 0x04, 0x00});
+    extra.push_back(0x00);
+    // n list entries of `size` bytes: address 0x0200 + i, value i.
+    auto list = [](int n, int size) {
+        std::vector<std::uint8_t> d;
+        for (int i = 0; i < n; ++i) {
+            d.push_back(0x02);
+            d.push_back(static_cast<std::uint8_t>(i));
+            for (int b = 3; b < size; ++b) d.push_back(0);
+            d.push_back(static_cast<std::uint8_t>(i));
+        }
+        return d;
+    };
+    const Case cases[] = {
+        {"own set ID", Frame(1, 0x90, {0x00, 0x52, 0x04, 0x00}), Accepted},
+        {"another set ID", Frame(2, 0x90, {0x00, 0x52, 0x04, 0x00}), Silent},
+        {"a byte beyond its length", extra, Silent},
+        {"32 FPGA registers in a block", Frame(1, 0x91, Entries(32, 2)), Accepted},
+        {"33 FPGA registers in a block", Frame(1, 0x91, Entries(33, 2)), Refused},
+        {"64 EEPROM bytes in a block", Frame(1, 0x81, Entries(64, 1)), Accepted},
+        {"65 EEPROM bytes in a block", Frame(1, 0x81, Entries(65, 1)), Refused},
+        {"16 FPGA list entries", Frame(1, 0x90, list(16, 4)), Accepted},
+        {"17 FPGA list entries", Frame(1, 0x90, list(17, 4)), Refused},
+        {"32 EEPROM list entries", Frame(1, 0x80, list(32, 3)), Accepted},
+        {"33 EEPROM list entries", Frame(1, 0x80, list(33, 3)), Refused},
+        {"block read of 32 registers", Frame(1, 0x11, {0x02, 0x00, 32}), Accepted},
+        {"block read of 33 registers", Frame(1, 0x11, {0x02, 0x00, 33}), Refused},
+        {"block read of 64 EEPROM bytes", Frame(1, 0x01, {0x02, 0x00, 64}), Accepted},
+        {"block read of 65 EEPROM bytes", Frame(1, 0x01, {0x02, 0x00, 65}), Refused},
+        {"a 200-byte frame", Frame(1, 0x81, Entries(192, 1)), Refused},
+        {"a 201-byte frame", Frame(1, 0x81, Entries(193, 1)), Silent},
+    };
+    for (const Case& c : cases) {
+        const sim::Reply reply = display.OnRawPacket(c.frame);
+        ASSERT_EQ(reply.has_value(), c.outcome != Silent) << c.name;
+        if (reply) {
+            EXPECT_EQ((*reply)[4], c.outcome == Accepted ? 'A' : 'N') << c.name;
+        }
+    }
+    EXPECT_EQ(display.Register(0x52), 0x0400);
+    EXPECT_EQ(display.Register(0x220), 0);  // the refused block of 33 wrote nothing
 }
 
 TEST_F(TransportKind4Display, ReadsAnswerAsTheTransportReadsThem) {

@@ -45,6 +45,7 @@ TEST_F(TransportPackets, SingleFpgaWriteFrameIsExactAndLandsInTheRegister) {
 
 TEST_F(TransportPackets, FramesCarryTheRecordSetIdAndAValidChecksum) {
     record.Settings().setId = 0x7E;
+    display.SetSetId(0x7E);
     ASSERT_TRUE(helper.WriteRegister(0x1234, kFpgaWrite, 0xBEEF, false));
     ASSERT_TRUE(helper.WriteRegister(0xC901, kEepromWrite, 0x1A5, false));  // low 8 bits only
     const auto& f = Frames()[0].data;
@@ -186,6 +187,7 @@ TEST_F(TransportPackets, RegisterListLimitsAndFrames) {
     EXPECT_EQ(Frames()[0].timeoutMs, 1500);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(display.Register(regs[i]), values[i]) << i;
 
+    display.SetSetId(9);
     ASSERT_TRUE(helper.WriteRegisterList(regs.data(), kEepromWrite, values.data(), 32, 2000, 9));
     EXPECT_EQ(Length(Frames()[1]), 97);
     EXPECT_EQ(Frames()[1].data[2], 9);  // the caller's set ID

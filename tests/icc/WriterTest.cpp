@@ -126,6 +126,33 @@ TEST_F(IccWriter, NonAsciiNameIsStoredAsUtf8AndDescribedWithQuestionMarks) {
     EXPECT_TRUE(reader.IsValidVLProfile());
 }
 
+// Every description tag counts its ASCII text with the NUL and nothing more: the text ends at the
+// count, the empty Unicode and ScriptCode parts follow right after it (the tag is no longer than
+// count + 90, rounded as the writer rounds), and no NUL comes earlier.
+TEST_F(IccWriter, TextTagsCountTheirAsciiAndNothingMore) {
+    const Bytes file = Write(SrgbLike(), "display1.icc");
+    const auto table = TagTable(file);
+    const struct {
+        const char* tag;
+        std::string text;
+    } cases[] = {{"desc", "display1.icc"}, {"dmnd", "Norvale Electronics Ltd"}, {"dmdd", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const TagEntry entry = FindTag(table, c.tag);
+        ASSERT_EQ(Text(file, entry.offset, 4), "desc");
+        const std::uint32_t count = Be32(file, entry.offset + 8);
+        ASSERT_EQ(count, c.text.size() + 1);
+        const std::size_t text = entry.offset + 12;
+        EXPECT_EQ(Text(file, text, c.text.size()), c.text);
+        EXPECT_EQ(file[text + count - 1], 0);
+        EXPECT_EQ(Be32(file, text + count), 0u);      // Unicode language code
+        EXPECT_EQ(Be32(file, text + count + 4), 0u);  // Unicode count
+        EXPECT_EQ(Be16(file, text + count + 8), 0u);  // ScriptCode code
+        EXPECT_EQ(file[text + count + 10], 0);        // ScriptCode count
+        EXPECT_EQ(entry.size, count + 90 + (count + 90) % 4);
+    }
+}
+
 TEST_F(IccWriter, DeviceDescriptionsCarryTheirTrueCounts) {
     const Bytes file = Write(SrgbLike());
     const auto table = TagTable(file);

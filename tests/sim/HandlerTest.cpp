@@ -243,6 +243,38 @@ TEST_F(HandlerTest, CallIndexWinsAndStopSilencesEverythingAfter) {
     EXPECT_EQ(display.commands, 1);
 }
 
+// An unanswered call costs what the sender waits for an answer: a raw frame its own timeout, a
+// display command the host's 2000 ms; an answer, even a refusal, costs nothing.
+TEST_F(HandlerTest, SilenceCostsTheTimeout) {
+    struct Case {
+        const char* name;
+        bool raw;
+        sim::Reply reply;
+        std::uint64_t cost;
+    };
+    const Case cases[] = {
+        {"silent frame", true, std::nullopt, 1500},
+        {"silent command", false, std::nullopt, 2000},
+        {"refused frame", true, sim::RawReply(0xE1, false, 0, {}), 0},
+        {"answered command", false, sim::AckReply(0x12, true, {0}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.reply = c.reply;
+        const std::uint64_t before = world.clock.NowMs();
+        if (c.raw) {
+            Bytes frame = {0xAA, 0xE1, 0x01, 0x01, 0x10, 0xF3};
+            unsigned char buffer[IVexlCommandHandler::kRawReplySize] = {};
+            handler.SendRawPacket(&world.record, nullptr, frame.data(), static_cast<int>(frame.size()), buffer, 1500,
+                                  0, false);
+        } else {
+            Send(0x12, {});
+        }
+        EXPECT_EQ(world.clock.NowMs() - before, c.cost);
+        EXPECT_TRUE(world.clock.Waits().empty());  // time passed, but nobody slept
+    }
+}
+
 TEST_F(HandlerTest, ModelsSeeThePlanForBurstLosses) {
     ASSERT_EQ(display.plan, &handler.Faults());
     handler.Faults().LoseBurstPacket(2, 2);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "companions/PowerFeatures.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/platform/Windows.h"
 #include "sim/BasicDisplay.h"
+#include "sim/Replies.h"
+#include "sim/Setups.h"
 #include "sim/World.h"
 
 namespace {
@@ -77,6 +80,99 @@ TEST(World, TheMeterSeesTheDisplaysLightAtItsPosition) {
     EXPECT_LT(world.MeasureAt(0.0, 0.0).Y, world.MeasureAt(0.5, 0.5).Y);
     world.gui.DrawColorPatch(0, 0, 0);
     EXPECT_NEAR(world.MeasureAtMeter().Y, world.panel.Light({}, 0.1, 0.9).Y, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel of a seed is the panel, whatever kind of classic display drives it: at neutral codes
+// every kind shows the same light, and kinds 1 and 3 (the same 128 steps, neutral 128 and 0)
+// show the same light for the same gain and offset steps.
+TEST(ClassicSetup, EveryKindShowsThePanelOfItsSeed) {
+    struct Step {
+        std::uint8_t subCommand;
+        int step;  // from neutral
+    };
+    const Step steps[] = {{0x81, 22}, {0x91, -8}, {0xA1, 0}, {0xB1, 5}, {0xD1, -3}};
+    const int patches[][3] = {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}, {200, 40, 90}};
+    for (const std::uint32_t seed : {1u, 7u, 11u}) {
+        auto lights = [&](int kind, bool stepped) {
+            sim::ClassicSetup setup(kind, seed);
+            if (stepped) {
+                for (const Step& s : steps) {
+                    const int code = setup.display.NeutralCode() + s.step;
+                    setup.display.OnCommand(0xFE, {s.subCommand, static_cast<std::uint8_t>(code & 0xFF)});
+                }
+            }
+            std::vector<double> out;
+            for (const auto& p : patches) {
+                setup.display.OnHostPatch(p[0], p[1], p[2]);
+                const sim::XYZ light = setup.world.LightAt(0.3, 0.6);
+                out.insert(out.end(), {light.X, light.Y, light.Z});
+            }
+            return out;
+        };
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(lights(1, false), lights(2, false));
+        EXPECT_EQ(lights(1, false), lights(3, false));
+        EXPECT_EQ(lights(1, true), lights(3, true));
+        EXPECT_NE(lights(1, true), lights(1, false));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> Framed(std::vector<std::uint8_t> f) {
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < f.size(); ++i) sum += f[i];
+    f.push_back(static_cast<std::uint8_t>(sum));
+    return f;
+}
+
+// A classic display on set ID 3 answers only whole frames addressed to it, and answers with its
+// own set ID.
+TEST(ClassicDisplayFrames, OnlyWholeFramesForItsOwnSetIdAreAnswered) {
+    sim::ClassicSettings settings;
+    settings.setId = 3;
+    sim::ClassicDisplay display(settings);
+    std::vector<std::uint8_t> gains = {0xAA, 0xE5, 3, 0x1E};
+    gains.resize(34, 128);
+    auto extra = Framed({0xAA, 0xC2, 3, 0x01, 0xFF});
+    extra.push_back(0);
+    auto badSum = Framed({0xAA, 0xC2, 3, 0x01, 0xFF});
+    badSum.back() ^= 1;
+    auto gainsForOne = gains;
+    gainsForOne[2] = 1;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        bool answered;
+    } cases[] = {
+        {"commit for 3", Framed({0xAA, 0xC2, 3, 0x01, 0xFF}), true},
+        {"commit for 1", Framed({0xAA, 0xC2, 1, 0x01, 0xFF}), false},
+        {"a byte beyond its length", extra, false},
+        {"wrong checksum", badSum, false},
+        {"gain table for 3", Framed(gains), true},
+        {"gain table for 1", Framed(gainsForOne), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::Reply reply = display.OnRawPacket(c.frame);
+        ASSERT_EQ(reply.has_value(), c.answered);
+        if (reply) {
+            EXPECT_EQ((*reply)[4], 'A');
+            EXPECT_EQ((*reply)[2], 3);
+            EXPECT_EQ(reply->back(), sim::FrameChecksum(*reply, reply->size() - 2));
+        }
+    }
+    EXPECT_EQ(display.CommitCount(), 1);
+    const sim::Reply answer = display.OnCommand(0x12, {});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)[2], 3);
+    EXPECT_EQ(answer->back(), sim::FrameChecksum(*answer, answer->size() - 2));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "sim/Meter.h"
@@ -87,6 +89,7 @@ TEST(Meter, FailingMeterLeavesTheBufferAndDisconnects) {
 
 TEST(Meter, MisplacedSeesDimSteadyAmbientAndStuckRepeats) {
     sim::Meter meter;
+    meter.SetNoise(0.001);
     meter.SetLightSource([] { return kLight; });
     meter.SetMisplaced(true);
     std::vector<float> luminances;
@@ -103,7 +106,7 @@ TEST(Meter, MisplacedSeesDimSteadyAmbientAndStuckRepeats) {
     EXPECT_NEAR(Read(meter)[2], 50.0, 0.5);
 }
 
-TEST(Meter, NoiseIsSmallAndDeterministicForASeed) {
+TEST(Meter, NoiseIsDeterministicForASeed) {
     auto series = [](std::uint32_t seed) {
         sim::Meter meter(seed);
         meter.SetLightSource([] { return kLight; });
@@ -114,12 +117,68 @@ TEST(Meter, NoiseIsSmallAndDeterministicForASeed) {
     const auto a = series(7);
     EXPECT_EQ(a, series(7));
     EXPECT_NE(a, series(8));
-    bool varies = false;
-    for (float y : a) {
-        EXPECT_NEAR(y, 200.0, 200.0 * 0.0011);
-        varies |= std::fabs(y - a[0]) > 1e-4;
+}
+
+// The default noise has a relative part and an absolute floor: bright light varies by about
+// 0.2 %, dim light by about the floor, and the whole range is used.
+TEST(Meter, DefaultNoiseHasARelativePartAndAnAbsoluteFloor) {
+    for (const double luminance : {200.0, 0.3, 0.0}) {
+        SCOPED_TRACE(luminance);
+        const sim::XYZ light = sim::ToXYZ({0.3127, 0.3290, luminance});
+        sim::Meter meter(3);
+        meter.SetColorSpace(1);
+        meter.SetLightSource([light] { return light; });
+        const double bound = luminance * sim::Meter::kDefaultRelativeNoise + sim::Meter::kDefaultNoiseFloor;
+        double largest = 0.0;
+        for (int i = 0; i < 400; ++i) {
+            const auto v = Read(meter);
+            for (float value : v) ASSERT_GE(value, 0.0f);
+            const double deviation = std::fabs(v[1] - luminance);
+            EXPECT_LE(deviation, bound * 1.0001 + 1e-4);
+            largest = std::max(largest, deviation);
+        }
+        // Black readings are clipped at 0, so only half the range shows there.
+        EXPECT_GT(largest, (luminance > 0.0 ? 0.8 : 0.4) * bound);
     }
-    EXPECT_TRUE(varies);
+}
+
+// Below its floor a meter may report black as exactly 0: the luminance, or the chromaticity;
+// in X, Y, Z both give zeros. Above the floor, and with the option off, readings are as usual.
+TEST(Meter, BlackBelowTheFloorCanReadExactlyZero) {
+    using Black = sim::Meter::Black;
+    struct Case {
+        Black mode;
+        int space;
+        double luminance;
+        std::array<bool, 3> zero;  // which of the three values must be exactly 0
+    };
+    const Case cases[] = {
+        {Black::ZeroLuminance, 0, 0.01, {false, false, true}},
+        {Black::ZeroChromaticity, 0, 0.01, {true, true, false}},
+        {Black::ZeroLuminance, 1, 0.01, {true, true, true}},
+        {Black::ZeroChromaticity, 1, 0.01, {true, true, true}},
+        {Black::ZeroLuminance, 0, 0.05, {false, false, false}},
+        {Black::ZeroChromaticity, 1, 0.05, {false, false, false}},
+        {Black::Noisy, 0, 0.01, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << ", space " << c.space << ", Y "
+                                        << c.luminance);
+        sim::Meter meter;
+        meter.SetNoise(0.0);
+        meter.SetBlack(c.mode);
+        meter.SetColorSpace(c.space);
+        const sim::XYZ light = sim::ToXYZ({0.3127, 0.3290, c.luminance});
+        meter.SetLightSource([light] { return light; });
+        const auto v = Read(meter);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (c.zero[i]) {
+                EXPECT_EQ(v[i], 0.0f) << i;
+            } else {
+                EXPECT_GT(v[i], 0.0f) << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// orvane-demo as a user runs it: a clean white balance in JSON, and the answers to bad command lines.
+// orvane-demo as a user runs it: every calibration in JSON, judged by the figures the demo measured
+// on the simulated display before and after, the fault plan, and the answers to bad command lines.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #ifdef ORVANE_DEMO_PATH
@@ -33,6 +36,104 @@ double Number(const std::string& json, const std::string& key) {
     return std::stod(json.substr(at + key.size() + 3));
 }
 
+// The object under "key": in the demo's JSON, braces included ("" when there is none).
+std::string Object(const std::string& json, const std::string& key) {
+    const auto at = json.find("\"" + key + "\": {");
+    if (at == std::string::npos) return "";
+    const auto open = json.find('{', at);
+    int depth = 0;
+    for (auto i = open; i < json.size(); ++i) {
+        if (json[i] == '{') ++depth;
+        if (json[i] == '}' && --depth == 0) return json.substr(open, i - open + 1);
+    }
+    return "";
+}
+
+// A figure of one stage ("before", "set", "after") or of the target; NaN when it is missing, so
+// that every comparison with it fails.
+double Figure(const std::string& json, const std::string& stage, const std::string& key) {
+    const std::string object = Object(json, stage);
+    return object.find("\"" + key + "\":") == std::string::npos ? std::nan("") : Number(object, key);
+}
+
+struct NewCalibration {
+    const char* arguments;
+    int kind;
+    // The display as the user finds it after the run, from the figures before and after.
+    std::function<void(const std::string& json)> judge;
+};
+
+void JudgeGamma(const std::string& json, double gamma) {
+    EXPECT_DOUBLE_EQ(Figure(json, "target", "gamma"), gamma);
+    EXPECT_NEAR(Figure(json, "after", "gamma"), gamma, 0.05);
+    EXPECT_LT(Figure(json, "after", "worst_delta_e"), 1.5);
+    EXPECT_GT(Figure(json, "before", "worst_delta_e"), 3.0);
+}
+
+void JudgeDicom(const std::string& json) {
+    EXPECT_LT(Figure(json, "after", "gsdf_deviation_percent"), 2.0);
+    EXPECT_GT(Figure(json, "before", "gsdf_deviation_percent"), 20.0);
+    EXPECT_GT(Figure(json, "after", "black_Y"), 0.0);
+    EXPECT_GT(Figure(json, "after", "white_Y"), 100.0 * Figure(json, "after", "black_Y"));
+}
+
+void JudgeUniformity(const std::string& json) {
+    EXPECT_LT(Figure(json, "after", "worst_delta_e"), 0.6 * Figure(json, "before", "worst_delta_e"));
+    EXPECT_LT(Figure(json, "after", "worst_delta_e"), 2.0);
+    EXPECT_GT(Figure(json, "after", "uniformity_percent"), 97.0);
+    EXPECT_GT(Figure(json, "after", "uniformity_percent"), Figure(json, "before", "uniformity_percent"));
+}
+
+const NewCalibration kNewCalibrations[] = {
+    {"gamma", 4, [](const std::string& j) { JudgeGamma(j, 2.2); }},
+    {"gamma --seed 3 --gamma 2.4 --steps 32 --verify off", 4, [](const std::string& j) { JudgeGamma(j, 2.4); }},
+    {"gamma --seed 11 --algorithm fast --luminance 180", 4, [](const std::string& j) { JudgeGamma(j, 2.2); }},
+    {"gamma --seed 11 --algorithm idg --gamma 2.4 --steps 128", 4, [](const std::string& j) { JudgeGamma(j, 2.4); }},
+    {"dicom", 4, JudgeDicom},
+    {"dicom --seed 2 --bits 8 --steps 64", 4, JudgeDicom},
+    {"uniformity", 4, JudgeUniformity},
+    {"uniformity --seed 42 --grid 5x7 --placement detected", 4, JudgeUniformity},
+    {"tql", 1,
+     [](const std::string& j) {
+         EXPECT_EQ(Figure(j, "after", "levels"), 9.0);
+         EXPECT_GE(Figure(j, "after", "levels_in_tolerance"), 7.0);
+         EXPECT_GT(Figure(j, "after", "levels_in_tolerance"), Figure(j, "before", "levels_in_tolerance"));
+     }},
+    {"tql --seed 99 --kind 3", 3,
+     [](const std::string& j) { EXPECT_GE(Figure(j, "after", "levels_in_tolerance"), 7.0); }},
+    {"manual --values 300,200,100", 4,
+     [](const std::string& j) {
+         const std::string set = Object(j, "set");
+         EXPECT_EQ(Object(set, "values"), "{\"red_gain\": 300, \"green_gain\": 200, \"blue_gain\": 100}") << j;
+         EXPECT_EQ(Object(set, "read_back"), Object(set, "values")) << j;
+         // The removal gives the display back the gains it had.
+         EXPECT_EQ(Object(Object(j, "after"), "values"), Object(Object(j, "before"), "values")) << j;
+         EXPECT_NE(Object(Object(j, "before"), "values"), Object(set, "values")) << j;
+     }},
+};
+
+TEST(Demo, EveryCalibrationSucceedsAndTheDisplayShowsIt) {
+    for (const NewCalibration& c : kNewCalibrations) {
+        SCOPED_TRACE(c.arguments);
+        const Ran ran = RunDemo(std::string(c.arguments) + " --json");
+        EXPECT_EQ(ran.status, 0) << ran.out;  // and the figures still judged
+        EXPECT_NE(ran.out.find("\"result\": true"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("\"errors\": []"), std::string::npos) << ran.out;
+        EXPECT_EQ(Number(ran.out, "kind"), c.kind) << ran.out;
+        EXPECT_FALSE(Object(ran.out, "target").empty()) << ran.out;
+        for (const char* key : {"virtual_seconds", "commands", "frames", "readings", "cpu_seconds"})
+            EXPECT_GE(Number(ran.out, key), 0.0) << key;
+        c.judge(ran.out);
+    }
+}
+
+TEST(Demo, WhiteBalanceOfAColourEngineDisplayNamesItsKind) {
+    const Ran ran = RunDemo("white-balance-nuc --kind 4 --json");
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(Number(ran.out, "kind"), 4.0) << ran.out;
+    EXPECT_LT(Number(ran.out, "delta_e_after"), 1.0) << ran.out;
+}
+
 TEST(Demo, WhiteBalanceRunsCleanlyAndReportsItsCost) {
     const Ran ran = RunDemo("white-balance --json");
     ASSERT_EQ(ran.status, 0) << ran.out;
@@ -49,19 +150,43 @@ TEST(Demo, WhiteBalanceRunsCleanlyAndReportsItsCost) {
 }
 
 TEST(Demo, FaultPlanReachesTheRun) {
-    const Ran ran = RunDemo("white-balance --fault meter-fail:10 --json");
-    EXPECT_EQ(ran.status, 1) << ran.out;
-    EXPECT_NE(ran.out.find("\"result\": false"), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("\"errors\": [2]"), std::string::npos) << ran.out;
+    for (const char* args : {"white-balance --fault meter-fail:10 --json", "gamma --fault meter-fail:10 --json",
+                             "dicom --fault meter-fail:10 --json", "uniformity --fault meter-fail:3 --json"}) {
+        SCOPED_TRACE(args);
+        const Ran ran = RunDemo(args);
+        EXPECT_EQ(ran.status, 1) << ran.out;
+        EXPECT_NE(ran.out.find("\"result\": false"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("\"errors\": [2]"), std::string::npos) << ran.out;
+    }
+    // A display that stops answering leaves the manual values unset.
+    const Ran silent = RunDemo("manual --fault silent:0 --json");
+    EXPECT_EQ(silent.status, 1) << silent.out;
 }
 
 TEST(Demo, BadCommandLinesExitWithStatusTwo) {
     for (const char* args : {"white-balance --bogus", "", "greyscale-nonsense", "white-balance --kind 4",
-                             "white-balance --x 0.31", "white-balance --fault melt:3", "white-balance --seed"}) {
+                             "white-balance --x 0.31", "white-balance --fault melt:3", "white-balance --seed",
+                             "gamma --kind 1", "tql --kind 4", "white-balance-nuc --kind 2", "gamma --gamma 0.5",
+                             "gamma --algorithm quick", "gamma --verify maybe", "dicom --bits 9", "dicom --steps 0",
+                             "uniformity --grid 8x3", "uniformity --grid 3", "uniformity --placement auto",
+                             "manual --values 1,2", "manual --values 1,2,513", "gamma --grid 3x3",
+                             "white-balance --steps 8", "tql --gamma 2.2"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(RunDemo(args).status, 2);
     }
     EXPECT_EQ(RunDemo("--help").status, 0);
+}
+
+TEST(Demo, HelpListsEveryCalibrationAndOption) {
+    const Ran ran = RunDemo("--help");
+    ASSERT_EQ(ran.status, 0);
+    // Each calibration has its line, each option its description.
+    for (const char* name :
+         {"white-balance", "white-balance-nuc", "greyscale", "gamma", "dicom", "uniformity", "tql", "manual"})
+        EXPECT_NE(ran.out.find("\n  " + std::string(name) + " "), std::string::npos) << name;
+    for (const char* option : {"--seed", "--kind", "--x", "--cct", "--luminance", "--gamma", "--steps", "--algorithm",
+                               "--verify", "--bits", "--grid", "--placement", "--values", "--fault", "--json"})
+        EXPECT_NE(ran.out.find("\n" + std::string(option) + " "), std::string::npos) << option;
 }
 
 }  // namespace

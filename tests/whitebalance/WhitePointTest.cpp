@@ -216,6 +216,7 @@ TEST(WhitePoint, InfiniteCorrectionSendsNoGains) {
     rig.algo.CalcInitialIntensity();
     ASSERT_TRUE(rig.algo.CalcAndSetInitialIntensity());
     const int gains[3] = {rig.display->Gain(0), rig.display->Gain(1), rig.display->Gain(2)};
+    rig.world.meter.SetNoise(0.0);  // Z stays exactly 0
     rig.world.meter.QueueReading({200.0, 210.0, 0.0});
     rig.algo.ComputeMinimumDE();
     const auto serviceCalls = rig.world.handler.CallsOf(0xFE).size();

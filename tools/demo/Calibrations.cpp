@@ -1,10 +1,10 @@
 #include "demo/Calibrations.h"
 
-#include <ctime>
 #include <memory>
 
+#include "demo/Host.h"
+#include "demo/Runs.h"
 #include "orvane/core/COrvaneWorkflow.h"
-#include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/AutoCalibration.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
@@ -14,79 +14,10 @@
 namespace demo {
 namespace {
 
-// The host's GUI as the library sees it: the simulator's, with the progress shown to the user.
-class ShowingGui : public ICalibrationGUIHelper {
-public:
-    ShowingGui(sim::GuiHelper& inner, ProgressSink sink) : m_inner(inner), m_sink(sink) {}
-
-    void DrawColorPatch(int r, int g, int b) override { m_inner.DrawColorPatch(r, g, b); }
-    void ReportProgress(int remaining, int percent, int stage) override {
-        m_inner.ReportProgress(remaining, percent, stage);
-        if (m_sink != nullptr) m_sink(remaining, percent, stage);
-    }
-    void ReportError(int wall, int reserved, int code) override { m_inner.ReportError(wall, reserved, code); }
-    void ShowSensorPosition(int row, int column) override { m_inner.ShowSensorPosition(row, column); }
-    void WaitForUser() override { m_inner.WaitForUser(); }
-    bool IsCancelRequested() override { return m_inner.IsCancelRequested(); }
-    bool IsCalibratorDisconnected() override { return m_inner.IsCalibratorDisconnected(); }
-    bool AskContinue() override { return m_inner.AskContinue(); }
-    void NotifyUniformityEnd() override { m_inner.NotifyUniformityEnd(); }
-
-private:
-    sim::GuiHelper& m_inner;
-    ProgressSink m_sink;
-};
-
-// CPU time of this process: the library, with the little the simulator adds.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// What the simulated meter sees of the patch on show; once the meter has failed, the light it would see.
-sim::XYZ MeterSees(sim::World& world) {
-    if (world.meter.Disconnected()) return world.LightAt(world.MeterX(), world.MeterY());
-    world.meter.SetColorSpace(1);
-    float v[3] = {0.0f, 0.0f, 0.0f};
-    world.meter.Measure(v, 0, 0, 0);
-    return {v[0], v[1], v[2]};
-}
-
 // Full white of a classic display as the meter sees it.
 sim::XYZ MeasureWhite(sim::World& world, sim::ClassicDisplay& display) {
     display.OnHostPatch(255, 255, 255);
     return MeterSees(world);
-}
-
-// The fault plan, counted from the start of the run; the workflow's reach forgotten.
-COrvaneWorkflow* ArmRun(const Options& o, sim::World& world) {
-    if (o.faults.stopAtPoll) world.gui.StopAfterPolls(*o.faults.stopAtPoll);
-    if (o.faults.meterFailAt) world.meter.FailFromReading(world.meter.Readings() + *o.faults.meterFailAt);
-    if (o.faults.silentFromCall)
-        world.handler.Faults().StopFromCall(static_cast<int>(world.handler.Calls().size()) + *o.faults.silentFromCall);
-    world.gui.SetAskContinueAnswer(!o.faults.decline);
-    COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
-    workflow->SetMaxPossibleValues(0, 0, 0);
-    return workflow;
-}
-
-// Runs the calibration and uninitialises it, counting its time, commands, frames and readings.
-template <class Cal>
-void TimedRun(sim::World& world, Cal& cal, Outcome& out) {
-    const std::uint64_t startMs = world.clock.NowMs();
-    const int startCommands = world.handler.DisplayCommands();
-    const int startFrames = world.handler.RawFrames();
-    const int startReadings = world.meter.Readings();
-    const double startCpu = CpuSeconds();
-    out.result = cal.ExecuteCalibration();
-    out.cpuSeconds = CpuSeconds() - startCpu;
-    out.virtualSeconds = static_cast<double>(world.clock.NowMs() - startMs) / 1000.0;
-    out.commands = world.handler.DisplayCommands() - startCommands;
-    out.frames = world.handler.RawFrames() - startFrames;
-    out.readings = world.meter.Readings() - startReadings;
-    cal.UnInitialize();
-    out.errors = world.gui.ErrorCodes();
 }
 
 // The run aims below the target when the panel cannot reach it and the user agreed to that.
@@ -216,9 +147,21 @@ Outcome RunGreyscale(const Options& o, ProgressSink progress) {
 
 const std::vector<Calibration>& Calibrations() {
     static const std::vector<Calibration> table = {
-        {"white-balance", "white point and luminance of a classic display (AutoCalibration)", RunWhiteBalance},
-        {"white-balance-nuc", "white point and luminance of a kind-4 display (AutoCalibrationNuc)", RunWhiteBalanceNuc},
-        {"greyscale", "greyscale linearity of a classic display (GreyscaleLinearity)", RunGreyscale},
+        {"white-balance", "white point and luminance of a classic display (AutoCalibration)", {1, 2, 3},
+         "--x --y --cct --luminance", RunWhiteBalance},
+        {"white-balance-nuc", "white point and luminance of a colour-engine display (AutoCalibrationNuc)", {4},
+         "--x --y --cct --luminance", RunWhiteBalanceNuc},
+        {"greyscale", "greyscale linearity of a classic display (GreyscaleLinearity)", {1, 2, 3},
+         "--x --y --cct --luminance", RunGreyscale},
+        {"gamma", "gamma of a colour-engine display through its gamma tables (GammaCorrectionQ7)", {4},
+         "--gamma --steps --algorithm --verify --x --y --luminance", RunGamma},
+        {"dicom", "grey ramp of a colour-engine display on the DICOM GSDF (DicomCurveAdj)", {4}, "--steps --bits",
+         RunDicom},
+        {"uniformity", "screen uniformity of a colour-engine display over a grid (LocalUniformityNuc)", {4},
+         "--grid --placement", RunUniformity},
+        {"tql", "grey tracking of a classic display through its TQL gain table (TQLCalibration)", {1, 2, 3}, "", RunTql},
+        {"manual", "gains of a colour-engine display set by hand and removed again (ManualCalibration)", {4},
+         "--values", RunManual},
     };
     return table;
 }

@@ -12,9 +12,29 @@ class ICalibrationGUIHelper;
 
 namespace demo {
 
+// One figure a user checks, under its JSON key; a group (e.g. the manual values) has children.
+struct Figure {
+    std::string key;
+    std::string label;
+    double value = 0.0;
+    int decimals = 0;
+    std::string text;  // a word instead of a number, when set
+    std::vector<Figure> children;
+};
+using Figures = std::vector<Figure>;
+
+// The figures of the display at one moment: "before", "after" (and for manual "set").
+struct Stage {
+    std::string name;
+    Figures figures;
+};
+
 struct Outcome {
     bool result = false;
     std::vector<int> errors;
+    // The white balances and the greyscale report the white; the other calibrations their own
+    // figures (target and stages).
+    bool reportsWhite = true;
     // Target white: chromaticity, the luminance asked for and the one the run aimed for.
     double targetX = 0.0;
     double targetY = 0.0;
@@ -24,6 +44,8 @@ struct Outcome {
     sim::XYZ before;
     sim::XYZ after;
     double libraryDeltaE = 0.0;  // the library's own figure, when it gives one
+    Figures target;
+    std::vector<Stage> stages;
     double virtualSeconds = 0.0;
     int commands = 0;
     int frames = 0;
@@ -37,6 +59,8 @@ using ProgressSink = void (*)(int remaining, int percent, int stage);
 struct Calibration {
     const char* name;
     const char* summary;
+    std::vector<int> kinds;  // display kinds it runs on; the first is the default
+    const char* options;     // its own options, separated by spaces
     Outcome (*run)(const Options& options, ProgressSink progress);
 };
 

@@ -1,5 +1,6 @@
 #include "demo/Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,23 @@ bool ParseFault(const std::string& item, FaultPlan& plan, std::string& error) {
     return true;
 }
 
+// Options every calibration takes; the others each calibration names in its row.
+bool Takes(const Calibration& calibration, const std::string& option) {
+    for (const char* common : {"--help", "--json", "--seed", "--kind", "--fault"})
+        if (option == common) return true;
+    const std::string own = std::string(" ") + calibration.options + " ";
+    return own.find(" " + option + " ") != std::string::npos;
+}
+
+std::string KindList(const Calibration& calibration) {
+    std::string out;
+    for (std::size_t i = 0; i < calibration.kinds.size(); ++i) {
+        if (i > 0) out += i + 1 == calibration.kinds.size() ? " or " : ", ";
+        out += std::to_string(calibration.kinds[i]);
+    }
+    return out;
+}
+
 bool Fail(std::string& error, const std::string& message) {
     error = message;
     return false;
@@ -77,6 +95,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         std::string v;
         long long n = 0;
         double d = 0.0;
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) o.given.push_back(arg);
         if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else if (arg == "--json") {
@@ -87,8 +106,61 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.seed = static_cast<std::uint32_t>(n);
         } else if (arg == "--kind") {
             if (!value(v)) return false;
-            if (!ParseInt(v, 1, 3, n)) return Fail(error, "--kind needs 1, 2 or 3 (the classic display kinds)");
+            if (!ParseInt(v, 1, 4, n)) return Fail(error, "--kind needs 1, 2, 3 (classic displays) or 4 (colour engine)");
             o.kind = static_cast<int>(n);
+        } else if (arg == "--gamma") {
+            if (!value(v)) return false;
+            if (!ParseDouble(v, 1.0, 3.0, d)) return Fail(error, "--gamma needs a target gamma between 1.0 and 3.0");
+            o.gamma = d;
+        } else if (arg == "--steps") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 256, n)) return Fail(error, "--steps needs a number of grey steps 1..256");
+            o.steps = static_cast<int>(n);
+        } else if (arg == "--bits") {
+            if (!value(v)) return false;
+            if (v != "8" && v != "10") return Fail(error, "--bits needs 8 or 10 (the display's input)");
+            o.bits = v == "8" ? 8 : 10;
+        } else if (arg == "--grid") {
+            if (!value(v)) return false;
+            const auto times = v.find('x');
+            long long rows = 0;
+            if (times == std::string::npos || !ParseInt(v.substr(0, times), 1, 7, rows) ||
+                !ParseInt(v.substr(times + 1), 1, 7, n))
+                return Fail(error, "--grid needs ROWSxCOLUMNS, each 1..7 (e.g. 3x5)");
+            o.rows = static_cast<int>(rows);
+            o.columns = static_cast<int>(n);
+        } else if (arg == "--algorithm") {
+            if (!value(v)) return false;
+            if (v == "plain") {
+                o.algorithm = GammaAlgorithm::Plain;
+            } else if (v == "fast") {
+                o.algorithm = GammaAlgorithm::Fast;
+            } else if (v == "idg") {
+                o.algorithm = GammaAlgorithm::Idg;
+            } else {
+                return Fail(error, "--algorithm needs plain, fast or idg");
+            }
+        } else if (arg == "--verify") {
+            if (!value(v)) return false;
+            if (v != "on" && v != "off") return Fail(error, "--verify needs on or off");
+            o.verify = v == "on";
+        } else if (arg == "--placement") {
+            if (!value(v)) return false;
+            if (v != "manual" && v != "detected") return Fail(error, "--placement needs manual or detected");
+            o.detectPlacement = v == "detected";
+        } else if (arg == "--values") {
+            if (!value(v)) return false;
+            std::array<int, 3> gains{};
+            std::size_t start = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto comma = v.find(',', start);
+                if ((c < 2) != (comma != std::string::npos) ||
+                    !ParseInt(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 0, 512, n))
+                    return Fail(error, "--values needs three gains R,G,B, each 0..512 (512 is full gain)");
+                gains[c] = static_cast<int>(n);
+                start = comma + 1;
+            }
+            o.values = gains;
         } else if (arg == "--x" || arg == "--y") {
             if (!value(v)) return false;
             if (!ParseDouble(v, 0.01, 0.9, d)) return Fail(error, arg + " needs a chromaticity between 0.01 and 0.9");
@@ -127,6 +199,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.help) return true;
     if (o.calibration.empty()) return Fail(error, "which calibration? (known: " + CalibrationNames() + ")");
+    const Calibration& calibration = *FindCalibration(o.calibration);
+    for (const std::string& option : o.given) {
+        if (!Takes(calibration, option))
+            return Fail(error, option + " does not apply to " + o.calibration);
+    }
+    if (o.kind == 0) o.kind = calibration.kinds.front();
+    if (std::find(calibration.kinds.begin(), calibration.kinds.end(), o.kind) == calibration.kinds.end())
+        return Fail(error, o.calibration + " runs on display kind " + KindList(calibration) + ", not " +
+                               std::to_string(o.kind));
     if (o.x.has_value() != o.y.has_value()) return Fail(error, "--x and --y go together");
     if (o.x.has_value() && o.cct.has_value()) return Fail(error, "give either --x/--y or --cct, not both");
     if (o.x.has_value() && *o.x + *o.y >= 1.0) return Fail(error, "--x plus --y must stay below 1");
@@ -134,19 +215,40 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
 }
 
 std::string HelpText() {
-    return "usage: orvane-demo CALIBRATION [--seed N] [--kind K] [--x X --y Y | --cct KELVIN]\n"
-           "                   [--luminance CDM2] [--fault F] [--json]\n"
+    std::string calibrations;
+    for (const Calibration& c : Calibrations()) {
+        std::string line = "  " + std::string(c.name);
+        line.resize(20, ' ');
+        calibrations += line + c.summary + "\n";
+        std::string kinds = "                    kind " + KindList(c);
+        if (c.options[0] != '\0') kinds += "; " + std::string(c.options);
+        calibrations += kinds + "\n";
+    }
+    return "usage: orvane-demo CALIBRATION [--seed N] [--kind K] [--fault F] [--json] [options of the calibration]\n"
            "\n"
            "Runs one calibration of the Orvane library against a simulated display, meter and host,\n"
-           "as a host application drives it, and shows the display before and after, the result, the\n"
-           "errors the library reported, its progress and what the run cost.\n"
+           "as a host application drives it, and shows what a user would check on the display before\n"
+           "and after (measured with the simulated meter), the result, the errors the library reported,\n"
+           "its progress and what the run cost.\n"
            "\n"
-           "CALIBRATION     " + CalibrationNames() + "\n"
+           "CALIBRATION (with the display kinds it runs on and the options it takes):\n" +
+           calibrations +
+           "\n"
            "--seed N        the simulated panel and meter (default 7, so the same command shows the same run)\n"
-           "--kind K        classic display kind 1, 2 or 3 (default 1)\n"
-           "--x X --y Y     target white chromaticity (default 0.3127 0.3290, D65)\n"
+           "--kind K        display kind: 1, 2, 3 classic, 4 colour engine (default: the calibration's first)\n"
+           "--x X --y Y     target white chromaticity (default 0.3127 0.3290, D65; gamma: its own white)\n"
            "--cct KELVIN    target white as a colour temperature instead of x, y\n"
-           "--luminance L   target white luminance in cd/m2 (default 200)\n"
+           "--luminance L   target white luminance in cd/m2 (default 200; gamma: fast algorithm only)\n"
+           "--gamma G       target gamma, 1.0..3.0 (default 2.2)\n"
+           "--steps N       grey steps measured, 1..256 (default: gamma 64, dicom 128)\n"
+           "--algorithm A   gamma: plain, fast (backlight search to the luminance) or idg (the display\n"
+           "                stores its tables itself) (default plain)\n"
+           "--verify V      gamma: on or off, the library's verification after the run (default on)\n"
+           "--bits B        dicom: 8 or 10, the display's input (default 10)\n"
+           "--grid RxC      uniformity: grid rows x columns, each 1..7 (default 3x3)\n"
+           "--placement P   uniformity: manual (the user places the meter on each cell when asked) or\n"
+           "                detected (the library finds the meter on the lit cell) (default manual)\n"
+           "--values R,G,B  manual: the red, green and blue gains to set, 0..512 (default 240,230,220)\n"
            "--fault F       what the simulator does wrong; several joined by commas:\n"
            "                  stop:N        the user stops the run at the library's N-th stop poll (from 0)\n"
            "                  meter-fail:N  the meter fails from its N-th reading of the run on (from 0)\n"
@@ -155,8 +257,17 @@ std::string HelpText() {
            "--json          one JSON object instead of the table\n"
            "--help          this text\n"
            "\n"
-           "The colour difference is CIE 1976 dE*ab of the measured white, with the target white at the\n"
-           "luminance the run aimed for (the target, or the reach the library published) as reference.\n"
+           "What is shown before and after:\n"
+           "  white balance, greyscale  the white: x, y, Y, CCT and CIE 1976 dE*ab against the target white\n"
+           "                            at the luminance the run aimed for\n"
+           "  gamma       average gamma of the grey ramp and its worst dE*ab at levels 24 and up against\n"
+           "              the target curve at the display's white\n"
+           "  dicom       worst deviation of the contrast per JND from the DICOM GSDF over the grey\n"
+           "              levels 0, 15, ..., 255, and the black and white luminance\n"
+           "  uniformity  worst dE*ab of the grid's cell centres against the screen centre, and the\n"
+           "              luminance uniformity (smallest over largest, percent) of full white\n"
+           "  tql         grey levels 10 % to 90 % within their tolerances of chromaticity and luminance\n"
+           "  manual      the gains the display holds as found, after the set and after the removal\n"
            "Virtual seconds are the time a real display would have taken; the waits run on a virtual clock.\n"
            "\n"
            "Exit status: 0 the calibration succeeded, 1 it failed, 2 bad command line.\n";

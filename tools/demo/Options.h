@@ -1,5 +1,6 @@
 #pragma once
 // Command line of orvane-demo.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,14 +16,29 @@ struct FaultPlan {
     bool decline = false;              // decline   "go on with a lower target?" answered no
 };
 
+// How the gamma correction improves the display's own white.
+enum class GammaAlgorithm { Plain, Fast, Idg };
+
 struct Options {
     std::string calibration;
     std::uint32_t seed = 7;
-    int kind = 1;
+    int kind = 0;  // 0 until given: the calibration's own display kind
     std::optional<double> x;
     std::optional<double> y;
     std::optional<int> cct;
     int luminance = 200;
+    // Calibration-specific; unset means the calibration's default.
+    std::optional<double> gamma;
+    std::optional<int> steps;
+    std::optional<int> bits;
+    std::optional<int> rows;
+    std::optional<int> columns;
+    std::optional<GammaAlgorithm> algorithm;
+    std::optional<bool> verify;
+    std::optional<bool> detectPlacement;
+    std::optional<std::array<int, 3>> values;
+    // Options given on the command line, for the check that the calibration takes them.
+    std::vector<std::string> given;
     FaultPlan faults;
     bool json = false;
     bool help = false;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "demo/Checks.h"
 #include "orvane/core/platform/Orvmath.h"
 
 namespace demo {
@@ -31,24 +32,6 @@ const char* ErrorMeaning(int code) {
     }
 }
 
-// CIE 1976 L*a*b* difference with the 0.008856 linear segment.
-double DeltaE76(const sim::XYZ& c, const sim::XYZ& white) {
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    auto lab = [&](const sim::XYZ& v, double out[3]) {
-        const double fx = f(v.X / white.X);
-        const double fy = f(v.Y / white.Y);
-        const double fz = f(v.Z / white.Z);
-        out[0] = 116.0 * fy - 16.0;
-        out[1] = 500.0 * (fx - fy);
-        out[2] = 200.0 * (fy - fz);
-    };
-    double a[3];
-    double b[3];
-    lab(c, a);
-    lab(white, b);
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 std::string Escape(const std::string& s) {
     std::string out;
     for (char ch : s) {
@@ -56,6 +39,77 @@ std::string Escape(const std::string& s) {
         out.push_back(ch);
     }
     return out;
+}
+
+std::string FigureJson(const Figure& f) {
+    std::string out = "\"" + Escape(f.key) + "\": ";
+    if (!f.children.empty()) {
+        out += "{";
+        for (std::size_t i = 0; i < f.children.size(); ++i) out += (i == 0 ? "" : ", ") + FigureJson(f.children[i]);
+        return out + "}";
+    }
+    if (!f.text.empty()) return out + "\"" + Escape(f.text) + "\"";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", f.decimals > 0 ? f.decimals + 2 : 0, f.value);
+    return out + buffer;
+}
+
+std::string FiguresJson(const Figures& figures) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < figures.size(); ++i) out += (i == 0 ? "" : ", ") + FigureJson(figures[i]);
+    return out + "}";
+}
+
+std::string FigureText(const Figure& f) {
+    if (!f.children.empty()) {
+        std::string out;
+        for (const Figure& c : f.children) out += (out.empty() ? "" : "  ") + c.label + " " + FigureText(c);
+        return out;
+    }
+    if (!f.text.empty()) return f.text;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", f.decimals, f.value);
+    return buffer;
+}
+
+void PrintErrorsAndCost(std::FILE* out, const Outcome& o) {
+    std::fprintf(out, "  errors          ");
+    if (o.errors.empty()) std::fprintf(out, "none");
+    for (std::size_t i = 0; i < o.errors.size(); ++i)
+        std::fprintf(out, "%s%d (%s)", i == 0 ? "" : ", ", o.errors[i], ErrorMeaning(o.errors[i]));
+    std::fprintf(out, "\n\n  cost            %.1f s on a real display (virtual clock)\n", o.virtualSeconds);
+    std::fprintf(out, "                  %d display commands, %d frames, %d meter readings\n", o.commands, o.frames,
+                 o.readings);
+    std::fprintf(out, "                  %.4f s CPU\n", o.cpuSeconds);
+}
+
+void PrintFigureTable(std::FILE* out, const Options& opt, const Outcome& o) {
+    std::fprintf(out, "\n%s on a simulated kind-%d display, seed %u\n", opt.calibration.c_str(), opt.kind, opt.seed);
+    std::string target;
+    for (const Figure& f : o.target) target += (target.empty() ? "" : ", ") + f.label + " " + FigureText(f);
+    std::fprintf(out, "  target          %s\n\n", target.c_str());
+    for (const Stage& stage : o.stages) {
+        for (std::size_t i = 0; i < stage.figures.size(); ++i) {
+            const Figure& f = stage.figures[i];
+            std::fprintf(out, "  %-8s %-30s %s\n", i == 0 ? stage.name.c_str() : "", f.label.c_str(),
+                         FigureText(f).c_str());
+        }
+    }
+    std::fprintf(out, "\n  result          %s\n", o.result ? "success" : "FAILED");
+    PrintErrorsAndCost(out, o);
+}
+
+void PrintFigureJson(std::FILE* out, const Options& opt, const Outcome& o) {
+    std::string errors;
+    for (std::size_t i = 0; i < o.errors.size(); ++i) errors += (i == 0 ? "" : ", ") + std::to_string(o.errors[i]);
+    std::fprintf(out, "{\"calibration\": \"%s\", \"seed\": %u, \"kind\": %d, \"result\": %s, \"errors\": [%s],\n",
+                 Escape(opt.calibration).c_str(), opt.seed, opt.kind, o.result ? "true" : "false", errors.c_str());
+    std::fprintf(out, " \"target\": %s,\n", FiguresJson(o.target).c_str());
+    for (const Stage& stage : o.stages)
+        std::fprintf(out, " \"%s\": %s,\n", Escape(stage.name).c_str(), FiguresJson(stage.figures).c_str());
+    std::fprintf(out,
+                 " \"virtual_seconds\": %.3f, \"commands\": %d, \"frames\": %d, \"readings\": %d, \"cpu_seconds\": %.6f}\n",
+                 o.virtualSeconds, o.commands, o.frames, o.readings, o.cpuSeconds);
 }
 
 int g_lastPercent = -1;
@@ -81,7 +135,7 @@ WhiteReading Describe(const sim::XYZ& light, const Outcome& o) {
     r.Y = c.Y;
     r.cct = c.y > 0.0 ? xy2CT(c.x, c.y) : 0;
     const sim::XYZ white = sim::ToXYZ({o.targetX, o.targetY, o.aimedLuminance});
-    r.deltaE = DeltaE76(light, white);
+    r.deltaE = DeltaE76(light, white, white);
     return r;
 }
 
@@ -102,6 +156,10 @@ void EndProgress() {
 }
 
 void PrintTable(std::FILE* out, const Options& opt, const Outcome& o) {
+    if (!o.reportsWhite) {
+        PrintFigureTable(out, opt, o);
+        return;
+    }
     const WhiteReading before = Describe(o.before, o);
     const WhiteReading after = Describe(o.after, o);
     std::fprintf(out, "\n%s on a simulated kind-%d display, seed %u\n", opt.calibration.c_str(), opt.kind, opt.seed);
@@ -113,17 +171,14 @@ void PrintTable(std::FILE* out, const Options& opt, const Outcome& o) {
         std::fprintf(out, "  %-8s %8.4f %8.4f %10.1f %8d %8.2f\n", label, r.x, r.y, r.Y, r.cct, r.deltaE);
     std::fprintf(out, "\n  result          %s (the library's own dE %.3f)\n", o.result ? "success" : "FAILED",
                  o.libraryDeltaE);
-    std::fprintf(out, "  errors          ");
-    if (o.errors.empty()) std::fprintf(out, "none");
-    for (std::size_t i = 0; i < o.errors.size(); ++i)
-        std::fprintf(out, "%s%d (%s)", i == 0 ? "" : ", ", o.errors[i], ErrorMeaning(o.errors[i]));
-    std::fprintf(out, "\n\n  cost            %.1f s on a real display (virtual clock)\n", o.virtualSeconds);
-    std::fprintf(out, "                  %d display commands, %d frames, %d meter readings\n", o.commands, o.frames,
-                 o.readings);
-    std::fprintf(out, "                  %.4f s CPU\n", o.cpuSeconds);
+    PrintErrorsAndCost(out, o);
 }
 
 void PrintJson(std::FILE* out, const Options& opt, const Outcome& o) {
+    if (!o.reportsWhite) {
+        PrintFigureJson(out, opt, o);
+        return;
+    }
     auto reading = [&](const sim::XYZ& light) {
         const WhiteReading r = Describe(light, o);
         char buffer[160];

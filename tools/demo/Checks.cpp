@@ -1,0 +1,243 @@
+#include "demo/Checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "demo/Host.h"
+
+namespace demo {
+namespace {
+
+Figure Number(const char* key, const char* label, double value, int decimals) {
+    Figure f;
+    f.key = key;
+    f.label = label;
+    f.value = value;
+    f.decimals = decimals;
+    return f;
+}
+
+// Registers of the pattern generator: mode, the three codes and the window.
+constexpr int kPatternRegisters[] = {0x50, 0x51, 0x5E, 0x5F, 0xE5, 0xE6, 0xE7, 0xE8};
+
+// Shows full-screen patterns while it lives, then puts back what the display showed.
+class PatternScope {
+public:
+    explicit PatternScope(sim::Kind4Display& display) : m_display(display) {
+        for (std::size_t i = 0; i < m_saved.size(); ++i) m_saved[i] = display.Register(kPatternRegisters[i]);
+        display.SetRegister(0xE5, 0);
+        display.SetRegister(0xE6, display.Register(0x58));
+        display.SetRegister(0xE7, 0);
+        display.SetRegister(0xE8, display.Register(0x59));
+    }
+    ~PatternScope() {
+        for (std::size_t i = 0; i < m_saved.size(); ++i) m_display.SetRegister(kPatternRegisters[i], m_saved[i]);
+    }
+    PatternScope(const PatternScope&) = delete;
+    PatternScope& operator=(const PatternScope&) = delete;
+
+    void Grey(int level) {
+        // A 10-bit input takes 10-bit codes.
+        const int code = m_display.Register(0xF2) != 0 ? 4 * level : level;
+        for (int reg : {0x51, 0x5E, 0x5F}) m_display.SetRegister(reg, code);
+        m_display.SetRegister(0x50, 14);
+    }
+
+private:
+    sim::Kind4Display& m_display;
+    std::array<int, std::size(kPatternRegisters)> m_saved{};
+};
+
+// Puts the meter back where it was when it goes.
+class MeterPlace {
+public:
+    explicit MeterPlace(sim::World& world) : m_world(world), m_x(world.MeterX()), m_y(world.MeterY()) {}
+    ~MeterPlace() { m_world.SetMeterPosition(m_x, m_y); }
+    MeterPlace(const MeterPlace&) = delete;
+    MeterPlace& operator=(const MeterPlace&) = delete;
+
+private:
+    sim::World& m_world;
+    double m_x;
+    double m_y;
+};
+
+sim::XYZ AtChromaticity(const sim::xyY& white, double Y) { return sim::ToXYZ({white.x, white.y, Y}); }
+
+}  // namespace
+
+double DeltaE76(const sim::XYZ& c, const sim::XYZ& r, const sim::XYZ& n) {
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    auto lab = [&](const sim::XYZ& v, double out[3]) {
+        const double fx = f(v.X / n.X);
+        const double fy = f(v.Y / n.Y);
+        const double fz = f(v.Z / n.Z);
+        out[0] = 116.0 * fy - 16.0;
+        out[1] = 500.0 * (fx - fy);
+        out[2] = 200.0 * (fy - fz);
+    };
+    double a[3];
+    double b[3];
+    lab(c, a);
+    lab(r, b);
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// DICOM PS3.14, the published coefficients.
+double GsdfJnd(double luminance) {
+    static const double c[9] = {71.498068,  94.593053,   41.912053,  9.8247004,   0.28175407,
+                                -1.1878455, -0.18014349, 0.14710899, -0.017046845};
+    const double x = std::log10(luminance);
+    double j = 0.0;
+    for (int i = 8; i >= 0; --i) j = j * x + c[i];
+    return j;
+}
+
+double GsdfLuminance(double jnd) {
+    const double x = std::log(jnd);
+    const double num = -1.3011877 + x * (8.0242636e-2 + x * (1.3646699e-1 + x * (-2.5468404e-2 + x * 1.3635334e-3)));
+    const double den =
+        1.0 + x * (-2.5840191e-2 + x * (-1.0320229e-1 + x * (2.8745620e-2 + x * (-3.1978977e-3 + x * 1.2992634e-4))));
+    return std::pow(10.0, num / den);
+}
+
+sim::XYZ Kind4Grey(sim::Kind4Setup& setup, int level) {
+    PatternScope pattern(setup.display);
+    MeterPlace place(setup.world);
+    setup.world.SetMeterPosition(0.5, 0.5);
+    pattern.Grey(level);
+    return MeterSees(setup.world);
+}
+
+Figures GammaCheck(sim::Kind4Setup& setup, double targetGamma) {
+    PatternScope pattern(setup.display);
+    MeterPlace place(setup.world);
+    setup.world.SetMeterPosition(0.5, 0.5);
+    auto grey = [&](int level) {
+        pattern.Grey(level);
+        return MeterSees(setup.world);
+    };
+    const sim::XYZ black = grey(0);
+    const sim::XYZ white = grey(255);
+    const sim::xyY w = sim::ToxyY(white);
+    double gammaSum = 0.0;
+    int counted = 0;
+    double worst = 0.0;
+    for (int level = 24; level < 255; level += 8) {
+        const sim::XYZ g = grey(level);
+        const double share = (g.Y - black.Y) / (white.Y - black.Y);
+        if (share > 0.0) {
+            gammaSum += std::log(share) / std::log(level / 255.0);
+            ++counted;
+        }
+        const double Yt = std::pow(level / 255.0, targetGamma) * (white.Y - black.Y) + black.Y;
+        worst = std::max(worst, DeltaE76(g, AtChromaticity(w, Yt), white));
+    }
+    return {Number("gamma", "average gamma", counted > 0 ? gammaSum / counted : 0.0, 3),
+            Number("worst_delta_e", "worst dE*ab, levels >= 24", worst, 2)};
+}
+
+Figures DicomCheck(sim::Kind4Setup& setup) {
+    PatternScope pattern(setup.display);
+    MeterPlace place(setup.world);
+    setup.world.SetMeterPosition(0.5, 0.5);
+    // The display's own light at the meter: near black a single reading lies within the meter's
+    // noise floor, which would judge the meter rather than the curve.
+    std::array<double, 18> L{};
+    for (std::size_t i = 0; i < L.size(); ++i) {
+        pattern.Grey(static_cast<int>(15 * i));
+        L[i] = setup.world.LightAt(setup.world.MeterX(), setup.world.MeterY()).Y;
+    }
+    double worst = 0.0;
+    if (L[0] > 0.0 && L[17] > L[0]) {
+        // The GSDF between the display's own black and white, spread evenly over the 255 levels.
+        const double j0 = GsdfJnd(L[0]);
+        const double perLevel = (GsdfJnd(L[17]) - j0) / 255.0;
+        for (std::size_t i = 1; i < L.size(); ++i) {
+            const double ja = j0 + 15.0 * static_cast<double>(i - 1) * perLevel;
+            const double jb = j0 + 15.0 * static_cast<double>(i) * perLevel;
+            const double ga = GsdfLuminance(ja);
+            const double gb = GsdfLuminance(jb);
+            const double measured = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (jb - ja));
+            const double gsdf = 2.0 * (gb - ga) / ((gb + ga) * (jb - ja));
+            worst = std::max(worst, std::fabs((measured - gsdf) / gsdf) * 100.0);
+        }
+    } else {
+        worst = 100.0;  // no ramp to speak of
+    }
+    return {Number("gsdf_deviation_percent", "worst GSDF deviation, %", worst, 2),
+            Number("black_Y", "black, cd/m2", L[0], 3), Number("white_Y", "white, cd/m2", L[17], 1)};
+}
+
+Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns) {
+    PatternScope pattern(setup.display);
+    MeterPlace place(setup.world);
+    pattern.Grey(255);
+    setup.world.SetMeterPosition(0.5, 0.5);
+    const sim::XYZ centre = MeterSees(setup.world);
+    double worst = 0.0;
+    double lo = 0.0;
+    double hi = 0.0;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            setup.world.SetMeterPosition((c + 0.5) / columns, (r + 0.5) / rows);
+            const sim::XYZ cell = MeterSees(setup.world);
+            worst = std::max(worst, DeltaE76(cell, centre, centre));
+            lo = (r == 0 && c == 0) ? cell.Y : std::min(lo, cell.Y);
+            hi = std::max(hi, cell.Y);
+        }
+    }
+    return {Number("worst_delta_e", "worst dE*ab of the cells", worst, 2),
+            Number("uniformity_percent", "luminance min/max, %", hi > 0.0 ? 100.0 * lo / hi : 0.0, 1)};
+}
+
+Figures TqlCheck(sim::ClassicSetup& setup) {
+    // Per grey level 10 % .. 90 %: the allowed |dx| and |dy| (also the target's offset from the
+    // white's chromaticity) and the allowed relative luminance error (also the offset of the
+    // level's gamma from 2.25). Black is the white's luminance over a 300000:1 contrast.
+    static const double kChromaticity[9] = {0.007, 0.007, 0.007, 0.005, 0.005, 0.005, 0.004, 0.004, 0.004};
+    static const double kLuminance[9] = {0.11, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.01};
+    auto grey = [&](int n) {
+        setup.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
+        return sim::ToxyY(MeterSees(setup.world));
+    };
+    const sim::xyY white = grey(10);
+    const double black = white.Y / 300000.0;
+    int within = 0;
+    for (int n = 1; n <= 9; ++n) {
+        const std::size_t i = static_cast<std::size_t>(n - 1);
+        const sim::xyY g = grey(n);
+        const double tx = white.x + kChromaticity[i];
+        const double ty = white.y + kChromaticity[i];
+        const double tY = (white.Y - black) * std::pow(n / 10.0, 2.25 + kLuminance[i]) + black;
+        if (std::fabs(g.x - tx) <= kChromaticity[i] && std::fabs(g.y - ty) <= kChromaticity[i] &&
+            std::fabs(g.Y - tY) / tY <= kLuminance[i])
+            ++within;
+    }
+    setup.display.OnCommand(0xFE, {0x51, 0xFF});
+    return {Number("levels_in_tolerance", "grey levels within tolerance", within, 0),
+            Number("levels", "grey levels checked", 9, 0)};
+}
+
+std::array<int, 3> HeldGains(const sim::Kind4Display& display) {
+    std::array<int, 3> gains{};
+    const int registers[3] = {0x40, 0x44, 0x48};
+    for (std::size_t c = 0; c < 3; ++c) {
+        // The gain register holds the gain times 128; full gain is all ones.
+        const int content = display.Register(registers[c]);
+        gains[c] = content == 0xFFFF ? 512 : content / 128;
+    }
+    return gains;
+}
+
+Figures GainFigures(const std::array<int, 3>& gains) {
+    Figure values;
+    values.key = "values";
+    values.label = "gains";
+    values.children = {Number("red_gain", "red", gains[0], 0), Number("green_gain", "green", gains[1], 0),
+                       Number("blue_gain", "blue", gains[2], 0)};
+    return {values};
+}
+
+}  // namespace demo

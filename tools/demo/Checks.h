@@ -1,0 +1,40 @@
+#pragma once
+// What a user checks on a display after a calibration, measured with the simulated meter on the
+// display as the run left it. These are the user's own checks, not the library's: the curves
+// come from their published definitions.
+#include <array>
+
+#include "demo/Calibrations.h"
+#include "sim/Setups.h"
+
+namespace demo {
+
+// CIE 1976 L*a*b* difference of c from r, relative to the reference white n (with the 0.008856
+// linear segment).
+double DeltaE76(const sim::XYZ& c, const sim::XYZ& r, const sim::XYZ& n);
+
+// The DICOM Grayscale Standard Display Function: JND index of a luminance (cd/m2) and back.
+double GsdfJnd(double luminance);
+double GsdfLuminance(double jnd);
+
+// Full-screen grey of an 8-bit level from the display's pattern generator, as the meter in the
+// screen centre reads it; the display's pattern is put back after.
+sim::XYZ Kind4Grey(sim::Kind4Setup& setup, int level);
+
+// Gamma: the grey ramp's average gamma and its worst dE*ab at levels >= 24 against the curve of
+// targetGamma at the display's white.
+Figures GammaCheck(sim::Kind4Setup& setup, double targetGamma);
+// DICOM: worst deviation (percent) of the contrast per JND from the GSDF's over the levels
+// 0, 15, ..., 255, and the black and white luminance.
+Figures DicomCheck(sim::Kind4Setup& setup);
+// Uniformity: full white read at the centre of every grid cell: worst dE*ab against the screen
+// centre and smallest over largest luminance (percent).
+Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns);
+// TQL: the grey levels 10 % to 90 % of the display's own grey patterns that lie within their
+// tolerances of chromaticity and luminance around the targets made from the display's white.
+Figures TqlCheck(sim::ClassicSetup& setup);
+// Manual: the red, green and blue gains the display holds (512 is full gain).
+std::array<int, 3> HeldGains(const sim::Kind4Display& display);
+Figures GainFigures(const std::array<int, 3>& gains);
+
+}  // namespace demo
