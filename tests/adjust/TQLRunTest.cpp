@@ -80,12 +80,8 @@ struct TqlRig {
     // Readings fail from now on: the run stops at its first colour reading.
     void NoMeter() { world.meter.SetAvailable(0, false); }
 
-    // Meter reading n (0 = the first) sees this light instead of the display's.
-    void BadReadingAt(int n, sim::XYZ light) {
-        world.meter.SetLightSource([this, n, light, count = 0]() mutable {
-            return count++ == n ? light : sim::ToXYZ(world.MeasureAtMeter());
-        });
-    }
+    // Meter reading n (0 = the first, counted over the rig's life) delivers these x, y, Y.
+    void BadReadingAt(int n, std::array<float, 3> xyY) { world.meter.CorruptReading(n, xyY); }
 
     // Notes, for every meter reading, how many handler calls came before it and when it came.
     void RecordReadings() {
@@ -585,29 +581,31 @@ TEST(TqlRun, FailingMeterDuringTheGreySearchIsNotReportedAsSuccess) {
 }
 
 TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     // Readings 0..14 are the primaries (red, green, blue from 100 IRE down), 15 the white, 16..25
     // the logged pass over ten greys, 26 on the grey search (90 % first).
     constexpr int kRed40 = 2, kBlue10 = 14, kWhite = 15, kPassGrey = 17, kSearch = 26;
     struct Case {
         const char* what;
         int reading;
-        sim::XYZ light;
+        std::array<float, 3> xyY;
         bool succeeds;
     };
     const Case cases[] = {
         {"NaN primary", kRed40, {nan, nan, nan}, false},
+        {"primary with a NaN y", kRed40, {0.31f, nan, 10.0f}, false},
         {"infinite primary", kBlue10, {inf, inf, inf}, false},
-        {"dark primary", kBlue10, {0.0, 0.0, 0.0}, false},
-        {"negative primary", kRed40, {-1.0, -2.0, -1.0}, false},
-        {"huge primary", kRed40, {3e30, 3e30, 3e30}, false},
-        {"primary with light but no chromaticity", kBlue10, {-1.0, 0.01, -1.0}, false},
+        {"dark primary", kBlue10, {0.0f, 0.0f, 0.0f}, false},
+        {"negative primary", kRed40, {-0.3f, -0.3f, -50.0f}, false},
+        {"huge primary", kRed40, {0.31f, 0.33f, 1e30f}, false},
+        {"primary with light but no chromaticity", kBlue10, {0.0f, 0.0f, 0.01f}, false},
         // The white is read once more when its first reading does not match the primaries.
         {"NaN white", kWhite, {nan, nan, nan}, true},
         {"infinite white", kWhite, {inf, inf, inf}, true},
-        {"dark white", kWhite, {0.0, 0.0, 0.0}, true},
-        {"negative white", kWhite, {-1.0, -2.0, -1.0}, true},
+        {"white of infinitely little light", kWhite, {0.31f, 0.33f, -inf}, true},
+        {"dark white", kWhite, {0.0f, 0.0f, 0.0f}, true},
+        {"negative white", kWhite, {-0.3f, -0.3f, -50.0f}, true},
         // The logged pass keeps nothing it reads.
         {"NaN logged grey", kPassGrey, {nan, nan, nan}, true},
         // A grey of the search that is no reading cannot steer its level's codes.
@@ -615,15 +613,15 @@ TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
         {"infinite searched grey", kSearch + 1, {inf, inf, inf}, false},
         // A grey without light, or with a negative or absurd one, is out of its tolerances: the
         // level is tried again.
-        {"dark searched grey", kSearch, {0.0, 0.0, 0.0}, true},
-        {"negative searched grey", kSearch, {-1.0, -2.0, -1.0}, true},
-        {"huge searched grey", kSearch, {3e30, 3e30, 3e30}, true},
+        {"dark searched grey", kSearch, {0.0f, 0.0f, 0.0f}, true},
+        {"negative searched grey", kSearch, {-0.3f, -0.3f, -50.0f}, true},
+        {"huge searched grey", kSearch, {0.31f, 0.33f, 1e30f}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TqlRig rig;
         const sim::xyY white = rig.Grey(10);
-        rig.BadReadingAt(c.reading, c.light);
+        rig.BadReadingAt(c.reading, c.xyY);
         const bool result = rig.cal->ExecuteCalibration();
         EXPECT_EQ(result, c.succeeds);
         if (result) rig.ExpectGreysOnTarget(white);
@@ -757,7 +755,7 @@ TEST(TqlRun, PatternsReadingsAndProgressOfAWholeRun) {
         for (int n = 10; n >= 1; --n) expected.push_back(n);
     expected.push_back(0xFF);
 
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
         int badReading;  // -1: none
