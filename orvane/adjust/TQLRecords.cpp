@@ -31,7 +31,11 @@ bool TQLPanelSpec::IsInSpec(int channel, int level, const ColorTriple* measured)
     if (measured->second <= 0.0 || measured->third <= 0.0 || w.third <= 0.0) return false;
     if (std::fabs(w.first - measured->first) > whiteTolX) return false;
     if (std::fabs(w.second - measured->second) > whiteTolY) return false;
-    return measured->third / w.third >= whiteRatioMin;
+    // The white and the mix of the primaries agree in luminance within the same factor either
+    // way: a white far brighter than its primaries can add up to is a reading gone wrong, and
+    // every grey target would follow it.
+    const double ratio = measured->third / w.third;
+    return ratio >= whiteRatioMin && ratio * whiteRatioMin <= 1.0;
 }
 
 TQLTargetData::TQLTargetData() {

@@ -606,6 +606,7 @@ TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
         {"white of infinitely little light", kWhite, {0.31f, 0.33f, -inf}, true},
         {"dark white", kWhite, {0.0f, 0.0f, 0.0f}, true},
         {"negative white", kWhite, {-0.3f, -0.3f, -50.0f}, true},
+        {"huge white", kWhite, {0.31f, 0.33f, 1e30f}, true},
         // The logged pass keeps nothing it reads.
         {"NaN logged grey", kPassGrey, {nan, nan, nan}, true},
         // A grey of the search that is no reading cannot steer its level's codes.
