@@ -54,21 +54,26 @@ public:
     ColorTriple* SearchRGBCodes(const ColorTriple* aim, int* red, int* green, int* blue);
 
     // Service packets.
+    // Completes, sends (one more attempt when the first is not acknowledged) and frees the frame;
+    // 1 when the display acknowledged it, else 0.
     std::uint8_t SendServicePacket(std::uint8_t* buffer, std::uint8_t length);
+    // True when the display took the table.
     bool SendTQLGains(const std::int32_t gains[3][10]);
 
     // Measurement and targets.
     void InitializeMeasurementData();
     void LoadSpecTargets();
     void ReleaseWorkingData();
-    void ShowPattern(int colour, int level);
+    // False when the display did not take the pattern (nothing to send counts as shown).
+    bool ShowPattern(int colour, int level);
     ColorTriple* ReadMeter(int colourSpace);
     ColorTriple* MeasureColor();
     ColorTriple* MeasureRedLevel(int k);
     ColorTriple* MeasureGreenLevel(int k);
     ColorTriple* MeasureBlueLevel(int k);
     ColorTriple* MeasureGreyLevel(int level);
-    void Measure9Gray();
+    // False when a pattern of the pass was not taken.
+    bool Measure9Gray();
     void SetWhiteTarget(double x, double y, double Y);
     void SetBlackPoint(const ColorTriple& white);
     void SetLevelTargets(const ColorTriple& white);
@@ -78,6 +83,7 @@ public:
     // Measurement run and gain search.
     bool RunMeasureForWarm2();
     void ComputeInitialCodes(const ColorTriple* corrections);
+    // Both false when the display did not take the table.
     bool ApplyTQLGainCodes(const std::int32_t codes[3][10]);
     bool IsLevelInSpec(const ColorTriple* reading, int index);
     void ComputeLevelCodes(const ColorTriple* reading, int index, ColorTriple* correction, int codes[3]);
@@ -128,4 +134,6 @@ public:
     double luminanceWeight = 0.1;
     std::int32_t progress = 0;
     bool workingDataAllocated = false;
+    // A pattern or gain table of this run that the display did not take.
+    bool displayRefused = false;
 };

@@ -6,6 +6,7 @@
 
 #include "orvane/adjust/TQLCalibration.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Windows.h"
 
@@ -44,6 +45,9 @@ double MaxOf(const double* values, int n) {
 
 bool IsUnsetReading(const ColorTriple* r) { return r == nullptr || r->first == -1.0; }
 
+// A primary's reading becomes a point of its channel's curve in X, Y, Z, which needs its y.
+bool HasChromaticity(const ColorTriple* r) { return r != nullptr && r->second > 0.0; }
+
 }  // namespace
 }  // namespace orvane
 
@@ -62,30 +66,33 @@ void TQLCalibration::ComputeInitialCodes(const ColorTriple* corrections) {
 bool TQLCalibration::ApplyTQLGainCodes(const std::int32_t codes[3][10]) {
     std::int32_t gains[3][10];
     orvane::ConvertCodes(gainScale, codes, gains);
-    SendTQLGains(gains);
-    return true;
+    return SendTQLGains(gains);
 }
 
 bool TQLCalibration::FinalizeTQLGains(const std::int32_t codes[3][10]) {
     std::int32_t gains[3][10];
     orvane::ConvertCodes(gainScale, codes, gains);
-    SendTQLGains(gains);
-    return true;
+    return SendTQLGains(gains);
 }
 
 bool TQLCalibration::IsLevelInSpec(const ColorTriple* reading, int index) {
     const ColorTriple& t = levelTargets[index];
     const ColorTriple* tol = greyTolerances[index];
-    if (reading == nullptr || tol == nullptr) return false;
+    if (reading == nullptr || tol == nullptr || !(t.third > 0.0)) return false;
     return std::fabs(t.first - reading->first) <= tol->first && std::fabs(t.second - reading->second) <= tol->second &&
            std::fabs((t.third - reading->third) / t.third) <= tol->third;
 }
 
 void TQLCalibration::ComputeLevelCodes(const ColorTriple* reading, int index, ColorTriple* correction, int codes[3]) {
     const ColorTriple& t = levelTargets[index];
-    *correction = ColorTriple(correction->first + (reading->first - t.first),
-                              correction->second + (reading->second - t.second),
-                              correction->third * reading->third / t.third);
+    // A grey without light gives no luminance factor (the aim would become infinitely bright)
+    // and no chromaticity worth following: the level is searched again with the correction it has.
+    const bool usable = reading->third > 0.0 && t.third > 0.0;
+    if (usable) {
+        *correction = ColorTriple(correction->first + (reading->first - t.first),
+                                  correction->second + (reading->second - t.second),
+                                  correction->third * reading->third / t.third);
+    }
     const ColorTriple aim(t.first - correction->first, t.second - correction->second, t.third / correction->third);
     std::unique_ptr<ColorTriple> mix(SearchRGBCodes(&aim, &codes[0], &codes[1], &codes[2]));
 }
@@ -111,6 +118,14 @@ bool TQLCalibration::IsPanelGammaInSpec(int code, int index) {
 
 bool TQLCalibration::RunMeasureForWarm2() {
     ILogger* logger = m_commonAlgo.m_pLogger;
+    displayRefused = false;
+    // A pattern or gain table the display did not take: whatever is read or sent after it would
+    // judge a state the display is not in.
+    auto refused = [&]() {
+        orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Display did not take a pattern or gain table");
+        m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+        return false;
+    };
     UpdateProgress(1);
     workingDataAllocated = false;
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2");
@@ -120,7 +135,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
     std::int32_t neutral[3][10];
     for (auto& row : neutral)
         for (auto& v : row) v = 128;
-    SendTQLGains(neutral);
+    if (!SendTQLGains(neutral)) return refused();
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Gain Initialize : All 128");
 
     InitializeMeasurementData();
@@ -155,7 +170,12 @@ bool TQLCalibration::RunMeasureForWarm2() {
             } catch (...) {
                 return false;
             }
+            if (displayRefused) return refused();
             if (orvane::IsUnsetReading(reading.get())) return false;
+            if (!orvane::HasChromaticity(reading.get())) {
+                orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Colour reading without chromaticity");
+                return false;
+            }
             ch.readings[k] = *reading;
             if (logger != nullptr) {
                 std::wostringstream line;
@@ -184,12 +204,13 @@ bool TQLCalibration::RunMeasureForWarm2() {
     if (panelSpec.mixedWhite != nullptr) *panelSpec.mixedWhite = mixed;
 
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Changing the Pattern to White for Level 10");
-    ShowPattern(3, 10);
+    if (!ShowPattern(3, 10)) return refused();
     {
         std::unique_ptr<ColorTriple> white(MeasureGreyLevel(10));
         whiteReading.Assign(white.get());
     }
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Measure Grey at 10 Levels Over!");
+    if (displayRefused) return refused();
 
     if (whiteReading.third < 0.0) {
         orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 100IRE White Luminance Range Over. ");
@@ -205,7 +226,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
     BuildRGBCharacteristics(redReadings, greenReadings, blueReadings);
 
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 MEasure 9 Grey levels");
-    Measure9Gray();
+    if (!Measure9Gray()) return refused();
 
     progress += 5;
     UpdateProgress(3);
@@ -215,7 +236,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
     BuildRGBCharacteristics(redReadings, greenReadings, blueReadings);
 
     ComputeInitialCodes(levelCorrections);
-    ApplyTQLGainCodes(codeTable);
+    if (!ApplyTQLGainCodes(codeTable)) return refused();
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 1st TQL Gains ");
 
     CheckCancelRequest();
@@ -227,6 +248,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
         bool reached = false;
         for (int attempt = 0; attempt < iterationLimit && !reached; ++attempt) {
             std::unique_ptr<ColorTriple> reading(MeasureGreyLevel(n));
+            if (displayRefused) return refused();
             // A grey that could not be read would steer the codes by (-1, -1, -1).
             if (orvane::IsUnsetReading(reading.get())) {
                 orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Grey reading failed");
@@ -252,7 +274,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
                 continue;
             }
             orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out");
-            ApplyTQLGainCodes(codeTable);
+            if (!ApplyTQLGainCodes(codeTable)) return refused();
         }
         if (!reached) levelCorrections[i] = ColorTriple(0.0, 0.0, 1.0);
         progress += 2;
@@ -264,11 +286,11 @@ bool TQLCalibration::RunMeasureForWarm2() {
     progress += 5;
     UpdateProgress(3);
 
-    FinalizeTQLGains(codeTable);
+    if (!FinalizeTQLGains(codeTable)) return refused();
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Final Gains");
 
-    Measure9Gray();
+    if (!Measure9Gray()) return refused();
     CheckCancelRequest();
-    Measure9Gray();
+    if (!Measure9Gray()) return refused();
     return true;
 }

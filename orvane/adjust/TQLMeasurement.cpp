@@ -7,6 +7,7 @@
 
 #include "orvane/adjust/TQLCalibration.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
@@ -94,9 +95,10 @@ void TQLCalibration::ReleaseWorkingData() {
     }
 }
 
-void TQLCalibration::ShowPattern(int colour, int level) {
-    if (colour == lastPatternColour && level == lastPatternLevel) return;
-    if (m_pLFDData != nullptr && lfdUtility != nullptr) {
+bool TQLCalibration::ShowPattern(int colour, int level) {
+    if (colour == lastPatternColour && level == lastPatternLevel) return true;
+    bool shown = m_pLFDData != nullptr && lfdUtility != nullptr && m_pCommandHandler != nullptr;
+    if (shown) {
         bool unusedFlag = false;
         int kind = lfdUtility->GetDisplayKind(m_pLFDData->GetModelCode(),
                                               StringToWString(m_pLFDData->GetModelName()), &unusedFlag);
@@ -104,12 +106,20 @@ void TQLCalibration::ShowPattern(int colour, int level) {
             kind = m_pLFDData->GetDisplayKind();
         const int value = orvane::PatternValue(colour, level);
         if (value >= 0)
-            SendServiceCommand(0xFE, 0x51, value, m_pLFDData, m_pCommandHandler, m_pCommand, kind);
+            shown = SendServiceCommand(0xFE, 0x51, value, m_pLFDData, m_pCommandHandler, m_pCommand, kind);
     }
     ++progress;
     UpdateProgress(3);
+    if (!shown) {
+        // Not the last pattern: the display may show anything now, so the next request sends again.
+        displayRefused = true;
+        lastPatternColour = 4;
+        lastPatternLevel = -1;
+        return false;
+    }
     lastPatternColour = colour;
     lastPatternLevel = level;
+    return true;
 }
 
 ColorTriple* TQLCalibration::ReadMeter(int colourSpace) {
@@ -118,7 +128,8 @@ ColorTriple* TQLCalibration::ReadMeter(int colourSpace) {
     int cct = 0;
     // The meter keeps the colour space another calibration chose last; select ours.
     m_pWorkflow->SetColSpace(colourSpace);
-    if (!m_pWorkflow->DoMeasure(currentCalibDevice, values, &cct, colourSpace))
+    // A reading the meter did not deliver, or one with a value that is not finite, is no reading.
+    if (!m_pWorkflow->DoMeasure(currentCalibDevice, values, &cct, colourSpace) || !orvane::IsUsableReading(values))
         return new (std::nothrow) ColorTriple();
     return new (std::nothrow) ColorTriple(values[0], values[1], values[2]);
 }
@@ -126,25 +137,28 @@ ColorTriple* TQLCalibration::ReadMeter(int colourSpace) {
 ColorTriple* TQLCalibration::MeasureColor() { return ReadMeter(0); }
 
 ColorTriple* TQLCalibration::MeasureRedLevel(int k) {
-    ShowPattern(0, ireLevelCodes[k]);
+    // A reading of a pattern the display never showed is no reading.
+    if (!ShowPattern(0, ireLevelCodes[k])) return new (std::nothrow) ColorTriple();
     Sleep(100);
     return MeasureColor();
 }
 
 ColorTriple* TQLCalibration::MeasureGreenLevel(int k) {
-    ShowPattern(1, ireLevelCodes[k]);
+    // A reading of a pattern the display never showed is no reading.
+    if (!ShowPattern(1, ireLevelCodes[k])) return new (std::nothrow) ColorTriple();
     Sleep(100);
     return MeasureColor();
 }
 
 ColorTriple* TQLCalibration::MeasureBlueLevel(int k) {
-    ShowPattern(2, ireLevelCodes[k]);
+    // A reading of a pattern the display never showed is no reading.
+    if (!ShowPattern(2, ireLevelCodes[k])) return new (std::nothrow) ColorTriple();
     Sleep(100);
     return MeasureColor();
 }
 
 ColorTriple* TQLCalibration::MeasureGreyLevel(int level) {
-    ShowPattern(3, level);
+    if (!ShowPattern(3, level)) return new (std::nothrow) ColorTriple();
     Sleep(100);
     std::unique_ptr<ColorTriple> reading(MeasureColor());
     if (level != 10) return reading.release();
@@ -155,11 +169,11 @@ ColorTriple* TQLCalibration::MeasureGreyLevel(int level) {
     return new (std::nothrow) ColorTriple();
 }
 
-void TQLCalibration::Measure9Gray() {
+bool TQLCalibration::Measure9Gray() {
     ILogger* logger = m_commonAlgo.m_pLogger;
     orvane::LogAlways(logger, L"Measure9Gray being callled");
     for (int level = 10; level >= 1; --level) {
-        ShowPattern(3, level);
+        if (!ShowPattern(3, level)) return false;
         Sleep(100);
         std::unique_ptr<ColorTriple> reading;
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -173,6 +187,7 @@ void TQLCalibration::Measure9Gray() {
         CheckStopRequest();
         CheckCancelRequest();
     }
+    return true;
 }
 
 void TQLCalibration::SetWhiteTarget(double x, double y, double Y) { targetWhite = ColorTriple(x, y, Y); }

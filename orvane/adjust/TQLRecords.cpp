@@ -23,10 +23,19 @@ bool TQLPanelSpec::IsInSpec(int channel, int level, const ColorTriple* measured)
     if (level != 10) return true;
     if (mixedWhite == nullptr || measured == nullptr) return false;
     const ColorTriple& w = *mixedWhite;
+    // The white becomes the run's target: it needs a chromaticity and a luminance, and a mix
+    // without luminance gives no ratio to judge it by.
+    const double values[6] = {w.first, w.second, w.third, measured->first, measured->second, measured->third};
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    if (measured->second <= 0.0 || measured->third <= 0.0 || w.third <= 0.0) return false;
     if (std::fabs(w.first - measured->first) > whiteTolX) return false;
     if (std::fabs(w.second - measured->second) > whiteTolY) return false;
-    // Written so that a NaN ratio fails as well.
-    return measured->third / w.third >= whiteRatioMin;
+    // The white and the mix of the primaries agree in luminance within the same factor either
+    // way: a white far brighter than its primaries can add up to is a reading gone wrong, and
+    // every grey target would follow it.
+    const double ratio = measured->third / w.third;
+    return ratio >= whiteRatioMin && ratio * whiteRatioMin <= 1.0;
 }
 
 TQLTargetData::TQLTargetData() {
@@ -50,11 +59,14 @@ TQLTargetData::~TQLTargetData() {
 }
 
 ColorTriple xyYToXYZ(const ColorTriple& c) {
+    // No light is black whatever the chromaticity the meter gave with it (often 0, 0).
+    if (c.third == 0.0) return {0.0, 0.0, 0.0};
     return {c.first * c.third / c.second, c.third, (1.0 - c.first - c.second) * c.third / c.second};
 }
 
 ColorTriple XYZToxyY(const ColorTriple& c) {
     const double sum = c.first + c.second + c.third;
+    if (sum == 0.0) return {0.0, 0.0, c.second};
     return {c.first / sum, c.second / sum, c.second};
 }
 
@@ -64,10 +76,13 @@ ColorTriple MixPrimaries(const ColorTriple& a, const ColorTriple& b, const Color
     double x = 0.0;
     double y = 0.0;
     for (const ColorTriple* p : parts) {
+        // A colour without chromaticity adds no light that could be placed.
+        if (p->second == 0.0) continue;
         s += p->third / p->second;
         x += p->first * p->third / p->second;
         y += p->third;
     }
+    if (s == 0.0) return {0.0, 0.0, y};
     return {x / s, y / s, y};
 }
 

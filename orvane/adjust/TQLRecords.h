@@ -30,7 +30,8 @@ public:
     TQLPanelSpec(const TQLPanelSpec&) = delete;
     TQLPanelSpec& operator=(const TQLPanelSpec&) = delete;
 
-    // Channel 3 (white) at level 10 is compared with mixedWhite; every other level passes.
+    // Channel 3 (white) at level 10 is compared with mixedWhite (chromaticity within the
+    // tolerances, luminance ratio from whiteRatioMin to its inverse); every other level passes.
     bool IsInSpec(int channel, int level, const ColorTriple* measured) const;
 
     double whiteTolX = 0.1;

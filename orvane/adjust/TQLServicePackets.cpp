@@ -1,5 +1,6 @@
 // Frames the TQL calibration builds itself: the gain-table frame (AA E5 id 1E gains... sum) and
 // the service frame (1F bits opcode operands... xor), both sent through the raw-packet operation.
+#include <cstring>
 #include <new>
 
 #include "orvane/adjust/TQLCalibration.h"
@@ -43,8 +44,14 @@ std::uint8_t TQLCalibration::SendServicePacket(std::uint8_t* buffer, std::uint8_
     unsigned char reply[IVexlCommandHandler::kRawReplySize] = {};
     std::uint8_t result = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A silent display leaves the buffer as it was: an earlier 'A' must not count again.
+        std::memset(reply, 0, sizeof reply);
         result = m_pCommandHandler->SendRawPacket(m_pLFDData, m_pCommand, buffer, length, reply, 2000, 0, false);
-        if (result == 1) break;
+        // Sent is not taken: the display acknowledges in byte 4, and a gain table's reply echoes
+        // the table's command in byte 5; anything else answers another frame or refuses this one.
+        const bool accepted = result == 1 && reply[4] == 'A' && (!gainFrame || reply[5] == orvane::kGainFrame);
+        if (accepted) break;
+        result = 0;
     }
     delete[] buffer;
     return result;

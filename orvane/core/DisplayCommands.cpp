@@ -29,7 +29,9 @@ bool QueryLock(IVexlCommandHandler* handler, ILFDData* record) {
     unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
     CommandReplyCopy copy;
     copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
-    return copy.reply != nullptr && (copy.reply[6] & 0x08) != 0;
+    // A reply that answers another command says nothing about the lock; lifting and setting it
+    // again on its word would leave a display locked that was not.
+    return copy.reply != nullptr && copy.reply[5] == 0xA3 && (copy.reply[6] & 0x08) != 0;
 }
 
 void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
@@ -67,7 +69,8 @@ void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlC
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     }
-    if (reply == nullptr) return;
+    // A second reply that still answers another command says nothing about the picture mode.
+    if (reply == nullptr || reply[5] != 0x71) return;
     const std::uint8_t current = reply[6];
     const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
     if (reply[4] == 'A' && current != wanted) SendBytes(handler, record, 0x71, {wanted}, commandObject);

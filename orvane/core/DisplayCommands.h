@@ -27,7 +27,8 @@ struct CommandReplyCopy {
 // 0xA3 {set ID, action, 3}: action 0 lifts the display's lock, 1 sets it again.
 void SendLockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action);
 
-// Whether the display holds the lock (bit 3 of its 0xA3 value) that a run has to lift.
+// Whether the display holds the lock (bit 3 of its 0xA3 value) that a run has to lift; a reply
+// that echoes another command says no.
 bool QueryLock(IVexlCommandHandler* handler, ILFDData* record);
 
 // The models whose 0xC3 source status is always set around a run.
@@ -50,7 +51,8 @@ void SourceStatusAfterSuccess(IVexlCommandHandler* handler, ILFDData* record, in
 void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bool tableSupport);
 
 // Picture mode 5 for the modes up to 4, else 0x16; the query is asked once more after 500 ms when
-// its echo is wrong, and nothing is set without a reply.
+// its echo is wrong, and nothing is set without a reply (a reply that still echoes another command
+// is none).
 void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
 
 // The error report to the GUI, when there is one.

@@ -42,6 +42,8 @@ TEST(TqlInterpolator, FlatAndSteepSegmentsDoNotOvershoot) {
         {{0, 10, 20, 30}, {0, 1, 1, 2}},
         {{0, 10, 20, 30}, {0, 0.1, 10, 10.1}},
         {{0, 3, 40, 41, 90}, {0, 5, 5.5, 30, 31}},
+        // After a flat start, a steep rise whose tangent ratio is just above 3 would dip below it.
+        {{0, 10, 20, 30}, {0, 0, 10, 78}},
     };
     for (const Case& cs : cases) {
         const Curve c = Sample(cs.xs, cs.ys);
@@ -146,6 +148,10 @@ TEST_F(TqlTables, CodeSearchFindsTheNearestLowestCode) {
                           {-5, 0},        {0.2, 0},       {4079.9, 4080}, {2000, 2000}};
     for (const Case& c : cases) EXPECT_EQ(cal->FindRedCode(c.wanted), c.code) << c.wanted;
 
+    // The walk never looks past full drive, whatever lies beyond the table.
+    for (int k = 0; k <= 4080; ++k) cal->greenTable[k] = ColorTriple(0.3, 0.6, 9000);
+    EXPECT_EQ(cal->FindRedCode(9000), 4080);
+
     // A flat top: the lowest of the equally near codes.
     for (int k = 3000; k <= 4080; ++k) cal->greenTable[k] = ColorTriple(0.3, 0.6, 3000);
     for (int k = 0; k < 3000; ++k) cal->greenTable[k] = ColorTriple(0.3, 0.6, k);
@@ -175,6 +181,32 @@ TEST_F(TqlTables, SearchRGBCodesHitsFullWhiteAndAMixedGrey) {
     EXPECT_NEAR(r, 1500, 30);
     EXPECT_NEAR(g, 1700, 30);
     EXPECT_NEAR(b, 1900, 60);
+}
+
+TEST_F(TqlTables, SearchRGBCodesKeepsTheFirstOfEqualCandidatesAndTheBestOfUnreachableOnes) {
+    BuildAll();
+    // Blue gives the same light at every code: all blue codes mix alike, and the first tried,
+    // walking down from the top of each pass's range, is kept (0 + 320, then + 64, then + 8).
+    for (int k = 0; k <= 4080; ++k) cal->blueTable[k] = ColorTriple(0.15, 0.06, 5.0);
+    const ColorTriple grey = MixPrimaries(cal->redTable[2000], cal->greenTable[2000], cal->blueTable[0]);
+    int r = 0, g = 0, b = 0;
+    std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&grey, &r, &g, &b));
+    EXPECT_EQ(b, 392);
+    EXPECT_NEAR(r, 2000, 30);
+    EXPECT_NEAR(g, 2000, 30);
+
+    // No mix comes within a cost of 1 of an aim outside every gamut: the search still ends on
+    // the candidate nearest to it, not on the codes it started from.
+    BuildAll();
+    const ColorTriple outside(2.5, 0.3, 100.0);
+    auto cost = [&](int rc, int gc, int bc) {
+        const ColorTriple m = MixPrimaries(cal->redTable[rc], cal->greenTable[gc], cal->blueTable[bc]);
+        return std::hypot(m.first - outside.first, m.second - outside.second) +
+               std::fabs(m.third - outside.third) * 0.1 / outside.third;
+    };
+    mix.reset(cal->SearchRGBCodes(&outside, &r, &g, &b));
+    EXPECT_LT(cost(r, g, b), cost(0, 0, 0));
+    EXPECT_GT(r, 0);
 }
 
 TEST_F(TqlTables, LevelCorrectionAimsAgainstAConstantShiftAndFactor) {

@@ -104,26 +104,45 @@ TEST_F(TqlPackets, ServiceFrameGetsItsBitCountAndXorChecksum) {
 }
 
 TEST_F(TqlPackets, OneRetryAtOnceAndOnlyAfterAFailure) {
+    using Kind = sim::Fault::Kind;
+    struct Case {
+        const char* what;
+        Kind fault;
+        int bytes;
+        int times;  // of the next gain frames
+        std::size_t frames;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"answered at once", Kind::None, 0, 0, 1, true},
+        {"first silent", Kind::NoReply, 0, 1, 2, true},
+        {"both silent", Kind::NoReply, 0, 2, 2, false},
+        {"first refused", Kind::Refuse, 0, 1, 2, true},
+        {"both refused", Kind::Refuse, 0, 2, 2, false},
+        // Taken by the display, but the answers are cut before their acknowledgement or echo.
+        {"both answers without acknowledgement", Kind::Short, 4, 2, 2, false},
+        {"both answers without echo", Kind::Short, 5, 2, 2, false},
+    };
+    std::int32_t neutral[3][10];
+    Fill(neutral, 128, 128, 128);
     std::int32_t gains[3][10];
-    Fill(gains, 128, 128, 128);
-
-    // First attempt answered: no second one.
-    ASSERT_TRUE(cal->SendTQLGains(gains));
-    EXPECT_EQ(RawFrames().size(), 1u);
-
-    // First attempt silent: a second one without a wait.
-    world.handler.ClearLog();
-    world.clock.ClearWaits();
-    world.handler.Faults().OnCommand(0xE5, sim::Fault{sim::Fault::Kind::NoReply, 0}, 1);
-    EXPECT_TRUE(cal->SendTQLGains(gains));
-    EXPECT_EQ(RawFrames().size(), 2u);
-    EXPECT_TRUE(world.clock.Waits().empty());
-
-    // Both silent: given up after two, reported as failure.
-    world.handler.ClearLog();
-    world.handler.Faults().OnCommand(0xE5, sim::Fault{sim::Fault::Kind::NoReply, 0}, 2);
-    EXPECT_FALSE(cal->SendTQLGains(gains));
-    EXPECT_EQ(RawFrames().size(), 2u);
+    Fill(gains, 140, 120, 130);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(cal->SendTQLGains(neutral));
+        world.handler.ClearLog();
+        world.clock.ClearWaits();
+        world.handler.Faults().Clear();
+        if (c.fault != Kind::None) world.handler.Faults().OnCommand(0xE5, sim::Fault{c.fault, c.bytes}, c.times);
+        EXPECT_EQ(cal->SendTQLGains(gains), c.taken);
+        EXPECT_EQ(RawFrames().size(), c.frames);
+        EXPECT_TRUE(world.clock.Waits().empty());
+        // A refused table never reached the display.
+        if (c.fault == Kind::Refuse || c.fault == Kind::NoReply) {
+            EXPECT_EQ(display->Tql().Gains()[0][0], c.taken ? 140 : 128);
+        }
+        world.handler.Faults().Clear();
+    }
 }
 
 TEST_F(TqlPackets, FramesTooShortForTheirHeaderAreNotSent) {

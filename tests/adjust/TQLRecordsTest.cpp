@@ -1,6 +1,7 @@
 // Colour triples, the white test of the panel spec, the run's default targets and the primary mix.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "orvane/adjust/TQLRecords.h"
@@ -87,6 +88,9 @@ TEST(TqlPanelSpec, WhiteIsComparedWithTheMixOnlyAtFullLevel) {
         {{0.30, 0.50, 400}, false, "y"},
         {{0.30, 0.32, 200}, false, "ratio 0.5"},
         {{0.30, 0.32, 240}, true, "ratio exactly 0.6 passes"},
+        {{0.30, 0.32, 640}, true, "ratio 1.6, within 1 / 0.6"},
+        {{0.30, 0.32, 700}, false, "ratio 1.75, brighter than 1 / 0.6"},
+        {{0.30, 0.32, 4e30}, false, "ratio 1e28"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -99,6 +103,44 @@ TEST(TqlPanelSpec, WhiteIsComparedWithTheMixOnlyAtFullLevel) {
     EXPECT_TRUE(spec.IsInSpec(3, 10, &atX));
     const ColorTriple overX(0.2001, 0.25, 400);
     EXPECT_FALSE(spec.IsInSpec(3, 10, &overX));
+}
+
+TEST(TqlPanelSpec, WhiteThatCannotBeJudgedIsOutOfSpec) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        ColorTriple mix;
+        ColorTriple white;
+        const char* why;
+    };
+    // Each white lies within the tolerances where it can be compared at all.
+    const Case cases[] = {
+        {{0.30, 0.32, 400}, {nan, 0.32, 400}, "x not a number"},
+        {{0.30, 0.32, 400}, {0.30, nan, 400}, "y not a number"},
+        {{0.20, 0.10, 400}, {0.20, 0.0, 400}, "no chromaticity"},
+        {{0.30, 0.32, 0.0}, {0.30, 0.32, 100}, "a mix without light"},
+        {{nan, 0.32, 400}, {0.30, 0.32, 400}, "a mix of no chromaticity"},
+        {{0.30, 0.32, 400}, {0.30, 0.32, inf}, "infinite luminance"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TQLPanelSpec spec;
+        spec.mixedWhite = new ColorTriple(c.mix);
+        EXPECT_FALSE(spec.IsInSpec(3, 10, &c.white));
+    }
+}
+
+TEST(TqlColourHelpers, BlackStaysFiniteThroughTheConversions) {
+    // A meter reading of no light usually comes as 0, 0, 0: it is black, and adds nothing to a mix.
+    const ColorTriple black(0.0, 0.0, 0.0);
+    ExpectTriple(xyYToXYZ(black), 0.0, 0.0, 0.0, 0.0);
+    ExpectTriple(XYZToxyY(ColorTriple(0.0, 0.0, 0.0)), 0.0, 0.0, 0.0, 0.0);
+    const ColorTriple red(0.64, 0.33, 70), green(0.30, 0.60, 230);
+    const ColorTriple mix = MixPrimaries(red, green, black);
+    const ColorTriple two = XYZToxyY(ColorTriple(xyYToXYZ(red).first + xyYToXYZ(green).first, 300.0,
+                                                 xyYToXYZ(red).third + xyYToXYZ(green).third));
+    ExpectTriple(mix, two.first, two.second, 300.0, 1e-12);
+    ExpectTriple(MixPrimaries(black, black, black), 0.0, 0.0, 0.0, 0.0);
 }
 
 TEST(TqlTargetData, DefaultsOfLevelsTolerancesAndOffsets) {
