@@ -89,16 +89,24 @@ bool TargetsUsable(const IDGGammaTargetData& t) {
     if (t.numberOfSteps < 1 || t.numberOfSteps > 256) return false;
     if (!std::isfinite(t.gamma) || !(t.gamma > 0.0) || !(t.gamma < kMaxGamma)) return false;
     if (!std::isfinite(t.targetX) || !std::isfinite(t.targetY)) return false;
-    // A white target, and the fast algorithm's check in any case, divide by y.
-    if ((t.useTargetWhite || t.fastAlgorithm) &&
-        !(t.targetX > 0.0 && t.targetY > 0.0 && t.targetX + t.targetY < 1.0)) {
-        return false;
-    }
     if (t.fastAlgorithm && (t.targetLuminance < 0 || t.targetLuminance > kMaxLuminance ||
                             t.luminanceTolerance < 0 || t.luminanceTolerance > kMaxLuminance)) {
         return false;
     }
     return true;
+}
+
+// A white target, and the fast algorithm's check in any case, divide by y: without a white that
+// lies in the diagram such a run cannot aim anywhere.
+bool WhiteUsable(const IDGGammaTargetData& t) {
+    if (!t.useTargetWhite && !t.fastAlgorithm) return true;
+    return t.targetX > 0.0 && t.targetY > 0.0 && t.targetX + t.targetY < 1.0;
+}
+
+// Table sizes the display's gamma-table command has a size code for; a table of any other
+// count would go out labelled as 8 points and be misread.
+bool GammaTableSize(int points) {
+    return points == 8 || points == 16 || points == 32 || points == 64 || points == 128 || points == 256;
 }
 
 std::int32_t* ColourField(ILFDInitialData& d, int i) {
@@ -221,6 +229,11 @@ bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
 bool GammaCorrectionQ7::ExecuteCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     if (!orvane::TargetsUsable(targets)) return false;
+    if (!orvane::WhiteUsable(targets)) {
+        // The host asked for a white no display can reach: tell the user, not just false.
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 11);
+        return false;
+    }
     try {
         return RunSteps();
     } catch (...) {
@@ -250,6 +263,13 @@ bool GammaCorrectionQ7::RunSteps() {
         const int kind = DisplayKind(*utility, *record);
         m_tableSupport = utility->IsAllSourceSupported(modelCode, record->GetModelName());
         if (kind != 4) return false;
+    }
+    // A display that takes its tables through the gamma-table command knows a few table sizes
+    // only; refuse before the display is touched rather than fail at the end as a dead display.
+    if (e.m_bIDGImprovement && !GammaTableSize(targets.numberOfSteps)) {
+        Log(logger, L"Gamma::ExecuteCalibration: number of steps has no gamma table size");
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 8);
+        return false;
     }
 
     RunGuard guard(handler, record);

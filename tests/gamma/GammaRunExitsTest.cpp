@@ -42,11 +42,6 @@ TEST(GammaRunExits, TargetsNoRunCanComputeWithAreRefusedBeforeAnythingIsSent) {
         t.targetLuminance = 150;
         t.luminanceTolerance = 5;
     };
-    auto white = [](IDGGammaTargetData& t) {
-        t.useTargetWhite = true;
-        t.targetX = 0.3127;
-        t.targetY = 0.3290;
-    };
     const TargetCase cases[] = {
         {"gamma 0", [](IDGGammaTargetData& t) { t.gamma = 0.0; }},
         {"gamma below 0", [](IDGGammaTargetData& t) { t.gamma = -2.2; }},
@@ -57,10 +52,7 @@ TEST(GammaRunExits, TargetsNoRunCanComputeWithAreRefusedBeforeAnythingIsSent) {
         {"steps 257", [](IDGGammaTargetData& t) { t.numberOfSteps = 257; }},
         {"x NaN, unused white", [](IDGGammaTargetData& t) { t.targetX = kNaN; }},
         {"y infinite, unused white", [](IDGGammaTargetData& t) { t.targetY = -kInf; }},
-        {"white y 0", [&](IDGGammaTargetData& t) { white(t); t.targetY = 0.0; }},
-        {"white x NaN", [&](IDGGammaTargetData& t) { white(t); t.targetX = kNaN; }},
-        {"white outside the diagram", [&](IDGGammaTargetData& t) { white(t); t.targetX = 0.8; }},
-        {"fast, y 0", [&](IDGGammaTargetData& t) { fast(t); t.targetY = 0.0; }},
+        {"white x NaN", [](IDGGammaTargetData& t) { t.useTargetWhite = true; t.targetX = kNaN; t.targetY = 0.3290; }},
         {"fast, luminance INT_MAX", [&](IDGGammaTargetData& t) { fast(t); t.targetLuminance = INT_MAX; }},
         {"fast, luminance INT_MIN", [&](IDGGammaTargetData& t) { fast(t); t.targetLuminance = INT_MIN; }},
         {"fast, tolerance INT_MIN", [&](IDGGammaTargetData& t) { fast(t); t.luminanceTolerance = INT_MIN; }},
@@ -76,6 +68,63 @@ TEST(GammaRunExits, TargetsNoRunCanComputeWithAreRefusedBeforeAnythingIsSent) {
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
         EXPECT_EQ(rig.world.meter.Readings(), 0);
     }
+}
+
+// A run that cannot aim at any white fails before anything is sent, and says so: a host that gets
+// false and no error has nothing to show its user.
+TEST(GammaRunExits, WhiteNoRunCanAimAtIsRefusedWithAReportedError) {
+    auto fast = [](IDGGammaTargetData& t) {
+        t.fastAlgorithm = true;
+        t.targetLuminance = 150;
+        t.luminanceTolerance = 5;
+    };
+    auto white = [](IDGGammaTargetData& t) {
+        t.useTargetWhite = true;
+        t.targetX = 0.3127;
+        t.targetY = 0.3290;
+    };
+    const TargetCase cases[] = {
+        {"white y 0", [&](IDGGammaTargetData& t) { white(t); t.targetY = 0.0; }},
+        {"white outside the diagram", [&](IDGGammaTargetData& t) { white(t); t.targetX = 0.8; }},
+        {"fast, no white given", [&](IDGGammaTargetData& t) { fast(t); }},
+        {"fast, y 0", [&](IDGGammaTargetData& t) { fast(t); t.targetX = 0.3127; }},
+        {"fast with the white flag, white 0, 0", [&](IDGGammaTargetData& t) { fast(t); t.useTargetWhite = true; }},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig;
+        c.spoil(rig.targets);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{11}));
+        EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
+        EXPECT_EQ(rig.world.handler.RawFrames(), 0);
+        EXPECT_EQ(rig.world.meter.Readings(), 0);
+    }
+}
+
+// A display that stores its tables itself takes them through the gamma-table command, which has
+// size codes for 8 to 256 points in powers of two only. Other step counts are refused before the
+// display is touched, and not as a display that stopped answering.
+TEST(GammaRunExits, StepCountWithoutGammaTableSizeIsRefusedOnADisplayThatStoresItsTables) {
+    sim::RecordSettings record;
+    record.hasFeatureInfo = true;
+    record.supportsIdgImprovement = true;
+    for (const int steps : {1, 7, 24, 100, 255}) {
+        SCOPED_TRACE(steps);
+        ClassRig rig(record);
+        rig.targets.numberOfSteps = steps;
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{8}));
+        EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
+        EXPECT_EQ(rig.world.handler.RawFrames(), 0);
+        EXPECT_EQ(rig.world.meter.Readings(), 0);
+    }
+    // The same counts on a display that takes its tables through the data ports are fine.
+    ClassRig plain;
+    plain.targets.numberOfSteps = 100;
+    EXPECT_TRUE(plain.Run());
+    EXPECT_TRUE(plain.world.gui.ErrorCodes().empty());
+    EXPECT_EQ(plain.gamma->GetCommonAlgo().m_lutSent, 1);
 }
 
 TEST(GammaRunExits, TargetsAtTheEdgeOfTheUsableRangeStillRun) {
