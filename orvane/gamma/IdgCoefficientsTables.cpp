@@ -35,8 +35,21 @@ void FillBetweenSamples(std::int32_t* T, int steps) {
             }
             for (int j = 0; j < 6; ++j) T[249 + j] = trunc(T[248] + (T[255] - T[248]) / 7.0 * (j + 1));
             break;
-        default:
-            break;  // every level is a sample (256), or the levels between keep 0
+        case 256:
+            break;  // every level is a sample
+        default: {
+            // Any other sampling: the same straight line between neighbouring samples. Levels left
+            // at 0 would show black between the samples.
+            const int step = 256 / steps;
+            for (int a = 0; a < 255; a += step) {
+                const int b = (a + step > 255 || a + step == steps * step) ? 255 : a + step;
+                for (int l = a + 1; l < b; ++l) {
+                    T[l] = trunc(T[a] + (T[b] - T[a]) / static_cast<double>(b - a) * (l - a));
+                }
+                if (b == 255) break;
+            }
+            break;
+        }
     }
 }
 

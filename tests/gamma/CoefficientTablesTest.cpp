@@ -76,13 +76,17 @@ TEST_F(CoefficientTables, LevelsBetweenSamplesAreFilledByTheRuleOfTheSampleCount
     for (int l = 1; l < 256; ++l) ASSERT_GE(r[l], r[l - 1]) << "level " << l;
 }
 
-TEST_F(CoefficientTables, OtherSampleCountsAndTheIdgImprovementLeaveTheLevelsBetweenAtZero) {
+// Other sample counts are filled on the straight line between neighbouring samples (zeros there
+// would show black); with the IDG improvement the display takes the samples only.
+TEST_F(CoefficientTables, OtherSampleCountsFillOnTheLineAndTheIdgImprovementLeavesTheLevelsBetweenAtZero) {
     Build(100);
     EXPECT_EQ(e->m_sampleCount, 101);
-    EXPECT_EQ(e->m_code16TableR[1], 0);
-    EXPECT_GT(e->m_code16TableR[198], 0);  // last ordinary sample, 99 x 2
-    EXPECT_EQ(e->m_code16TableR[199], 0);
-    EXPECT_GT(e->m_code16TableR[255], 0);
+    const std::int32_t* r = e->m_code16TableR;
+    EXPECT_GT(r[198], 0);  // last ordinary sample, 99 x 2
+    EXPECT_EQ(r[1], static_cast<int>(r[0] + (r[2] - r[0]) / 2.0));
+    EXPECT_EQ(r[199], static_cast<int>(r[198] + (r[255] - r[198]) / 57.0));
+    EXPECT_EQ(r[254], static_cast<int>(r[198] + (r[255] - r[198]) / 57.0 * 56));
+    for (int l = 1; l < 256; ++l) ASSERT_GE(r[l], r[l - 1]) << "level " << l;
 
     Build(128, true);
     for (int l = 0; l < 24; l += 2) {

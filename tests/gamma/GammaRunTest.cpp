@@ -64,6 +64,30 @@ TEST(GammaRun, CompleteRunStoresTheTablesAndUndoesThePreparation) {
     EXPECT_EQ(rig.world.gui.Progress().back()[1], 100);
 }
 
+// Whatever the host's step count, the levels between the measured ones follow the curve too: the
+// display shows every grey from the lowest measured level (32 or below for these counts) up near
+// the target, none of them black.
+TEST(GammaRun, EveryGreyBetweenTheSampledLevelsFollowsTheCurve) {
+    for (const int steps : {8, 16, 32, 100}) {
+        SCOPED_TRACE(::testing::Message() << steps << " steps");
+        ClassRig rig;
+        rig.targets.numberOfSteps = steps;
+        ASSERT_TRUE(rig.Run());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        const double black = gamma_run_rig::GreyLight(rig, 0).Y;
+        const double white = gamma_run_rig::GreyLight(rig, 255).Y;
+        ASSERT_GT(white, 100.0);
+        double previous = 0.0;
+        for (int level = 32; level < 255; ++level) {
+            const double grey = gamma_run_rig::GreyLight(rig, level).Y;
+            const double target = std::pow(level / 255.0, 2.2) * (white - black) + black;
+            ASSERT_NEAR(grey, target, 0.05 * target) << "level " << level;
+            ASSERT_GT(grey, previous) << "level " << level;
+            previous = grey;
+        }
+    }
+}
+
 TEST(GammaRun, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
     ClassRig rig;
     rig.world.meter.SetLightSource([&rig] {
