@@ -1,6 +1,7 @@
 // Verification of a gamma (IDG) run: the display shows grey levels from 24 up through its new
 // tables, one reading each, and two checks judge the readings: the average gamma against the
 // target, and the colour difference of every level against the target curve.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -69,6 +70,11 @@ double CommonAlgoNuc::LabF(double t) {
 
 void CommonAlgoNuc::IDG_Verify() {
     const int step = IdgVerifyStep(m_bIDGImprovement, m_numberOfSteps);
+    // The checks judge the sampled levels from 24 up; a sampling without level 24 (8 or 16 steps)
+    // starts at its first sampled level above, else it would judge levels it never measured.
+    if (m_verifyStartLevel == kFirstLevel && kFirstLevel % step != 0) {
+        m_verifyStartLevel = std::min(255, (kFirstLevel + step - 1) / step * step);
+    }
     const int level = m_verifyStartLevel;
     const int full = reg_h_active_size;
     const int high = reg_v_active_size;

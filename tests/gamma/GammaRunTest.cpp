@@ -66,14 +66,22 @@ TEST(GammaRun, CompleteRunStoresTheTablesAndUndoesThePreparation) {
 
 // Whatever the host's step count, the levels between the measured ones follow the curve too: the
 // display shows every grey from the lowest measured level (32 or below for these counts) up near
-// the target, none of them black.
+// the target, none of them black; the verification judges the levels it measured and passes, and
+// the tables are stored.
 TEST(GammaRun, EveryGreyBetweenTheSampledLevelsFollowsTheCurve) {
     for (const int steps : {8, 16, 32, 100}) {
         SCOPED_TRACE(::testing::Message() << steps << " steps");
         ClassRig rig;
         rig.targets.numberOfSteps = steps;
+        rig.targets.runVerification = true;
         ASSERT_TRUE(rig.Run());
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        const std::vector<int>& shown =
+            rig.display.TableData(sim::Kind4Display::Table::Idg, 1, IdgReadBank(rig.display));
+        ASSERT_EQ(shown.size(), 4096u);
+        EXPECT_GT(shown[4095], 60000);
+        const std::vector<int> stored = rig.display.EepromBytes(0x2178 + 2 * 4095, 2);
+        EXPECT_EQ((stored[0] << 8) | stored[1], shown[4095]);
         const double black = gamma_run_rig::GreyLight(rig, 0).Y;
         const double white = gamma_run_rig::GreyLight(rig, 255).Y;
         ASSERT_GT(white, 100.0);
