@@ -119,12 +119,29 @@ TEST(GammaRunExits, StepCountWithoutGammaTableSizeIsRefusedOnADisplayThatStoresI
         EXPECT_EQ(rig.world.handler.RawFrames(), 0);
         EXPECT_EQ(rig.world.meter.Readings(), 0);
     }
-    // The same counts on a display that takes its tables through the data ports are fine.
+    // A display that takes its tables through the data ports takes any count whose level step
+    // divides 256.
     ClassRig plain;
     plain.targets.numberOfSteps = 100;
     EXPECT_TRUE(plain.Run());
     EXPECT_TRUE(plain.world.gui.ErrorCodes().empty());
     EXPECT_EQ(plain.gamma->GetCommonAlgo().m_lutSent, 1);
+}
+
+// Levels are measured from 255 down by the step, tables built from 0 up by it: with a step that
+// does not divide 256 the tables would come from levels never measured, and be stored as a
+// success. Such counts are refused before the display is touched.
+TEST(GammaRunExits, StepCountWhoseLevelStepDoesNotDivide256IsRefused) {
+    for (const int steps : {3, 24, 50, 70, 85}) {
+        SCOPED_TRACE(steps);
+        ClassRig rig;
+        rig.targets.numberOfSteps = steps;
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{8}));
+        EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
+        EXPECT_EQ(rig.world.handler.RawFrames(), 0);
+        EXPECT_TRUE(rig.display.EepromWrites().empty());
+    }
 }
 
 TEST(GammaRunExits, TargetsAtTheEdgeOfTheUsableRangeStillRun) {
