@@ -87,6 +87,7 @@ void JudgeUniformity(const std::string& json) {
 const NewCalibration kNewCalibrations[] = {
     {"gamma", 4, [](const std::string& j) { JudgeGamma(j, 2.2); }},
     {"gamma --seed 3 --gamma 2.4 --steps 32 --verify off", 4, [](const std::string& j) { JudgeGamma(j, 2.4); }},
+    {"gamma --steps 8", 4, [](const std::string& j) { JudgeGamma(j, 2.2); }},
     {"gamma --seed 11 --algorithm fast --luminance 180", 4, [](const std::string& j) { JudgeGamma(j, 2.2); }},
     {"gamma --seed 11 --algorithm idg --gamma 2.4 --steps 128", 4, [](const std::string& j) { JudgeGamma(j, 2.4); }},
     {"dicom", 4, JudgeDicom},
