@@ -267,12 +267,11 @@ bool GammaCorrectionQ7::RunSteps() {
     // The levels are measured from 255 down by the step and the tables are built from 0 up by it:
     // the two meet only when the step divides 256, else the tables come from levels never
     // measured. A display that takes its tables through the gamma-table command knows a few
-    // table sizes only. Refuse before the display is touched rather than store a wrong table or
-    // fail at the end as a dead display.
+    // table sizes only. Refuse before the display is touched, as the other unusable targets are,
+    // rather than store a wrong table or fail at the end as a dead display.
     if (256 % (256 / targets.numberOfSteps) != 0 ||
         (e.m_bIDGImprovement && !GammaTableSize(targets.numberOfSteps))) {
         Log(logger, L"Gamma::ExecuteCalibration: number of steps has no gamma table size");
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 8);
         return false;
     }
 

@@ -104,7 +104,8 @@ TEST(GammaRunExits, WhiteNoRunCanAimAtIsRefusedWithAReportedError) {
 
 // A display that stores its tables itself takes them through the gamma-table command, which has
 // size codes for 8 to 256 points in powers of two only. Other step counts are refused before the
-// display is touched, and not as a display that stopped answering.
+// display is touched, as the other unusable targets are, and not as a display that stopped
+// answering.
 TEST(GammaRunExits, StepCountWithoutGammaTableSizeIsRefusedOnADisplayThatStoresItsTables) {
     sim::RecordSettings record;
     record.hasFeatureInfo = true;
@@ -114,7 +115,7 @@ TEST(GammaRunExits, StepCountWithoutGammaTableSizeIsRefusedOnADisplayThatStoresI
         ClassRig rig(record);
         rig.targets.numberOfSteps = steps;
         EXPECT_FALSE(rig.Run());
-        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{8}));
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
         EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
         EXPECT_EQ(rig.world.handler.RawFrames(), 0);
         EXPECT_EQ(rig.world.meter.Readings(), 0);
@@ -137,7 +138,7 @@ TEST(GammaRunExits, StepCountWhoseLevelStepDoesNotDivide256IsRefused) {
         ClassRig rig;
         rig.targets.numberOfSteps = steps;
         EXPECT_FALSE(rig.Run());
-        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{8}));
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
         EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
         EXPECT_EQ(rig.world.handler.RawFrames(), 0);
         EXPECT_TRUE(rig.display.EepromWrites().empty());
