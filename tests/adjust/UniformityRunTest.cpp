@@ -28,21 +28,6 @@ constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x004
 constexpr int kInitialOffsets[3] = {0x01FF, 0x007F, 0x0300};
 constexpr int kInitialBacklight = 70;
 
-double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    auto lab = [&](const sim::XYZ& c, double out[3]) {
-        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
-        out[0] = 116.0 * fy - 16.0;
-        out[1] = 500.0 * (fx - fy);
-        out[2] = 200.0 * (fy - fz);
-    };
-    double la[3], lb[3];
-    lab(a, la);
-    lab(b, lb);
-    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
-                     (la[2] - lb[2]) * (la[2] - lb[2]));
-}
-
 struct Uniformity {
     double maxDeltaE = 0.0;  // of the cell centres from the screen centre
     double lumRatio = 0.0;   // smallest over largest luminance of the cell centres
@@ -132,7 +117,7 @@ public:
         for (int r = 0; r < options.rows; ++r) {
             for (int c = 0; c < options.columns; ++c) {
                 const sim::XYZ l = LightAt((c + 0.5) / options.columns, (r + 0.5) / options.rows);
-                u.maxDeltaE = std::max(u.maxDeltaE, Lab76(centre, centre, l));
+                u.maxDeltaE = std::max(u.maxDeltaE, sim::DeltaE76(centre, centre, l));
                 lo = std::min(lo, l.Y);
                 hi = std::max(hi, l.Y);
             }
@@ -181,7 +166,7 @@ std::vector<double> CellDifferences(RunBench& bench) {
     for (int r = 0; r < bench.options.rows; ++r) {
         for (int c = 0; c < bench.options.columns; ++c) {
             const sim::XYZ l = bench.LightAt((c + 0.5) / bench.options.columns, (r + 0.5) / bench.options.rows);
-            d.push_back(Lab76(centre, centre, l));
+            d.push_back(sim::DeltaE76(centre, centre, l));
         }
     }
     return d;
@@ -671,7 +656,7 @@ TEST(UniformityRun, FivePointMeasurementOnPatches) {
     double lo = 1e9, hi = 0.0, largest = 0.0;
     for (int p = 0; p < 5; ++p) {
         const sim::XYZ l = bench.LightAt(at[p][0], at[p][1]);
-        const double expected = Lab76(centre, centre, l);
+        const double expected = sim::DeltaE76(centre, centre, l);
         EXPECT_NEAR(r.deltaE[p], expected, 0.02) << "point " << p;
         largest = std::max(largest, expected);
         lo = std::min(lo, l.Y);
