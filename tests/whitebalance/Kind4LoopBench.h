@@ -33,17 +33,10 @@ inline sim::WorldSettings SeededWorld(std::uint32_t panelSeed, sim::RecordSettin
     return settings;
 }
 
-// A display whose backlight keeps a little light at level 0, as real ones do.
-inline sim::Kind4Settings DimmableDisplay() {
-    sim::Kind4Settings settings;
-    settings.backlightFloor = 0.03;
-    return settings;
-}
-
 class Kind4LoopBench {
 public:
     explicit Kind4LoopBench(std::uint32_t panelSeed = 7, sim::RecordSettings record = {},
-                            sim::Kind4Settings display = DimmableDisplay())
+                            sim::Kind4Settings display = sim::DimmableDisplay())
         : world(SeededWorld(panelSeed, std::move(record))),
           display(world.Emplace<sim::Kind4Display>(display)),
           command(IVexlCommandFactory::CreateInstance()),
