@@ -17,13 +17,11 @@
 #include "sim/Hostile.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "adjust/UniformityRig.h"
 
 namespace {
 
-constexpr int kModel = 0x70;
-constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x0040, 0x0000, 0x0000, 0xF000};
-constexpr int kInitialOffsets[3] = {0x01FF, 0x007F, 0x0300};
-constexpr int kInitialBacklight = 70;
+using namespace uniformity_rig;
 
 sim::WorldSettings Settings() {
     sim::WorldSettings w;
@@ -33,21 +31,13 @@ sim::WorldSettings Settings() {
     return w;
 }
 
-sim::Kind4Settings TunedTo(const sim::Panel& panel) {
-    sim::Kind4Settings s;
-    s.panelResponse = panel.Params().gamma;
-    return s;
-}
-
 struct HostileBench {
     HostileBench()
         : models({orvane::LFDModel{kModel, "", 4}}),
           world(Settings()),
           display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
           cal(std::make_unique<LocalUniformityNuc>()) {
-        for (int i = 0; i < 9; ++i) display.SetRegister(0x40 + i, kInitialMatrix[i]);
-        for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
-        display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
+        LoadUserValues(display);
         // The meter follows the lit cell, as a user (or the automatic placement's user) moves it.
         world.meter.SetLightSource([this] {
             MeterToWindow();

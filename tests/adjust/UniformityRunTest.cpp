@@ -18,15 +18,13 @@
 #include "orvane/adjust/LocalUniformityNuc.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "adjust/UniformityRig.h"
 
 namespace {
 
-constexpr int kModel = 0x70;
+using namespace uniformity_rig;
+
 constexpr int kWall = 4;
-constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x0040, 0x0000, 0x0000, 0xF000};
-// Low seven bits set on purpose: the colour-value scale (value / 128) would lose them.
-constexpr int kInitialOffsets[3] = {0x01FF, 0x007F, 0x0300};
-constexpr int kInitialBacklight = 70;
 
 struct Uniformity {
     double maxDeltaE = 0.0;  // of the cell centres from the screen centre
@@ -55,14 +53,6 @@ sim::WorldSettings MakeWorld(const Options& o) {
     return w;
 }
 
-// The display's output stage is tuned to its own (seeded) panel, so its colour engine works in
-// linear light.
-sim::Kind4Settings TunedTo(const sim::Panel& panel) {
-    sim::Kind4Settings s;
-    s.panelResponse = panel.Params().gamma;
-    return s;
-}
-
 class RunBench {
 public:
     explicit RunBench(const Options& o = {})
@@ -71,9 +61,7 @@ public:
           world(MakeWorld(o)),
           display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
           cal(std::make_unique<LocalUniformityNuc>()) {
-        for (int i = 0; i < 9; ++i) display.SetRegister(0x40 + i, kInitialMatrix[i]);
-        for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
-        display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
+        LoadUserValues(display);
         world.meter.SetLightSource([this] { return LightAt(world.MeterX(), world.MeterY()); });
         // The user puts the meter on the cell the display lights up.
         world.gui.OnWaitForUser([this] { MeterToWindow(); });
