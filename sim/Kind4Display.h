@@ -89,6 +89,13 @@ struct Kind4Settings {
     std::array<double, 3> panelResponse = {1.0, 1.0, 1.0};
 };
 
+// A display whose backlight keeps a little light at level 0, as real ones do.
+inline Kind4Settings DimmableDisplay() {
+    Kind4Settings settings;
+    settings.backlightFloor = 0.03;
+    return settings;
+}
+
 // Decoded 0xE2 table of one channel: the points as they arrived (packet j holds entries 64j on).
 // Point j stands for grey level (j + 1) * (256 / points), the last one for level 255.
 struct Kind4GammaTable {

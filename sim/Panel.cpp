@@ -18,6 +18,21 @@ xyY ToxyY(const XYZ& c) {
     return {c.X / sum, c.Y / sum, c.Y};
 }
 
+double DeltaE76(const XYZ& white, const XYZ& a, const XYZ& b) {
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    auto lab = [&](const XYZ& c, double out[3]) {
+        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
+        out[0] = 116.0 * fy - 16.0;
+        out[1] = 500.0 * (fx - fy);
+        out[2] = 200.0 * (fy - fz);
+    };
+    double la[3], lb[3];
+    lab(a, la);
+    lab(b, lb);
+    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
+                     (la[2] - lb[2]) * (la[2] - lb[2]));
+}
+
 namespace {
 
 XYZ PrimarySum(const PanelParams& p) {

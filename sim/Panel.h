@@ -30,6 +30,9 @@ struct xyY {
 
 XYZ ToXYZ(const xyY& c);
 xyY ToxyY(const XYZ& c);  // x = y = 0 for no light
+// CIE 1976 L*a*b* difference of a and b relative to the reference white, with the usual linear
+// segment near black: how far apart a user sees two colours.
+double DeltaE76(const XYZ& white, const XYZ& a, const XYZ& b);
 
 struct PanelParams {
     std::array<xyY, 3> primaries{};       // red, green, blue at full drive, centre, backlight 1

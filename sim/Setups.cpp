@@ -29,8 +29,7 @@ ClassicSettings ClassicOfKind(int kind) {
 }
 
 Kind4Settings Kind4DisplaySettings(const Kind4Options& o) {
-    Kind4Settings ds;
-    ds.backlightFloor = 0.03;
+    Kind4Settings ds = DimmableDisplay();
     ds.inputTenBit = o.inputTenBit ? 1 : 0;
     return ds;
 }

@@ -128,11 +128,7 @@ bool DicomCurveAdj::Initialize(IVexlCommandHandler* commandHandler, ILFDData* lf
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     m_bSourceStatus = sourceStatus;
-    try {
-        m_pWorkflow = COrvaneWorkflow::GetInstance();
-    } catch (...) {
-        m_pWorkflow = nullptr;  // nothing leaves an exported member; the run then has no meter
-    }
+    m_pWorkflow = orvane::SetUpWorkflow();  // null: the run then has no meter
     return true;
 }
 

@@ -1,15 +1,14 @@
 // The engine's DICOM run: state reset, duration estimate, the run itself and the grey-ramp
 // measurement that feeds the look-up table.
-#include <cstring>
 #include <sstream>
 #include <string>
-#include <type_traits>
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/PlainData.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -27,13 +26,9 @@ constexpr int kErrorMisplaced = 5;
 constexpr int kErrorNotAnswering = 10;
 constexpr int kSerial = 2;
 
-template <typename T>
-void Clear(T& field) {
-    static_assert(std::is_trivially_copyable_v<T>, "plain data only");
-    std::memset(&field, 0, sizeof field);
-}
-
 }  // namespace
+
+using orvane::Clear;
 
 void CommonAlgoNuc::ResetDicomState() {
     m_expectedTotal = 0;

@@ -12,6 +12,7 @@
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -134,7 +135,7 @@ bool LocalUniformityNuc::Initialize(IVexlCommandHandler* commandHandler, ILFDDat
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     m_bSourceStatus = sourceStatus;
-    m_pWorkflow = COrvaneWorkflow::GetInstance();
+    m_pWorkflow = orvane::SetUpWorkflow();
     return true;
 }
 

@@ -1,18 +1,8 @@
 // The reset of the engine's work data at the start of a gamma or uniformity run.
-#include <cstring>
-#include <type_traits>
-
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/PlainData.h"
 
-namespace {
-
-template <typename T>
-void Clear(T& field) {
-    static_assert(std::is_trivially_copyable_v<T>, "plain data only");
-    std::memset(&field, 0, sizeof field);
-}
-
-}  // namespace
+using orvane::Clear;
 
 void CommonAlgoNuc::ResetWorkData() {
     // White-balance vectors and scalars.

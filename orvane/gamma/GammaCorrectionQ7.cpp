@@ -11,6 +11,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/NUCAutoCalibException.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -141,15 +142,8 @@ bool GammaCorrectionQ7::Initialize(IVexlCommandHandler* commandHandler, ILFDData
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     sourceStatus = sourceStatusArg;
-    try {
-        m_pWorkflow = COrvaneWorkflow::GetInstance();
-        if (lfdData != nullptr) {
-            orvane::LogSetUp(CLoggerFactory::GetLogger(), L"GammaCorrectionQ7::Initialize", commandHandler, lfdData,
-                             videoWallIndex, currentCalibDevice);
-        }
-    } catch (...) {
-        // The set-up is stored; only the log line is lost.
-    }
+    m_pWorkflow = orvane::SetUpWorkflow(L"GammaCorrectionQ7::Initialize", commandHandler, lfdData, videoWallIndex,
+                                        currentCalibDevice);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/Firmware.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/NUCAutoCalibException.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -307,15 +308,8 @@ bool AutoCalibrationNuc::Initialize(IVexlCommandHandler* commandHandler, ILFDDat
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     m_bSourceStatus = sourceStatus;
-    try {
-        m_pWorkflow = COrvaneWorkflow::GetInstance();
-        if (lfdData != nullptr) {
-            orvane::LogSetUp(CLoggerFactory::GetLogger(), L"AutoCalibrationNuc::Initialize", commandHandler, lfdData,
-                             videoWallIndex, currentCalibDevice);
-        }
-    } catch (...) {
-        // The set-up is stored; only the log line is lost.
-    }
+    m_pWorkflow = orvane::SetUpWorkflow(L"AutoCalibrationNuc::Initialize", commandHandler, lfdData, videoWallIndex,
+                                        currentCalibDevice);
     return true;
 }
 

@@ -183,47 +183,43 @@ bool WhiteBalanceAlgo::ResetPanel() {
     auto energyReset = [this] { SendOneByte(*this, kEnergyReset, 0); };
     auto backlightFull = [this] { SendOneByte(*this, kBacklight, 100); };
     auto pictureMode = [this](std::uint8_t mode) { SendOneByte(*this, kPictureMode, mode); };
+    // Picture-mode-first models take the mode before the colour reset, the others after it.
+    auto modeAndColour = [&](std::uint8_t mode, int white) {
+        if (pmf) {
+            pictureMode(mode);
+            ResetColour(white);
+        } else {
+            ResetColour(white);
+            pictureMode(mode);
+        }
+    };
+    // K-series displays reset the colour before the energy settings, the others after them.
+    auto colourAndEnergy = [&] {
+        if (m_bKSeries) {
+            ResetColour(4000);
+            energyReset();
+        } else {
+            energyReset();
+            ResetColour(4000);
+        }
+    };
 
     // Mode stage.
     if (kind == 1) {
         if (modelCode == 0x41 && modelName == "Kestrava400QZ") {
-            if (m_bKSeries) {
-                ResetColour(4000);
-                energyReset();
-            } else {
-                energyReset();
-                ResetColour(4000);
-            }
+            colourAndEnergy();
         } else if (m_bKSeries) {
-            if (pmf) {
-                pictureMode(0x10);
-                ResetColour(4000);
-            } else {
-                ResetColour(4000);
-                pictureMode(0x10);
-            }
+            modeAndColour(0x10, 4000);
             energyReset();
         } else {
             const std::uint8_t p1 = panel78 ? 0x16 : 0x10;
             const int w1 = (modelCode == 0x52 || modelCode == 0x5D || modelCode == 0x62) ? 5000 : 4000;
             energyReset();
-            if (pmf) {
-                pictureMode(p1);
-                ResetColour(w1);
-            } else {
-                ResetColour(w1);
-                pictureMode(p1);
-            }
+            modeAndColour(p1, w1);
         }
     } else if (kind == 3) {
         if (m_bKSeries) {
-            if (pmf) {
-                pictureMode(0x15);
-                ResetColour(4000);
-            } else {
-                ResetColour(4000);
-                pictureMode(0x15);
-            }
+            modeAndColour(0x15, 4000);
         } else if (pmf) {
             PictureStepKind3(*this, modelCode);
             ResetColour(6000);
@@ -234,13 +230,7 @@ bool WhiteBalanceAlgo::ResetPanel() {
         energyReset();
     } else {
         // Kind 2, and any kind the display-set library should not have given here.
-        if (m_bKSeries) {
-            ResetColour(4000);
-            energyReset();
-        } else {
-            energyReset();
-            ResetColour(4000);
-        }
+        colourAndEnergy();
     }
     backlightFull();
 

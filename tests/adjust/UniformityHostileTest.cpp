@@ -17,28 +17,11 @@
 #include "sim/Hostile.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "adjust/UniformityRig.h"
 
 namespace {
 
-constexpr int kModel = 0x70;
-constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x0040, 0x0000, 0x0000, 0xF000};
-constexpr int kInitialOffsets[3] = {0x01FF, 0x007F, 0x0300};
-constexpr int kInitialBacklight = 70;
-
-double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    auto lab = [&](const sim::XYZ& c, double out[3]) {
-        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
-        out[0] = 116.0 * fy - 16.0;
-        out[1] = 500.0 * (fx - fy);
-        out[2] = 200.0 * (fy - fz);
-    };
-    double la[3], lb[3];
-    lab(a, la);
-    lab(b, lb);
-    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
-                     (la[2] - lb[2]) * (la[2] - lb[2]));
-}
+using namespace uniformity_rig;
 
 sim::WorldSettings Settings() {
     sim::WorldSettings w;
@@ -48,21 +31,13 @@ sim::WorldSettings Settings() {
     return w;
 }
 
-sim::Kind4Settings TunedTo(const sim::Panel& panel) {
-    sim::Kind4Settings s;
-    s.panelResponse = panel.Params().gamma;
-    return s;
-}
-
 struct HostileBench {
     HostileBench()
         : models({orvane::LFDModel{kModel, "", 4}}),
           world(Settings()),
           display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
           cal(std::make_unique<LocalUniformityNuc>()) {
-        for (int i = 0; i < 9; ++i) display.SetRegister(0x40 + i, kInitialMatrix[i]);
-        for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
-        display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
+        LoadUserValues(display);
         // The meter follows the lit cell, as a user (or the automatic placement's user) moves it.
         world.meter.SetLightSource([this] {
             MeterToWindow();
@@ -90,7 +65,7 @@ struct HostileBench {
         double largest = 0.0;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
-                largest = std::max(largest, Lab76(centre, centre, world.LightAt((c + 0.5) / columns, (r + 0.5) / rows)));
+                largest = std::max(largest, sim::DeltaE76(centre, centre, world.LightAt((c + 0.5) / columns, (r + 0.5) / rows)));
             }
         }
         return largest;

@@ -18,30 +18,13 @@
 #include "orvane/adjust/LocalUniformityNuc.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "adjust/UniformityRig.h"
 
 namespace {
 
-constexpr int kModel = 0x70;
-constexpr int kWall = 4;
-constexpr int kInitialMatrix[9] = {0x8123, 0x0100, 0x0000, 0x0000, 0xFFFF, 0x0040, 0x0000, 0x0000, 0xF000};
-// Low seven bits set on purpose: the colour-value scale (value / 128) would lose them.
-constexpr int kInitialOffsets[3] = {0x01FF, 0x007F, 0x0300};
-constexpr int kInitialBacklight = 70;
+using namespace uniformity_rig;
 
-double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    auto lab = [&](const sim::XYZ& c, double out[3]) {
-        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
-        out[0] = 116.0 * fy - 16.0;
-        out[1] = 500.0 * (fx - fy);
-        out[2] = 200.0 * (fy - fz);
-    };
-    double la[3], lb[3];
-    lab(a, la);
-    lab(b, lb);
-    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
-                     (la[2] - lb[2]) * (la[2] - lb[2]));
-}
+constexpr int kWall = 4;
 
 struct Uniformity {
     double maxDeltaE = 0.0;  // of the cell centres from the screen centre
@@ -70,14 +53,6 @@ sim::WorldSettings MakeWorld(const Options& o) {
     return w;
 }
 
-// The display's output stage is tuned to its own (seeded) panel, so its colour engine works in
-// linear light.
-sim::Kind4Settings TunedTo(const sim::Panel& panel) {
-    sim::Kind4Settings s;
-    s.panelResponse = panel.Params().gamma;
-    return s;
-}
-
 class RunBench {
 public:
     explicit RunBench(const Options& o = {})
@@ -86,9 +61,7 @@ public:
           world(MakeWorld(o)),
           display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
           cal(std::make_unique<LocalUniformityNuc>()) {
-        for (int i = 0; i < 9; ++i) display.SetRegister(0x40 + i, kInitialMatrix[i]);
-        for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
-        display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
+        LoadUserValues(display);
         world.meter.SetLightSource([this] { return LightAt(world.MeterX(), world.MeterY()); });
         // The user puts the meter on the cell the display lights up.
         world.gui.OnWaitForUser([this] { MeterToWindow(); });
@@ -132,7 +105,7 @@ public:
         for (int r = 0; r < options.rows; ++r) {
             for (int c = 0; c < options.columns; ++c) {
                 const sim::XYZ l = LightAt((c + 0.5) / options.columns, (r + 0.5) / options.rows);
-                u.maxDeltaE = std::max(u.maxDeltaE, Lab76(centre, centre, l));
+                u.maxDeltaE = std::max(u.maxDeltaE, sim::DeltaE76(centre, centre, l));
                 lo = std::min(lo, l.Y);
                 hi = std::max(hi, l.Y);
             }
@@ -181,7 +154,7 @@ std::vector<double> CellDifferences(RunBench& bench) {
     for (int r = 0; r < bench.options.rows; ++r) {
         for (int c = 0; c < bench.options.columns; ++c) {
             const sim::XYZ l = bench.LightAt((c + 0.5) / bench.options.columns, (r + 0.5) / bench.options.rows);
-            d.push_back(Lab76(centre, centre, l));
+            d.push_back(sim::DeltaE76(centre, centre, l));
         }
     }
     return d;
@@ -671,7 +644,7 @@ TEST(UniformityRun, FivePointMeasurementOnPatches) {
     double lo = 1e9, hi = 0.0, largest = 0.0;
     for (int p = 0; p < 5; ++p) {
         const sim::XYZ l = bench.LightAt(at[p][0], at[p][1]);
-        const double expected = Lab76(centre, centre, l);
+        const double expected = sim::DeltaE76(centre, centre, l);
         EXPECT_NEAR(r.deltaE[p], expected, 0.02) << "point " << p;
         largest = std::max(largest, expected);
         lo = std::min(lo, l.Y);

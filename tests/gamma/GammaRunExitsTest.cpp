@@ -35,13 +35,7 @@ struct TargetCase {
 };
 
 TEST(GammaRunExits, TargetsNoRunCanComputeWithAreRefusedBeforeAnythingIsSent) {
-    auto fast = [](IDGGammaTargetData& t) {
-        t.fastAlgorithm = true;
-        t.targetX = 0.3127;
-        t.targetY = 0.3290;
-        t.targetLuminance = 150;
-        t.luminanceTolerance = 5;
-    };
+    auto fast = gamma_run_rig::AimFast;
     const TargetCase cases[] = {
         {"gamma 0", [](IDGGammaTargetData& t) { t.gamma = 0.0; }},
         {"gamma below 0", [](IDGGammaTargetData& t) { t.gamma = -2.2; }},
@@ -213,14 +207,8 @@ TEST(GammaRunExits, RevertAfterAnInitializeWithoutDisplayObjectsWritesNothing) {
 }
 
 TEST(GammaRunExits, PrimaryWithoutChromaticityEndsTheFastRunAsAFailedReading) {
-    sim::Kind4Settings display;
-    display.backlightFloor = 0.03;
-    ClassRig rig({}, display);
-    rig.targets.fastAlgorithm = true;
-    rig.targets.targetX = 0.3127;
-    rig.targets.targetY = 0.3290;
-    rig.targets.targetLuminance = 150;
-    rig.targets.luminanceTolerance = 5;
+    ClassRig rig({}, sim::DimmableDisplay());
+    gamma_run_rig::AimFast(rig.targets);
     // Full red reads X and Z only: y = 0.
     rig.world.meter.SetLightSource([&rig] {
         const sim::Kind4Display& d = rig.display;
@@ -243,16 +231,10 @@ double LoggedSeconds(const orvane::LogCapture& log, const std::wstring& prefix) 
 
 TEST(GammaRunExits, TimingLinesGiveTheElapsedSecondsOfTheRun) {
     orvane::LogCapture log;
-    sim::Kind4Settings display;
-    display.backlightFloor = 0.03;
-    ClassRig rig({}, display);
+    ClassRig rig({}, sim::DimmableDisplay());
     orvane::VirtualClock& clock = rig.world.clock;
     clock.Advance(123456);  // the run does not start at time 0
-    rig.targets.fastAlgorithm = true;
-    rig.targets.targetX = 0.3127;
-    rig.targets.targetY = 0.3290;
-    rig.targets.targetLuminance = 150;
-    rig.targets.luminanceTolerance = 5;
+    gamma_run_rig::AimFast(rig.targets);
     const std::uint64_t start = clock.NowMs();
     ASSERT_TRUE(rig.Run());
     const double total = static_cast<double>(clock.NowMs() - start) / 1000.0;

@@ -101,6 +101,15 @@ public:
     std::vector<std::vector<int>> seen;
 };
 
+// The fast algorithm aimed at D65 white of 150 cd/m2 within 5.
+inline void AimFast(IDGGammaTargetData& t) {
+    t.fastAlgorithm = true;
+    t.targetX = 0.3127;
+    t.targetY = 0.3290;
+    t.targetLuminance = 150;
+    t.luminanceTolerance = 5;
+}
+
 // The gamma class against the display.
 class ClassRig {
 public:

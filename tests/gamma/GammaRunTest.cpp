@@ -112,14 +112,8 @@ TEST(GammaRun, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
 }
 
 TEST(GammaRun, FastAlgorithmStoresTheRegisterListAndReportsItsWhite) {
-    sim::Kind4Settings display;
-    display.backlightFloor = 0.03;  // a real backlight dims, it does not go dark
-    ClassRig rig({}, display);
-    rig.targets.fastAlgorithm = true;
-    rig.targets.targetX = 0.3127;
-    rig.targets.targetY = 0.3290;
-    rig.targets.targetLuminance = 150;
-    rig.targets.luminanceTolerance = 5;
+    ClassRig rig({}, sim::DimmableDisplay());
+    gamma_run_rig::AimFast(rig.targets);
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(rig.display.EepromBytes(0xC904, 8), (std::vector<int>{0x00, 0x68, 0x00, 0x3F, 0x00, 0x69, 0x00, 0x3F}));
     EXPECT_EQ(rig.display.Eeprom(0x81), 1);
@@ -241,15 +235,9 @@ TEST(GammaRun, StoreTheDisplayRefusesFailsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::Kind4Settings display;
-        display.backlightFloor = 0.03;
-        ClassRig rig({}, display);
+        ClassRig rig({}, sim::DimmableDisplay());
         if (c.fast) {
-            rig.targets.fastAlgorithm = true;
-            rig.targets.targetX = 0.3127;
-            rig.targets.targetY = 0.3290;
-            rig.targets.targetLuminance = 150;
-            rig.targets.luminanceTolerance = 5;
+            gamma_run_rig::AimFast(rig.targets);
         }
         const int address = c.address;
         idg_writes_rig::Refuse(rig.display, [address](const idg_writes_rig::Frame& f) {

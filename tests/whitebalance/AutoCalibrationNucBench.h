@@ -84,12 +84,11 @@ public:
         : models({orvane::LFDModel{s.modelCode, s.kSeries ? s.record.modelName : "", s.kind, s.kSeries,
                                    s.tableSupport, false, false}}),
           world(WorldFor(s)) {
-        sim::Kind4Settings ks;
+        sim::Kind4Settings ks = sim::DimmableDisplay();
         ks.backlight = kUserBacklight;
         ks.pictureMode = s.pictureMode;
         ks.value94 = s.value94;
         ks.setId = 3;
-        ks.backlightFloor = 0.03;
         display = &world.Emplace<sim::Kind4Display>(ks);
         if (std::string(s.firmware) == kNewFirmware) LoadFactoryTGamma();
         for (std::size_t i = 0; i < kRevertedRegisters.size(); ++i) {

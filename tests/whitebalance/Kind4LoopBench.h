@@ -33,33 +33,10 @@ inline sim::WorldSettings SeededWorld(std::uint32_t panelSeed, sim::RecordSettin
     return settings;
 }
 
-// CIE 1976 colour difference with the usual linear segment near black.
-inline double Lab76(const sim::XYZ& white, const sim::XYZ& a, const sim::XYZ& b) {
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    auto lab = [&](const sim::XYZ& c, double out[3]) {
-        const double fx = f(c.X / white.X), fy = f(c.Y / white.Y), fz = f(c.Z / white.Z);
-        out[0] = 116.0 * fy - 16.0;
-        out[1] = 500.0 * (fx - fy);
-        out[2] = 200.0 * (fy - fz);
-    };
-    double la[3], lb[3];
-    lab(a, la);
-    lab(b, lb);
-    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
-                     (la[2] - lb[2]) * (la[2] - lb[2]));
-}
-
-// A display whose backlight keeps a little light at level 0, as real ones do.
-inline sim::Kind4Settings DimmableDisplay() {
-    sim::Kind4Settings settings;
-    settings.backlightFloor = 0.03;
-    return settings;
-}
-
 class Kind4LoopBench {
 public:
     explicit Kind4LoopBench(std::uint32_t panelSeed = 7, sim::RecordSettings record = {},
-                            sim::Kind4Settings display = DimmableDisplay())
+                            sim::Kind4Settings display = sim::DimmableDisplay())
         : world(SeededWorld(panelSeed, std::move(record))),
           display(world.Emplace<sim::Kind4Display>(display)),
           command(IVexlCommandFactory::CreateInstance()),

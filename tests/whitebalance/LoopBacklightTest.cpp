@@ -198,7 +198,7 @@ TEST(Kind4Backlight, GammaSearchSetsItsRegistersAndLeavesTheBalancedWhite) {
     for (int i : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(bench.display.Register(0x40 + i), 0);
     const sim::XYZ light = bench.Light();
     const sim::XYZ aim = Kind4LoopBench::TargetXYZ(Target{}, light.Y);
-    EXPECT_LT(loop_test::Lab76(aim, aim, light), 1.0);
+    EXPECT_LT(sim::DeltaE76(aim, aim, light), 1.0);
     EXPECT_NEAR(bench.engine->m_targetWhite[2], light.Y, 0.01 * light.Y);
 
     // The white at full backlight is that of the first search after the reset.

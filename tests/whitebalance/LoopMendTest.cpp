@@ -134,7 +134,7 @@ TEST(Kind4LoopMend, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
     // The white is balanced all the same, at the light the display keeps.
     const sim::XYZ white = bench.WhiteLight();
     const sim::XYZ aim = Kind4LoopBench::TargetXYZ(Target{}, white.Y);
-    EXPECT_LT(loop_test::Lab76(aim, aim, white), 1.0);
+    EXPECT_LT(sim::DeltaE76(aim, aim, white), 1.0);
 }
 
 // A host target far beyond any display, and a meter that reads an absurd white at full backlight:

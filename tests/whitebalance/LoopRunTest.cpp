@@ -48,7 +48,7 @@ TEST(Kind4LoopRun, SeededPanelsEndAtTheTargetWhiteWithTheFinalStateInTheFpga) {
         // The white the display now makes, seen by the simulator itself.
         const sim::XYZ light = bench.WhiteLight();
         const sim::XYZ aim = Kind4LoopBench::TargetXYZ(c.target, c.target.luminance);
-        EXPECT_LT(loop_test::Lab76(aim, aim, light), 1.0);
+        EXPECT_LT(sim::DeltaE76(aim, aim, light), 1.0);
 
         // Final FPGA state: a diagonal correction with unit slopes and no offsets.
         const auto& d = bench.display;

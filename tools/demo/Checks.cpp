@@ -67,23 +67,6 @@ sim::XYZ AtChromaticity(const sim::xyY& white, double Y) { return sim::ToXYZ({wh
 
 }  // namespace
 
-double DeltaE76(const sim::XYZ& c, const sim::XYZ& r, const sim::XYZ& n) {
-    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-    auto lab = [&](const sim::XYZ& v, double out[3]) {
-        const double fx = f(v.X / n.X);
-        const double fy = f(v.Y / n.Y);
-        const double fz = f(v.Z / n.Z);
-        out[0] = 116.0 * fy - 16.0;
-        out[1] = 500.0 * (fx - fy);
-        out[2] = 200.0 * (fy - fz);
-    };
-    double a[3];
-    double b[3];
-    lab(c, a);
-    lab(r, b);
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 // DICOM PS3.14, the published coefficients.
 double GsdfJnd(double luminance) {
     static const double c[9] = {71.498068,  94.593053,   41.912053,  9.8247004,   0.28175407,
@@ -132,7 +115,7 @@ Figures GammaCheck(sim::Kind4Setup& setup, double targetGamma) {
             ++counted;
         }
         const double Yt = std::pow(level / 255.0, targetGamma) * (white.Y - black.Y) + black.Y;
-        worst = std::max(worst, DeltaE76(g, AtChromaticity(w, Yt), white));
+        worst = std::max(worst, sim::DeltaE76(white, g, AtChromaticity(w, Yt)));
     }
     return {Number("gamma", "average gamma", counted > 0 ? gammaSum / counted : 0.0, 3),
             Number("worst_delta_e", "worst dE*ab, levels >= 24", worst, 2)};
@@ -183,7 +166,7 @@ Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns) {
         for (int c = 0; c < columns; ++c) {
             setup.world.SetMeterPosition((c + 0.5) / columns, (r + 0.5) / rows);
             const sim::XYZ cell = MeterSees(setup.world);
-            worst = std::max(worst, DeltaE76(cell, centre, centre));
+            worst = std::max(worst, sim::DeltaE76(centre, cell, centre));
             lo = (r == 0 && c == 0) ? cell.Y : std::min(lo, cell.Y);
             hi = std::max(hi, cell.Y);
         }

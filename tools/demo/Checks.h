@@ -9,10 +9,6 @@
 
 namespace demo {
 
-// CIE 1976 L*a*b* difference of c from r, relative to the reference white n (with the 0.008856
-// linear segment).
-double DeltaE76(const sim::XYZ& c, const sim::XYZ& r, const sim::XYZ& n);
-
 // The DICOM Grayscale Standard Display Function: JND index of a luminance (cd/m2) and back.
 double GsdfJnd(double luminance);
 double GsdfLuminance(double jnd);

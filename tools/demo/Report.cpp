@@ -135,7 +135,7 @@ WhiteReading Describe(const sim::XYZ& light, const Outcome& o) {
     r.Y = c.Y;
     r.cct = c.y > 0.0 ? xy2CT(c.x, c.y) : 0;
     const sim::XYZ white = sim::ToXYZ({o.targetX, o.targetY, o.aimedLuminance});
-    r.deltaE = DeltaE76(light, white, white);
+    r.deltaE = sim::DeltaE76(white, light, white);
     return r;
 }
 
