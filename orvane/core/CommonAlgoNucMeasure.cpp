@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Orvmath.h"
@@ -134,9 +135,7 @@ void CommonAlgoNuc::OnDeviceMisplaced() {
     SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
     if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMisplaced);
     // The white-balance set-up switched these off for the run.
-    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_SENDCHANGE);
-    SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, 1, nullptr, SPIF_SENDCHANGE);
-    SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, 1, nullptr, SPIF_SENDCHANGE);
+    orvane::SetPowerFeatures(true);
     m_measureCount = 0;
     m_bRunning = false;
     throw kAbort;

@@ -46,40 +46,6 @@ void ClearRecord(ILFDInitialData& d) {
     d.m_valueF1 = d.m_valueE1 = d.m_backlight = d.m_command96Value = 0;
 }
 
-// Undoes, on every way out of one run, what concerns more than the colour engine: the lifted 0xA3
-// lock, and the computer's power features, which a misplaced-meter stop may have touched. The
-// lock goes back at most once.
-class RunGuard {
-public:
-    RunGuard(IVexlCommandHandler* handler, ILFDData* record) : m_handler(handler), m_record(record) {}
-    ~RunGuard() {
-        try {
-            RestoreLock();
-        } catch (...) {
-        }
-        try {
-            SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
-            SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
-            SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, TRUE, nullptr, SPIF_SENDCHANGE);
-        } catch (...) {
-        }
-    }
-    RunGuard(const RunGuard&) = delete;
-    RunGuard& operator=(const RunGuard&) = delete;
-
-    void LockLifted() { m_lockLifted = true; }
-    void RestoreLock() {
-        if (!m_lockLifted) return;
-        m_lockLifted = false;
-        SendLockCommand(m_handler, m_record, 1);
-    }
-
-private:
-    IVexlCommandHandler* m_handler;
-    ILFDData* m_record;
-    bool m_lockLifted = false;
-};
-
 // Host targets are outside input: only those every step of the run can compute with go on.
 // The gamma goes into the register list as two BCD digits of tenths, hence below 10.
 constexpr double kMaxGamma = 10.0;
@@ -269,7 +235,9 @@ bool GammaCorrectionQ7::RunSteps() {
         return false;
     }
 
-    RunGuard guard(handler, record);
+    // The run switches the power features on on every way out, whatever switched them off.
+    orvane::RunGuard guard(handler, record);
+    guard.PowerSwitchedOff();
     auto failEarly = [&]() {
         guard.RestoreLock();
         SourceStatusAfterFailure(handler, record, m_tableSupport);

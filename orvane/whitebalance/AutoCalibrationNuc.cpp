@@ -53,53 +53,6 @@ void Log(ILogger* logger, const wchar_t* prefix, const wchar_t* text) {
     EngineLog(logger, 0, (std::wstring(prefix) + text).c_str());
 }
 
-void SetPowerFeatures(UINT on) {
-    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, on, nullptr, SPIF_SENDCHANGE);
-    SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, on, nullptr, SPIF_SENDCHANGE);
-    SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, on, nullptr, SPIF_SENDCHANGE);
-}
-
-// Undoes, on every way out of one run, the preparations that concern more than the colour engine:
-// the lifted 0xA3 lock and the computer's power features. Both are idempotent.
-class RunGuard {
-public:
-    RunGuard(IVexlCommandHandler* handler, ILFDData* record) : m_handler(handler), m_record(record) {}
-    ~RunGuard() {
-        try {
-            RestoreLock();
-        } catch (...) {
-        }
-        try {
-            RestorePower();
-        } catch (...) {
-        }
-    }
-    RunGuard(const RunGuard&) = delete;
-    RunGuard& operator=(const RunGuard&) = delete;
-
-    void LockLifted() { m_lockLifted = true; }
-    void PowerSwitchedOff() { m_powerOff = true; }
-    // The calibration loop's normal end switches the features on itself.
-    void PowerRestoredElsewhere() { m_powerOff = false; }
-
-    void RestoreLock() {
-        if (!m_lockLifted) return;
-        m_lockLifted = false;
-        SendLockCommand(m_handler, m_record, 1);
-    }
-    void RestorePower() {
-        if (!m_powerOff) return;
-        m_powerOff = false;
-        SetPowerFeatures(TRUE);
-    }
-
-private:
-    IVexlCommandHandler* m_handler;
-    ILFDData* m_record;
-    bool m_lockLifted = false;
-    bool m_powerOff = false;
-};
-
 // What the display-set library says about the display.
 struct DisplayFacts {
     int modelCode = 0;
@@ -515,7 +468,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             }
             engine.m_loopMode = 1;
             engine.m_bIterating = false;
-            orvane::SetPowerFeatures(FALSE);
+            orvane::SetPowerFeatures(false);
             guard.PowerSwitchedOff();
             orvane::SetIdentity(m_initialCCMatrix);
             if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
@@ -687,7 +640,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
             if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
             engine.m_loopMode = 1;
             engine.m_bIterating = false;
-            orvane::SetPowerFeatures(FALSE);
+            orvane::SetPowerFeatures(false);
             guard.PowerSwitchedOff();
             orvane::SetIdentity(m_initialCCMatrix);
             if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
