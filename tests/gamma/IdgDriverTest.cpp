@@ -2,10 +2,13 @@
 // tables) and its driver, against the simulated colour-engine display.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "GammaRunRig.h"
 
@@ -180,12 +183,25 @@ std::vector<std::string> RunLogLines() {
 }
 
 // Driver runs that end in the first phase: the display starts its IDG path itself.
+// The run log goes to the working directory, which other test processes share: each run of these
+// tests reads its own, in a folder of its own.
 class IdgDriver : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_home = std::filesystem::current_path();
+        m_folder = std::filesystem::temp_directory_path() / ("orvane-idg-driver-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_folder);
+        std::filesystem::current_path(m_folder);
         e.m_bIDGImprovement = true;
         e.SetProgressEstimate(27);
     }
+    void TearDown() override {
+        std::filesystem::current_path(m_home);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    std::filesystem::path m_home;
+    std::filesystem::path m_folder;
     EngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
 };
