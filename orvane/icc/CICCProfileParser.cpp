@@ -21,10 +21,7 @@ constexpr std::uint32_t kDataStart = 312;
 constexpr std::size_t kHeaderSize = 128;
 
 // Bradford cone-response matrix and its published four-digit inverse, used as given (the inverse
-// is not computed at run time), so the colorant tags of a calibration keep their values. Profiles
-// are not byte-identical to those of earlier releases: the description tags carry the ASCII
-// count the ICC format requires (text length plus NUL), which shortens 'dmnd' and 'dmdd' and
-// moves the tags after them.
+// is not computed at run time), so the colorant tags of a calibration keep their values.
 constexpr std::array<double, 9> kBradford{0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
 constexpr std::array<double, 9> kBradfordInverse{0.9870, -0.1471, 0.1600, 0.4323, 0.5184,
                                                  0.0493, -0.0085, 0.0400, 0.9685};
@@ -135,6 +132,212 @@ struct ProfileValues {
     }
 };
 
+// Row-major 3x3 products; result may be one of the operands.
+void Multiply3(const double* a, const double* b, double* result) {
+    double product[9];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            product[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+        }
+    }
+    for (int k = 0; k < 9; ++k) result[k] = product[k];
+}
+
+void Multiply3Vector(const double* m, const double* v, double* result) {
+    const double product[3] = {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+                               m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+    for (int k = 0; k < 3; ++k) result[k] = product[k];
+}
+
+// The white, the colorants adapted to D50, the luminance and the gammas of a calibration result.
+// P holds one primary per column, as XYZ of luminance 1; s scales the primaries so that they add
+// up to the measured white.
+ProfileValues ComputeColorants(const CalibrationResultData& r) {
+    const double xs[3] = {r.redX, r.greenX, r.blueX};
+    const double ys[3] = {r.redY, r.greenY, r.blueY};
+    double p[9];
+    for (int j = 0; j < 3; ++j) {
+        p[j] = xs[j] / ys[j];
+        p[3 + j] = 1.0;
+        p[6 + j] = (1.0 - xs[j] - ys[j]) / ys[j];
+    }
+    const double white[3] = {r.whiteX / r.whiteY, 1.0, (1.0 - r.whiteX - r.whiteY) / r.whiteY};
+
+    // Inverse by the adjugate: the cofactor matrix transposed, over the determinant.
+    double cofactor[9];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (i + 1) % 3, r1 = (i + 2) % 3, c0 = (j + 1) % 3, c1 = (j + 2) % 3;
+            // The cyclic choice of rows and columns already carries the sign (-1)^(i+j).
+            cofactor[i * 3 + j] = p[r0 * 3 + c0] * p[r1 * 3 + c1] - p[r0 * 3 + c1] * p[r1 * 3 + c0];
+        }
+    }
+    const double determinant = p[0] * cofactor[0] + p[3] * cofactor[3] + p[6] * cofactor[6];
+    double inverse[9];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) inverse[i * 3 + j] = cofactor[j * 3 + i] / determinant;
+    }
+    double s[3];
+    Multiply3Vector(inverse, white, s);
+
+    // Bradford adaptation from the measured white to D50.
+    double coneDest[3], coneSource[3];
+    Multiply3Vector(kBradford.data(), kD50.data(), coneDest);
+    Multiply3Vector(kBradford.data(), white, coneSource);
+    const double scale[9] = {coneDest[0] / coneSource[0], 0, 0, 0, coneDest[1] / coneSource[1], 0,
+                             0, 0, coneDest[2] / coneSource[2]};
+    double adapt[9];
+    Multiply3(scale, kBradford.data(), adapt);
+    Multiply3(kBradfordInverse.data(), adapt, adapt);
+
+    ProfileValues values;
+    for (int j = 0; j < 3; ++j) {
+        const double primary[3] = {p[j] * s[j], s[j], p[6 + j] * s[j]};
+        Multiply3Vector(adapt, primary, values.colorants[j].data());
+        values.white[j] = white[j];
+        values.luminance[j] = white[j] * r.whiteLuminance;
+    }
+    values.gammas = {r.redGamma, r.greenGamma, r.blueGamma};
+    return values;
+}
+
+// The 128 bytes of the profile header; its size field is rewritten after every tag.
+std::string ProfileHeader(const SYSTEMTIME& now) {
+    Bytes header;
+    header.U32(4);
+    header.U32(0);
+    header.U32(0x02100000u);
+    header.U32(FourCC("mntr"));
+    header.U32(FourCC("RGB "));
+    header.U32(FourCC("XYZ "));
+    DateFields(header, now);
+    header.U32(FourCC("acsp"));
+    header.U32(FourCC("MSFT"));
+    header.U32(0);
+    header.U32(FourCC("NRVL"));
+    header.U32(0);
+    header.Zeros(8);
+    header.U32(0);
+    header.S15Fixed16(0.9642);
+    header.S15Fixed16(1.0);
+    header.S15Fixed16(0.82491);
+    header.U32(FourCC("NRVL"));
+    header.PadTo(kHeaderSize);
+    return header.Data();
+}
+
+std::string XyzTag(double x, double y, double z) {
+    Bytes tag;
+    tag.U32(FourCC("XYZ "));
+    tag.Zeros(4);
+    tag.S15Fixed16(x);
+    tag.S15Fixed16(y);
+    tag.S15Fixed16(z);
+    return tag.Data();
+}
+
+std::string CurveTag(double gamma) {
+    Bytes tag;
+    tag.U32(FourCC("curv"));
+    tag.Zeros(4);
+    tag.U32(1);
+    tag.U16(orvane::EncodeU8Fixed8(gamma));
+    tag.Zeros(2);
+    return tag.Data();
+}
+
+// The host's record field by field, little-endian, with the four bytes of alignment as zeros.
+std::string PrivateTag(const IcVelmora& w) {
+    Bytes tag;
+    tag.U32(FourCC("NVLT"));
+    tag.Zeros(4);
+    for (const std::int32_t v : {w.nValue1, w.nValue2, w.nValue3}) {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int b = 0; b < 4; ++b) tag.U8(static_cast<std::uint8_t>(u >> (8 * b)));
+    }
+    tag.Zeros(4);
+    for (const double v : {w.dValue1, w.dValue2, w.dValue3}) {
+        const auto u = std::bit_cast<std::uint64_t>(v);
+        for (int b = 0; b < 8; ++b) tag.U8(static_cast<std::uint8_t>(u >> (8 * b)));
+    }
+    return tag.Data();
+}
+
+struct Tag {
+    std::uint32_t signature;
+    std::string data;
+};
+using TagList = std::array<Tag, kTagCount>;
+
+// Every tag of the profile, in the order of the tag table and of the data.
+TagList ProfileTags(const ProfileValues& values, const SYSTEMTIME& now, const std::wstring& path,
+                    const IcVelmora& record) {
+    Bytes notice;
+    notice.U32(FourCC("text"));
+    notice.Zeros(4);
+    notice.Text(std::string(orvane::kMakerNotice));
+    notice.PadTo(64);
+
+    Bytes date;
+    date.U32(FourCC("dtim"));
+    date.Zeros(4);
+    DateFields(date, now);
+
+    const auto& c = values.colorants;
+    const auto& w = values.white;
+    const auto& l = values.luminance;
+    return TagList{{
+        {FourCC("cprt"), notice.Data()},
+        {FourCC("desc"), DescriptionTag(FileNameText(path))},
+        {FourCC("wtpt"), XyzTag(w[0], w[1], w[2])},
+        {FourCC("rXYZ"), XyzTag(c[0][0], c[0][1], c[0][2])},
+        {FourCC("gXYZ"), XyzTag(c[1][0], c[1][1], c[1][2])},
+        {FourCC("bXYZ"), XyzTag(c[2][0], c[2][1], c[2][2])},
+        {FourCC("dmnd"), DescriptionTag(std::string(orvane::kDeviceMaker))},
+        {FourCC("dmdd"), DescriptionTag(std::string())},
+        {FourCC("lumi"), XyzTag(l[0], l[1], l[2])},
+        {FourCC("calt"), date.Data()},
+        {FourCC("rTRC"), CurveTag(values.gammas[0])},
+        {FourCC("gTRC"), CurveTag(values.gammas[1])},
+        {FourCC("bTRC"), CurveTag(values.gammas[2])},
+        {FourCC("nvlt"), PrivateTag(record)},
+    }};
+}
+
+// The header, the tag count, then each tag's table entry and data.
+void WriteProfile(std::ostream& out, const std::string& header, const TagList& tags) {
+    WriteAt(out, 0, header);
+    Bytes count;
+    count.U32(kTagCount);
+    WriteAt(out, kHeaderSize, count.Data());
+    // Bytes 300 to 311, between the table and the first tag, stay zero.
+    WriteAt(out, kTableStart + kTagCount * 12, std::string(kDataStart - (kTableStart + kTagCount * 12), '\0'));
+    std::uint32_t tablePos = kTableStart;
+    std::uint32_t dataPos = kDataStart;
+    for (const Tag& tag : tags) WriteTag(out, tag.signature, tablePos, dataPos, tag.data);
+}
+
+// Writes beside the target and renames over it only when complete, so a failed write never
+// destroys an existing file.
+template <typename Write>
+void ReplaceFile(const std::filesystem::path& target, Write write) {
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::out | std::ios::trunc);
+        if (!out.is_open()) return;
+        write(out);
+        out.flush();
+        written = out.good();
+        out.close();
+        written = written && !out.fail();
+    }
+    std::error_code error;
+    if (written) std::filesystem::rename(temporary, target, error);
+    if (!written || error) std::filesystem::remove(temporary, error);
+}
+
 }  // namespace
 
 CICCProfileParser::CICCProfileParser()
@@ -188,186 +391,33 @@ double CICCProfileParser::FixedToDouble(std::uint32_t bigEndianValue, std::uint3
 }
 
 void CICCProfileParser::MultiplyMatrix3(const double* a, const double* b, double* result) {
-    double product[9];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            product[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
-        }
-    }
-    for (int k = 0; k < 9; ++k) result[k] = product[k];
+    Multiply3(a, b, result);
 }
 
 void CICCProfileParser::MultiplyMatrix3Vector(const double* m, const double* v, double* result) {
-    const double product[3] = {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-                               m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-    for (int k = 0; k < 3; ++k) result[k] = product[k];
+    Multiply3Vector(m, v, result);
 }
 
 void CICCProfileParser::WriteXYZTag(std::ostream& stream, std::uint32_t signature, std::uint32_t& tablePos,
                                     std::uint32_t& dataPos, double x, double y, double z) {
-    Bytes tag;
-    tag.U32(FourCC("XYZ "));
-    tag.Zeros(4);
-    tag.S15Fixed16(x);
-    tag.S15Fixed16(y);
-    tag.S15Fixed16(z);
-    WriteTag(stream, signature, tablePos, dataPos, tag.Data());
+    WriteTag(stream, signature, tablePos, dataPos, XyzTag(x, y, z));
 }
 
 void CICCProfileParser::WriteCurveTag(std::ostream& stream, std::uint32_t signature, std::uint32_t& tablePos,
                                       std::uint32_t& dataPos, double gamma) {
-    Bytes tag;
-    tag.U32(FourCC("curv"));
-    tag.Zeros(4);
-    tag.U32(1);
-    tag.U16(orvane::EncodeU8Fixed8(gamma));
-    tag.Zeros(2);
-    WriteTag(stream, signature, tablePos, dataPos, tag.Data());
+    WriteTag(stream, signature, tablePos, dataPos, CurveTag(gamma));
 }
 
 void CICCProfileParser::CreateProfile(std::wstring path) {
     try {
         SYSTEMTIME now{};
         GetLocalTime(&now);
-
-        // Colour maths. P holds one primary per column, as XYZ of luminance 1.
-        const CalibrationResultData& r = m_CalibResult;
-        const double xs[3] = {r.redX, r.greenX, r.blueX};
-        const double ys[3] = {r.redY, r.greenY, r.blueY};
-        double p[9];
-        for (int j = 0; j < 3; ++j) {
-            p[j] = xs[j] / ys[j];
-            p[3 + j] = 1.0;
-            p[6 + j] = (1.0 - xs[j] - ys[j]) / ys[j];
-        }
-        const double white[3] = {r.whiteX / r.whiteY, 1.0, (1.0 - r.whiteX - r.whiteY) / r.whiteY};
-
-        // Inverse by the adjugate: the cofactor matrix transposed, over the determinant.
-        double cofactor[9];
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                const int r0 = (i + 1) % 3, r1 = (i + 2) % 3, c0 = (j + 1) % 3, c1 = (j + 2) % 3;
-                // The cyclic choice of rows and columns already carries the sign (-1)^(i+j).
-                cofactor[i * 3 + j] = p[r0 * 3 + c0] * p[r1 * 3 + c1] - p[r0 * 3 + c1] * p[r1 * 3 + c0];
-            }
-        }
-        const double determinant = p[0] * cofactor[0] + p[3] * cofactor[3] + p[6] * cofactor[6];
-        double inverse[9];
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) inverse[i * 3 + j] = cofactor[j * 3 + i] / determinant;
-        }
-        double s[3];
-        MultiplyMatrix3Vector(inverse, white, s);
-
-        // Bradford adaptation from the measured white to D50.
-        double coneDest[3], coneSource[3];
-        MultiplyMatrix3Vector(kBradford.data(), kD50.data(), coneDest);
-        MultiplyMatrix3Vector(kBradford.data(), white, coneSource);
-        const double scale[9] = {coneDest[0] / coneSource[0], 0, 0, 0, coneDest[1] / coneSource[1], 0,
-                                 0, 0, coneDest[2] / coneSource[2]};
-        double adapt[9];
-        MultiplyMatrix3(scale, kBradford.data(), adapt);
-        MultiplyMatrix3(kBradfordInverse.data(), adapt, adapt);
-
-        ProfileValues values;
-        for (int j = 0; j < 3; ++j) {
-            const double primary[3] = {p[j] * s[j], s[j], p[6 + j] * s[j]};
-            MultiplyMatrix3Vector(adapt, primary, values.colorants[j].data());
-            values.white[j] = white[j];
-            values.luminance[j] = white[j] * r.whiteLuminance;
-        }
-        values.gammas = {r.redGamma, r.greenGamma, r.blueGamma};
+        const ProfileValues values = ComputeColorants(m_CalibResult);
         // A profile with undefined numbers would be useless and could replace a good one.
         if (!values.AllFinite()) return;
-
-        Bytes header;
-        header.U32(4);  // profile size, rewritten after every tag
-        header.U32(0);
-        header.U32(0x02100000u);
-        header.U32(FourCC("mntr"));
-        header.U32(FourCC("RGB "));
-        header.U32(FourCC("XYZ "));
-        DateFields(header, now);
-        header.U32(FourCC("acsp"));
-        header.U32(FourCC("MSFT"));
-        header.U32(0);
-        header.U32(FourCC("NRVL"));
-        header.U32(0);
-        header.Zeros(8);
-        header.U32(0);
-        header.S15Fixed16(0.9642);
-        header.S15Fixed16(1.0);
-        header.S15Fixed16(0.82491);
-        header.U32(FourCC("NRVL"));
-        header.PadTo(kHeaderSize);
-        Bytes count;
-        count.U32(kTagCount);
-        // Bytes 300 to 311, between the table and the first tag, stay zero.
-        const std::string gap(kDataStart - (kTableStart + kTagCount * 12), '\0');
-
-        Bytes notice;
-        notice.U32(FourCC("text"));
-        notice.Zeros(4);
-        notice.Text(std::string(orvane::kMakerNotice));
-        notice.PadTo(64);
-
-        Bytes date;
-        date.U32(FourCC("dtim"));
-        date.Zeros(4);
-        DateFields(date, now);
-
-        Bytes privateTag;
-        privateTag.U32(FourCC("NVLT"));
-        privateTag.Zeros(4);
-        const IcVelmora& w = m_WriteData;
-        for (const std::int32_t v : {w.nValue1, w.nValue2, w.nValue3}) {
-            const auto u = static_cast<std::uint32_t>(v);
-            for (int b = 0; b < 4; ++b) privateTag.U8(static_cast<std::uint8_t>(u >> (8 * b)));
-        }
-        privateTag.Zeros(4);
-        for (const double v : {w.dValue1, w.dValue2, w.dValue3}) {
-            const auto u = std::bit_cast<std::uint64_t>(v);
-            for (int b = 0; b < 8; ++b) privateTag.U8(static_cast<std::uint8_t>(u >> (8 * b)));
-        }
-
-        // Written beside the target and renamed over it only when complete, so a failed write
-        // never destroys an existing profile.
-        const std::filesystem::path target = orvane::NativePath(path);
-        std::filesystem::path temporary = target;
-        temporary += ".tmp";
-        bool written = false;
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::out | std::ios::trunc);
-            if (!out.is_open()) return;
-            WriteAt(out, 0, header.Data());
-            WriteAt(out, kHeaderSize, count.Data());
-            WriteAt(out, kTableStart + kTagCount * 12, gap);
-            std::uint32_t tablePos = kTableStart;
-            std::uint32_t dataPos = kDataStart;
-            WriteTag(out, FourCC("cprt"), tablePos, dataPos, notice.Data());
-            WriteTag(out, FourCC("desc"), tablePos, dataPos, DescriptionTag(FileNameText(path)));
-            WriteXYZTag(out, FourCC("wtpt"), tablePos, dataPos, values.white[0], values.white[1], values.white[2]);
-            const std::uint32_t colorantTags[3] = {FourCC("rXYZ"), FourCC("gXYZ"), FourCC("bXYZ")};
-            for (int j = 0; j < 3; ++j) {
-                const auto& c = values.colorants[j];
-                WriteXYZTag(out, colorantTags[j], tablePos, dataPos, c[0], c[1], c[2]);
-            }
-            WriteTag(out, FourCC("dmnd"), tablePos, dataPos, DescriptionTag(std::string(orvane::kDeviceMaker)));
-            WriteTag(out, FourCC("dmdd"), tablePos, dataPos, DescriptionTag(std::string()));
-            WriteXYZTag(out, FourCC("lumi"), tablePos, dataPos, values.luminance[0], values.luminance[1],
-                        values.luminance[2]);
-            WriteTag(out, FourCC("calt"), tablePos, dataPos, date.Data());
-            const std::uint32_t curveTags[3] = {FourCC("rTRC"), FourCC("gTRC"), FourCC("bTRC")};
-            for (int j = 0; j < 3; ++j) WriteCurveTag(out, curveTags[j], tablePos, dataPos, values.gammas[j]);
-            WriteTag(out, FourCC("nvlt"), tablePos, dataPos, privateTag.Data());
-            out.flush();
-            written = out.good();
-            out.close();
-            written = written && !out.fail();
-        }
-        std::error_code error;
-        if (written) std::filesystem::rename(temporary, target, error);
-        if (!written || error) std::filesystem::remove(temporary, error);
+        const std::string header = ProfileHeader(now);
+        const TagList tags = ProfileTags(values, now, path, m_WriteData);
+        ReplaceFile(orvane::NativePath(path), [&](std::ostream& out) { WriteProfile(out, header, tags); });
     } catch (...) {
         // Nothing leaves this member; an unwritable or unrepresentable path simply gives no profile.
     }
