@@ -10,7 +10,7 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ILFDInitialData.h"
-#include "orvane/whitebalance/ICalibrationAlgorithm.h"
+#include "orvane/core/ICalibrationAlgorithm.h"
 
 class IVexlCommandHandler;
 class ILFDData;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "orvane/core/ILFDInitialData.h"
-#include "orvane/whitebalance/ICalibrationAlgorithm.h"
+#include "orvane/core/ICalibrationAlgorithm.h"
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 
 class IVexlCommand;

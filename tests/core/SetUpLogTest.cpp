@@ -15,7 +15,7 @@
 #include "orvane/gamma/GammaCorrectionQ7.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
-#include "orvane/whitebalance/ICalibrationAlgorithm.h"
+#include "orvane/core/ICalibrationAlgorithm.h"
 #include "sim/DisplayRecord.h"
 
 TEST(SetUpLog, NamesTheRecordFieldsInOrderOrLeavesThemEmptyWithoutARecord) {
