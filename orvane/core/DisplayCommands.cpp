@@ -81,35 +81,11 @@ void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
     if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
 }
 
-
 void SetPowerFeatures(bool on) {
     const UINT value = on ? TRUE : FALSE;
     SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, value, nullptr, SPIF_SENDCHANGE);
     SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, value, nullptr, SPIF_SENDCHANGE);
     SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, value, nullptr, SPIF_SENDCHANGE);
-}
-
-RunGuard::~RunGuard() {
-    try {
-        RestoreLock();
-    } catch (...) {
-    }
-    try {
-        RestorePower();
-    } catch (...) {
-    }
-}
-
-void RunGuard::RestoreLock() {
-    if (!m_lockLifted) return;
-    m_lockLifted = false;
-    SendLockCommand(m_handler, m_record, 1);
-}
-
-void RunGuard::RestorePower() {
-    if (!m_powerOff) return;
-    m_powerOff = false;
-    SetPowerFeatures(true);
 }
 
 }  // namespace orvane
