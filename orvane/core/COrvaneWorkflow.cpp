@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/platform/CCalibrationDevice.h"
+#include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Orvmath.h"
 
 namespace orvane {
@@ -116,3 +118,27 @@ void COrvaneWorkflow::SetMaxPossibleValues(int targetLum, int maxLum, int target
     m_maxLumValue = maxLum;
     m_targetCT = targetCT;
 }
+
+namespace orvane {
+
+COrvaneWorkflow* SetUpWorkflow() {
+    try {
+        return COrvaneWorkflow::GetInstance();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+COrvaneWorkflow* SetUpWorkflow(const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+                               int calibDevice) {
+    COrvaneWorkflow* workflow = SetUpWorkflow();
+    if (record == nullptr) return workflow;
+    try {
+        LogSetUp(CLoggerFactory::GetLogger(), member, handler, record, videoWallIndex, calibDevice);
+    } catch (...) {
+        // Only the log line is lost.
+    }
+    return workflow;
+}
+
+}  // namespace orvane

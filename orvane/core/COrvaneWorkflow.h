@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CCalibrationDevice;
+class ILFDData;
 
 class COrvaneWorkflow {
 public:
@@ -42,3 +43,15 @@ public:
 // Left in by the host's project template; no behaviour.
 int fnOrvaneWorkflow();
 extern int nOrvaneWorkflow;
+
+namespace orvane {
+
+// The facade a calibration class keeps from Initialize, or null when it cannot be had: no
+// exception leaves an exported member.
+COrvaneWorkflow* SetUpWorkflow();
+// The same, and the set-up line for the classes that write one (only with a record). A line that
+// fails is lost without failing Initialize: the set-up is stored by then.
+COrvaneWorkflow* SetUpWorkflow(const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+                               int calibDevice);
+
+}  // namespace orvane

@@ -3,7 +3,6 @@
 #include <cwchar>
 #include <sstream>
 
-#include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
@@ -71,26 +70,6 @@ void LogSetUp(ILogger* logger, const wchar_t* member, const void* handler, ILFDD
     }
     line << L"} videoWallIndex {" << videoWallIndex << L"} currentCalibDevice {" << calibDevice << L"}";
     logger->LogStream(0, line);
-}
-
-COrvaneWorkflow* SetUpWorkflow() {
-    try {
-        return COrvaneWorkflow::GetInstance();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-COrvaneWorkflow* SetUpWorkflow(const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
-                               int calibDevice) {
-    COrvaneWorkflow* workflow = SetUpWorkflow();
-    if (record == nullptr) return workflow;
-    try {
-        LogSetUp(CLoggerFactory::GetLogger(), member, handler, record, videoWallIndex, calibDevice);
-    } catch (...) {
-        // Only the log line is lost.
-    }
-    return workflow;
 }
 
 }  // namespace orvane

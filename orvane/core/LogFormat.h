@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <string>
 
-class COrvaneWorkflow;
 class ILFDData;
 class ILogger;
 
@@ -29,13 +28,5 @@ inline void LogAlways(ILogger* logger, const wchar_t* text) { EngineLog(logger, 
 // without a record. Written as one stream entry at level 0, without the enabled test.
 void LogSetUp(ILogger* logger, const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
               int calibDevice);
-
-// The meter facade a calibration class keeps from Initialize, or null when it cannot be had: no
-// exception leaves an exported member.
-COrvaneWorkflow* SetUpWorkflow();
-// The same, and the set-up line for the classes that write one (only with a record). A line that
-// fails is lost without failing Initialize: the set-up is stored by then.
-COrvaneWorkflow* SetUpWorkflow(const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
-                               int calibDevice);
 
 }  // namespace orvane
