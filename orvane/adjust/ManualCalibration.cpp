@@ -1,4 +1,5 @@
 #include "orvane/adjust/ManualCalibration.h"
+#include "orvane/adjust/ManualEngine.h"
 
 #include <initializer_list>
 #include <string>

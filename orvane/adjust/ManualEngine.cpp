@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "orvane/adjust/ManualCalibration.h"
+#include "orvane/adjust/ManualEngine.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/DisplayKind.h"
@@ -77,7 +77,6 @@ bool IsPanelClass78(ILFDUtility& utility, ILFDData& record, int modelCode, const
 
 namespace orvane {
 
-// Exposed for the manual-adjustment class, which queries the picture mode the same way.
 const unsigned char* QueryManualPictureMode(IVexlCommandHandler* handler, ILFDData* record,
                                             IVexlCommand* command) {
     return QueryPictureMode(handler, record, command);

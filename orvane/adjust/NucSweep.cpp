@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "orvane/adjust/NucSweep.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -18,7 +19,6 @@ constexpr int kNucGreen = 0xFF00;
 constexpr int kNucBlue = 0xFF0000;
 constexpr int kNucOff = 0x24D;
 
-// Selects the meter's colour space and remembers it, so a reading's luminance can be found.
 void NucSelectSpace(CommonAlgoNuc& e, int space) {
     if (e.m_pWorkflow != nullptr) e.m_pWorkflow->SetColSpace(space);
     e.m_nucColourSpace = space;

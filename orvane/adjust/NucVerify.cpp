@@ -2,14 +2,11 @@
 // centre) and the five-point measurement (centre and four corners) without one.
 #include <cmath>
 
+#include "orvane/adjust/NucSweep.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
-
-namespace orvane {
-void NucSelectSpace(CommonAlgoNuc& e, int space);
-}  // namespace orvane
 
 namespace {
 

@@ -2,6 +2,7 @@
 // progress and the stop and disconnection checks.
 #include "orvane/adjust/TQLCalibration.h"
 
+#include "orvane/adjust/TQLPictureMode.h"
 #include <sstream>
 #include <string>
 
@@ -21,9 +22,6 @@
 
 namespace orvane {
 
-// Picture mode 5 (for modes 5 and below) or 0x16, from a query repeated once when the echo is
-// wrong; nothing is set without a reply, and a second reply that still echoes another command is
-// no reply.
 void TqlPictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command, bool wait) {
     unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, command);
     if (reply != nullptr && reply[5] != 0x71) {

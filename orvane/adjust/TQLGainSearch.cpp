@@ -5,15 +5,13 @@
 #include <sstream>
 
 #include "orvane/adjust/TQLCalibration.h"
+#include "orvane/adjust/TQLPictureMode.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Windows.h"
 
 namespace orvane {
-
-void TqlPictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command, bool wait);
-
 namespace {
 
 constexpr int kCodePerLevel = 408;
