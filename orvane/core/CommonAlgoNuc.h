@@ -58,6 +58,7 @@ public:
     CommonAlgoNuc& operator=(const CommonAlgoNuc&) = delete;
 
     // ---- State, construction and initialisation -------------------------------------------------
+    //      defined in core/CommonAlgoNuc.cpp
     bool Initialize(ICalibrationGUIHelper* gui, COrvaneWorkflow* workflow,
                     IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
                     int currentCalibDevice, int videoWallIndex);
@@ -66,6 +67,7 @@ public:
     void SetRegisterListEntry(int index, int reg, int value);
 
     // ---- Colour values and the colour-correction matrix ----------------------------------------
+    //      defined in core/CommonAlgoNucColor.cpp
     std::uint8_t MakeSubCommand(int fpga, int write, int mode);
     bool GetColorValue(int reg, int* value);
     bool SetColorValue(int reg, int value);
@@ -75,14 +77,17 @@ public:
     void ClipIntensity(double* intensity);
 
     // ---- Work data -------------------------------------------------------------------------------
+    //      defined in core/CommonAlgoNucWorkData.cpp
     void ResetWorkData();
 
     // ---- Test patterns and windows ---------------------------------------------------------------
+    //      defined in core/CommonAlgoNucPattern.cpp
     bool GenPattern(int mode, int red, int green, int blue, int hStart, int hEnd, int vStart,
                     int vEnd, int setId = -1);
     bool SetWindow(int hStart, int hEnd, int vStart, int vEnd);
 
     // ---- Register list and FPGA writes of results -------------------------------------------------
+    //      defined in core/CommonAlgoNucWrites.cpp
     bool InitialSend(const double matrix[3][3]);
     int AllSend(const double matrix[3][3], const double offsets[3]);
     bool SendToFPGA();
@@ -94,15 +99,18 @@ public:
     bool SendOffsetAndSlopeB();
 
     // ---- EEPROM images ---------------------------------------------------------------------------
+    //      defined in core/CommonAlgoNucWrites.cpp
     bool FillEEPROMCalibData();
     bool WriteEEPROMCalibData();
     bool WriteEEPROMDicomData();
 
     // ---- T-gamma tables --------------------------------------------------------------------------
+    //      defined in core/CommonAlgoNucWrites.cpp
     bool OnBGammaRGB(int channel);
     bool WriteTGammaLUT();
 
     // ---- Measurement primitives ------------------------------------------------------------------
+    //      defined in core/CommonAlgoNucMeasure.cpp
     bool only_measure(bool resetCellOnFail);
     bool only_measure_noncounting();
     bool MeasureWithCT(int colourCode);
@@ -113,12 +121,14 @@ public:
     bool ShowGridCellPattern(int column, int row, int colourCode, bool measure);
 
     // ---- Colour-maths helpers --------------------------------------------------------------------
+    //      defined in core/CommonAlgoNucMeasure.cpp
     void CalcPrimaryXYZ();
     void CalcPrimaryTargets(double x, double y, double Y);
     void ClampToZero(int* value);
     void ClipAndNormalize3(double v[3]);
 
     // ---- Progress, colour-engine control and display-state helpers -------------------------------
+    //      defined in core/CommonAlgoNucProgress.cpp
     void SetProgressEstimate(int expectedTotal);
     bool UpdateProgress(int expectedTotal, int percent, int stage);
     bool SendColorEngineControl(std::uint8_t block, std::uint8_t action);
@@ -127,10 +137,12 @@ public:
     bool IsPictureModeFirstModel(int modelCode);
 
     // ---- Manual adjustment: one hand-framed register write and the picture mode it needs ------
+    //      defined in adjust/ManualEngine.cpp
     bool SetColorValueDirect(int reg, int value);
     void SetPictureModeForModel();
 
     // ---- Kind-4 white balance: calibration loop, backlight search, iteration, final write -------
+    //      defined in whitebalance/CalibrationLoop.cpp, BacklightSearch.cpp and WhiteBalanceIteration.cpp
     bool CalibrationLoop();
     bool ReportLoopProgress(int stage, int remaining, int percent);
     int AdjustBLU();
@@ -140,6 +152,7 @@ public:
     bool FinalFPGAWrite();
 
     // ---- Gamma correction (IDG) -------------------------------------------------------------------
+    //      defined in gamma/IdgDriver.cpp, IdgDriverTargets.cpp and IdgCoefficients*.cpp
     bool DoGammaCorrectionQ7(bool runVerification);
     void Mes_Ct_WRGB();
     void SetTargetGamma(double gamma);
@@ -159,6 +172,7 @@ public:
     void GetStepFromDeltaXY(double dx, double dy, int coeffR, int coeffG, int* stepR, int* stepG);
 
     // ---- Gamma correction (IDG): verification, EEPROM store, initial set-up and LUT send ------
+    //      defined in gamma/IdgVerify.cpp, IdgWrite.cpp and IdgWriteFpga.cpp
     void IDG_Verify();
     int Algorithm1();
     bool Algorithm2();
@@ -168,6 +182,7 @@ public:
     bool AllIDGSend(const int* red, const int* green, const int* blue, int count);
 
     // ---- DICOM (GSDF) curve adjustment -------------------------------------------------------------
+    //      defined in adjust/DicomRun.cpp, DicomLut.cpp, DicomFpga.cpp and DicomVerify.cpp
     void ResetDicomState();
     void EstimateDicomDuration();
     bool ExecuteDicom();
@@ -185,6 +200,7 @@ public:
     bool FinalDicomFPGAWrite(const std::int32_t* lut, int mode);
 
     // ---- Local uniformity (NUC): coefficient send, sweep, verification, coefficients, set-up ----
+    //      defined in adjust/NucSend.cpp, NucSweep.cpp, NucVerify.cpp and NucCoefficients.cpp
     int NucAllSend(int iNuc, int X_DIV, int Y_DIV, const double* coefR, const double* coefG,
                    const double* coefB);
     int NucAllSendReset(int iNuc, int X_DIV, int Y_DIV);
