@@ -123,6 +123,17 @@ struct TqlRig {
     std::unique_ptr<TQLCalibration> cal;
 };
 
+// Model 0x52 (source status before and after the run) holding an HDMI black level of 0x21 that
+// the run saves and writes back.
+struct BlackLevelRig : TqlRig {
+    BlackLevelRig() : TqlRig(0x52, 1, 5, WithBlackLevel()) { cal->SetHDMIBlackLevelSettings(true); }
+    static sim::ClassicSettings WithBlackLevel() {
+        sim::ClassicSettings ds;
+        ds.value94 = 0x21;
+        return ds;
+    }
+};
+
 bool AllNeutral(const sim::TqlService::GainTable& g) {
     for (const auto& row : g)
         for (int v : row)
@@ -511,12 +522,9 @@ TEST(TqlRun, GuiHelperThatThrowsStillGetsTheDisplayRestored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::ClassicSettings ds;
-        ds.value94 = 0x21;
-        TqlRig rig(0x52, 1, 5, ds);
+        BlackLevelRig rig;
         ThrowingGui gui(c.where, c.after);
         rig.cal->SetCalibrationGUIHelper(&gui);
-        rig.cal->SetHDMIBlackLevelSettings(true);
         if (!c.meter) rig.NoMeter();
         if (c.refuseGains) rig.world.handler.Faults().OnCommand(0xE5, sim::Fault{sim::Fault::Kind::Refuse, 0}, -1);
         bool result = false;
@@ -579,12 +587,9 @@ TEST(TqlRun, PreparationThatThrowsIsUndoneAsARunThatFailed) {
                           {"colour reset", 0x9F, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::ClassicSettings ds;
-        ds.value94 = 0x21;
-        TqlRig rig(0x52, 1, 5, ds);
+        BlackLevelRig rig;
         HandlerThrowingAt handler(rig.display, c.command);
         rig.cal->Initialize(&handler, &rig.world.record, 0, kWallIndex, true);
-        rig.cal->SetHDMIBlackLevelSettings(true);
         bool result = true;
         EXPECT_NO_THROW(result = rig.cal->ExecuteCalibration());
         EXPECT_FALSE(result);

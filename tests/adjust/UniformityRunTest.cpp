@@ -19,6 +19,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 #include "adjust/UniformityRig.h"
+#include "core/BulkThrowingHandler.h"
 
 namespace {
 
@@ -431,48 +432,29 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
 
-// A host handler that throws at one bulk-mode frame, or whose record takes a backlight level
-// outside 0..100 from the display's answer.
-class HostHandler : public sim::CommandHandler {
+// A host handler whose record takes a backlight level outside 0..100 from the display's answer.
+class OutOfRangeBacklight : public sim::CommandHandler {
 public:
-    using sim::CommandHandler::CommandHandler;
+    OutOfRangeBacklight(sim::DisplayModel* model, int level) : sim::CommandHandler(model), m_level(level) {}
     int SendCommand(ILFDData* record, unsigned char command, int length, unsigned char* data, IVexlCommand* object,
                     int reserved) override {
         const int result = sim::CommandHandler::SendCommand(record, command, length, data, object, reserved);
-        if (command == 0x58 && length == 0 && reportedBacklight >= 0) record->GetCurrentData()->m_backlight = reportedBacklight;
+        if (command == 0x58 && length == 0) record->GetCurrentData()->m_backlight = m_level;
         return result;
     }
-    unsigned char SendRawPacket(ILFDData* record, IVexlCommand* command, unsigned char* frame, int length,
-                                unsigned char* reply, int timeoutMs, int reserved, bool bulk) override {
-        if (bulk && ++bulkFrames == throwAtBulkFrame) {
-            thrownAt = Calls().size();
-            throw std::runtime_error("host handler failed");
-        }
-        return sim::CommandHandler::SendRawPacket(record, command, frame, length, reply, timeoutMs, reserved, bulk);
-    }
-    int throwAtBulkFrame = -1;
-    int reportedBacklight = -1;
-    int bulkFrames = 0;
-    std::size_t thrownAt = 0;
+
+private:
+    int m_level;
 };
 
 TEST(UniformityRun, AnExceptionInsideTheSetUpLeavesNoBulkModeForTheRestore) {
     Options o;
     o.record.connectionType = 2;  // bulk mode reaches serial displays
     RunBench bench(o);
-    HostHandler handler(&bench.display);
-    handler.throwAtBulkFrame = 5;
+    bulk_rig::BulkThrowingHandler handler(&bench.display, 5);
     bench.cal->Initialize(&handler, &bench.world.record, 0, kWall, false);
     EXPECT_FALSE(bench.Run());
-    ASSERT_GT(handler.thrownAt, 0u);
-    const std::vector<sim::HandlerCall>& calls = handler.Calls();
-    int after = 0;
-    for (std::size_t i = handler.thrownAt; i < calls.size(); ++i) {
-        if (calls[i].op != sim::HandlerCall::Op::Raw) continue;
-        ++after;
-        EXPECT_FALSE(calls[i].bulk) << "call " << i;
-    }
-    EXPECT_GT(after, 9);
+    EXPECT_GT(bulk_rig::FramesAfterTheThrowWithoutBulk(handler), 9);
     ExpectRestored(bench.display);
     EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
 }
@@ -488,8 +470,7 @@ TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
         for (std::size_t e = 0; e < std::size(exits); ++e) {
             SCOPED_TRACE(::testing::Message() << "level " << level << ", exit " << e);
             RunBench bench;
-            HostHandler handler(&bench.display);
-            handler.reportedBacklight = level;
+            OutOfRangeBacklight handler(&bench.display, level);
             bench.cal->Initialize(&handler, &bench.world.record, 0, kWall, false);
             exits[e](bench);
             EXPECT_FALSE(bench.Run());
