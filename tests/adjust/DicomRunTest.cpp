@@ -452,6 +452,28 @@ TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndNotWrittenBack) {
     for (const auto& c : b.world.handler.CallsOf(0x58)) EXPECT_NE(c.data, std::vector<std::uint8_t>{0});
 }
 
+// The backlight goes back only when the display reported it at the start of this run: neither a
+// level the record kept from an earlier query nor the record's cleared 0.
+TEST(DicomAbort, ABacklightIsWrittenBackOnlyWhenItWasRead) {
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported);
+        Bench b;
+        b.world.record.GetCurrentData()->m_backlight = 30;
+        if (!reported) b.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse}, 1);
+        b.world.gui.StopAfterPolls(40);
+        EXPECT_FALSE(b.cal->ExecuteCalibration());
+        std::vector<std::vector<std::uint8_t>> set;
+        for (const auto& c : b.world.handler.CallsOf(0x58)) {
+            if (!c.data.empty()) set.push_back(c.data);
+        }
+        EXPECT_EQ(set, reported ? std::vector<std::vector<std::uint8_t>>{{kUserBacklight}}
+                                : std::vector<std::vector<std::uint8_t>>{});
+        EXPECT_EQ(b.display->Backlight(), kUserBacklight);
+        EXPECT_TRUE(b.cal->RemoveDicomAdjustment());
+        EXPECT_EQ(b.display->Backlight(), kUserBacklight);
+    }
+}
+
 TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
     Bench b;
     b.world.meter.FailFromReading(30);

@@ -123,6 +123,17 @@ struct TqlRig {
     std::unique_ptr<TQLCalibration> cal;
 };
 
+// Model 0x52 (source status before and after the run) holding an HDMI black level of 0x21 that
+// the run saves and writes back.
+struct BlackLevelRig : TqlRig {
+    BlackLevelRig() : TqlRig(0x52, 1, 5, WithBlackLevel()) { cal->SetHDMIBlackLevelSettings(true); }
+    static sim::ClassicSettings WithBlackLevel() {
+        sim::ClassicSettings ds;
+        ds.value94 = 0x21;
+        return ds;
+    }
+};
+
 bool AllNeutral(const sim::TqlService::GainTable& g) {
     for (const auto& row : g)
         for (int v : row)
@@ -511,12 +522,9 @@ TEST(TqlRun, GuiHelperThatThrowsStillGetsTheDisplayRestored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::ClassicSettings ds;
-        ds.value94 = 0x21;
-        TqlRig rig(0x52, 1, 5, ds);
+        BlackLevelRig rig;
         ThrowingGui gui(c.where, c.after);
         rig.cal->SetCalibrationGUIHelper(&gui);
-        rig.cal->SetHDMIBlackLevelSettings(true);
         if (!c.meter) rig.NoMeter();
         if (c.refuseGains) rig.world.handler.Faults().OnCommand(0xE5, sim::Fault{sim::Fault::Kind::Refuse, 0}, -1);
         bool result = false;
@@ -533,6 +541,69 @@ TEST(TqlRun, GuiHelperThatThrowsStillGetsTheDisplayRestored) {
         EXPECT_TRUE(rig.cal->panelSpec.mixedWhite == nullptr);
         EXPECT_FALSE(rig.cal->workingDataAllocated);
         EXPECT_EQ(rig.world.handler.OutstandingCopies(), 0);
+    }
+}
+
+// A host handler that throws, in place of the display's answer, at the first call of one command.
+class HandlerThrowingAt : public sim::CommandHandler {
+public:
+    HandlerThrowingAt(sim::DisplayModel* model, std::uint8_t command) : sim::CommandHandler(model), m_command(command) {}
+    int SendCommand(ILFDData* record, unsigned char command, int length, unsigned char* data, IVexlCommand* object,
+                    int reserved) override {
+        Check(command);
+        return sim::CommandHandler::SendCommand(record, command, length, data, object, reserved);
+    }
+    unsigned char* GetCommand(ILFDData* record, unsigned char command, int length, unsigned char* data,
+                              IVexlCommand* object) override {
+        Check(command);
+        return sim::CommandHandler::GetCommand(record, command, length, data, object);
+    }
+    unsigned char* GetCommandCopy(ILFDData* record, unsigned char command, int length, unsigned char* data,
+                                  int reserved) override {
+        Check(command);
+        return sim::CommandHandler::GetCommandCopy(record, command, length, data, reserved);
+    }
+    bool thrown = false;
+
+private:
+    void Check(unsigned char command) {
+        if (command != m_command || thrown) return;
+        thrown = true;
+        throw std::runtime_error("host handler failed");
+    }
+    std::uint8_t m_command;
+};
+
+TEST(TqlRun, PreparationThatThrowsIsUndoneAsARunThatFailed) {
+    // Model 0x52: the source status before the run, the picture mode, then the colour reset.
+    struct Case {
+        const char* what;
+        std::uint8_t command;
+        bool blackLevelSaved;
+    };
+    const Case cases[] = {{"source status", 0xC3, false},
+                          {"black-level query", 0x94, false},
+                          {"picture mode", 0x71, true},
+                          {"colour reset", 0x9F, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlackLevelRig rig;
+        HandlerThrowingAt handler(rig.display, c.command);
+        rig.cal->Initialize(&handler, &rig.world.record, 0, kWallIndex, true);
+        bool result = true;
+        EXPECT_NO_THROW(result = rig.cal->ExecuteCalibration());
+        EXPECT_FALSE(result);
+        ASSERT_TRUE(handler.thrown);
+        // The lock is set again, the source status back to 0, the pattern off and the black
+        // level written back where it was read.
+        EXPECT_EQ(rig.display->ValueA3() & 0x08, 0x08);
+        EXPECT_EQ(rig.display->SourceStatus(), 0);
+        EXPECT_FALSE(rig.display->Tql().PatternActive());
+        int blackLevelWrites = 0;
+        for (const auto& call : handler.CallsOf(0x94)) blackLevelWrites += call.data == std::vector<std::uint8_t>{0x21};
+        EXPECT_EQ(blackLevelWrites, c.blackLevelSaved ? 1 : 0);
+        EXPECT_FALSE(rig.cal->workingDataAllocated);
+        EXPECT_EQ(handler.OutstandingCopies(), 0);
     }
 }
 
@@ -942,19 +1013,28 @@ TEST(TqlRun, ProgressIsHeldAt95UntilTheEnd) {
 
 TEST(TqlRun, GainBytesOfCodesAsTheDisplayReceivesThem) {
     TqlRig rig;
+    // 256 * code / (408 * level) - 128, rounded to the nearer byte and limited to 0..255.
+    struct Row {
+        int channel, index, code, gain;
+    };
+    const Row rows[] = {
+        {0, 0, 612, 255},   // 256 * 1.5 - 128 = 256: limited to 255
+        {1, 0, 100, 0},     // -65.25: limited to 0
+        {2, 1, 867, 144},   // 144.0
+        {2, 2, 1239, 131},  // 131.1 -> 131
+        {0, 1, 412 * 2, 131},  // 130.51 -> 131
+        {1, 1, 404 * 2, 125},  // 125.49 -> 125
+        {0, 2, 1279, 140},     // 139.503 -> 140
+        {1, 2, 1169, 116},     // 116.497 -> 116
+    };
     std::int32_t codes[3][10];
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 10; ++i) codes[c][i] = 408 * (i + 1);
-    codes[0][0] = 612;   // 256 * 1.5 - 128 = 256: limited to 255
-    codes[1][0] = 100;   // -65.25: limited to 0
-    codes[2][1] = 867;   // 256 * 867 / 816 - 128 = 144.0
-    codes[2][2] = 1239;  // 259.1... - 128 = 131.1 -> 131
+    for (const Row& r : rows) codes[r.channel][r.index] = r.code;
     EXPECT_TRUE(rig.cal->ApplyTQLGainCodes(codes));
     const auto& g = rig.display->Tql().Gains();
-    EXPECT_EQ(g[0][0], 255);
-    EXPECT_EQ(g[1][0], 0);
-    EXPECT_EQ(g[2][1], 144);
-    EXPECT_EQ(g[2][2], 131);
+    for (const Row& r : rows)
+        EXPECT_EQ(g[static_cast<std::size_t>(r.channel)][static_cast<std::size_t>(r.index)], r.gain) << r.code;
     for (int i = 3; i < 10; ++i) EXPECT_EQ(g[0][static_cast<std::size_t>(i)], 128);
     EXPECT_EQ(g[2][9], 128);
 }

@@ -19,6 +19,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 #include "adjust/UniformityRig.h"
+#include "core/BulkThrowingHandler.h"
 
 namespace {
 
@@ -430,6 +431,58 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1}),
     [](const ::testing::TestParamInfo<AbortCase>& info) { return info.param.name; });
+
+// A host handler whose record takes a backlight level outside 0..100 from the display's answer.
+class OutOfRangeBacklight : public sim::CommandHandler {
+public:
+    OutOfRangeBacklight(sim::DisplayModel* model, int level) : sim::CommandHandler(model), m_level(level) {}
+    int SendCommand(ILFDData* record, unsigned char command, int length, unsigned char* data, IVexlCommand* object,
+                    int reserved) override {
+        const int result = sim::CommandHandler::SendCommand(record, command, length, data, object, reserved);
+        if (command == 0x58 && length == 0) record->GetCurrentData()->m_backlight = m_level;
+        return result;
+    }
+
+private:
+    int m_level;
+};
+
+TEST(UniformityRun, AnExceptionInsideTheSetUpLeavesNoBulkModeForTheRestore) {
+    Options o;
+    o.record.connectionType = 2;  // bulk mode reaches serial displays
+    RunBench bench(o);
+    bulk_rig::BulkThrowingHandler handler(&bench.display, 5);
+    bench.cal->Initialize(&handler, &bench.world.record, 0, kWall, false);
+    EXPECT_FALSE(bench.Run());
+    EXPECT_GT(bulk_rig::FramesAfterTheThrowWithoutBulk(handler), 9);
+    ExpectRestored(bench.display);
+    EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
+}
+
+// A backlight level outside 0..100 is none the display can be given back, on any way out.
+TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
+    const std::function<void(RunBench&)> exits[] = {
+        [](RunBench& b) { b.world.gui.StopAfterPolls(20); },
+        [](RunBench& b) { b.world.meter.FailFromReading(12); },
+        [](RunBench& b) { b.world.meter.SetMisplaced(true); },
+    };
+    for (const int level : {101, 255}) {
+        for (std::size_t e = 0; e < std::size(exits); ++e) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << ", exit " << e);
+            RunBench bench;
+            OutOfRangeBacklight handler(&bench.display, level);
+            bench.cal->Initialize(&handler, &bench.world.record, 0, kWall, false);
+            exits[e](bench);
+            EXPECT_FALSE(bench.Run());
+            EXPECT_TRUE(bench.cal->RemoveAdjustment());
+            for (const auto& c : handler.CallsOf(0x58)) {
+                if (!c.data.empty()) {
+                    EXPECT_LE(c.data[0], 100);
+                }
+            }
+        }
+    }
+}
 
 TEST(UniformityRun, CellReadingWithoutZNeverBecomesAGain) {
     // The corrective step divides the target by the cell's reading: a reading without Z would

@@ -209,4 +209,25 @@ TEST_F(CoefficientInterpolation, EqualTargetCodesAtTheEndsLeaveTheLevelsAsTheyAr
     EXPECT_TRUE(std::isfinite(rig->Entry(102)[1]));
 }
 
+// The searches judge each try by the full white turned into X, Y, Z. A reading without
+// chromaticity (the meter's exact zeros below its floor) has no such white: the one before stays.
+TEST(CoefficientWhite, AReadingOfExactZeroLeavesTheWhiteOfTheReadingBefore) {
+    Rig rig;
+    rig.engine->MeasureWhiteXYZ();
+    const sim::XYZ light = sim::ToXYZ(rig.world.MeasureAtMeter());
+    const double* w = rig.engine->Measured_White;
+    ASSERT_NEAR(w[0], light.X, 1e-4 * light.X);
+    ASSERT_NEAR(w[1], light.Y, 1e-4 * light.Y);
+    ASSERT_NEAR(w[2], light.Z, 1e-4 * light.Z);
+    const std::array<float, 3> zeros[] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 45.0f}};
+    for (const auto& reading : zeros) {
+        SCOPED_TRACE(reading[2]);
+        rig.world.meter.CorruptReading(rig.world.meter.Readings(), reading);
+        rig.engine->MeasureWhiteXYZ();
+        EXPECT_NEAR(w[0], light.X, 1e-4 * light.X);
+        EXPECT_NEAR(w[1], light.Y, 1e-4 * light.Y);
+        EXPECT_NEAR(w[2], light.Z, 1e-4 * light.Z);
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GammaRunRig.h"
+#include "tests/core/BulkThrowingHandler.h"
 #include "companions/Clock.h"
 #include "companions/Logger.h"
 #include "companions/PowerFeatures.h"
@@ -297,39 +298,15 @@ TEST(GammaRunExits, RevertSendsNoBacklightTheDisplayNeverReported) {
     }
 }
 
-// A host handler that throws on one bulk-mode frame.
-class ThrowingHandler : public sim::CommandHandler {
-public:
-    using sim::CommandHandler::CommandHandler;
-    unsigned char SendRawPacket(ILFDData* record, IVexlCommand* command, unsigned char* frame, int length,
-                                unsigned char* reply, int timeoutMs, int reserved, bool bulk) override {
-        if (bulk && ++bulkFrames == 5) {
-            thrownAt = Calls().size();
-            throw std::runtime_error("host handler failed");
-        }
-        return sim::CommandHandler::SendRawPacket(record, command, frame, length, reply, timeoutMs, reserved, bulk);
-    }
-    int bulkFrames = 0;
-    std::size_t thrownAt = 0;
-};
-
 TEST(GammaRunExits, ExceptionInsideATableTransferLeavesNoBulkModeForTheRestore) {
     sim::RecordSettings record;
     record.connectionType = 2;  // bulk mode reaches serial displays
     ClassRig rig(record);
-    ThrowingHandler handler(&rig.display);
+    bulk_rig::BulkThrowingHandler handler(&rig.display, 5);
     rig.gamma->Initialize(&handler, &rig.world.record, 0, gamma_run_rig::kWallIndex, true);
     rig.display.SetRegister(0x44, 0xE123);
     EXPECT_FALSE(rig.Run());
-    ASSERT_GT(handler.thrownAt, 0u);
-    const std::vector<sim::HandlerCall>& calls = handler.Calls();
-    int after = 0;
-    for (std::size_t i = handler.thrownAt; i < calls.size(); ++i) {
-        if (calls[i].op != sim::HandlerCall::Op::Raw) continue;
-        ++after;
-        EXPECT_FALSE(calls[i].bulk) << "call " << i;
-    }
-    EXPECT_GT(after, 6);
+    EXPECT_GT(bulk_rig::FramesAfterTheThrowWithoutBulk(handler), 6);
     EXPECT_EQ(rig.display.Register(0x44), 0xE123);  // the restore went through
 }
 

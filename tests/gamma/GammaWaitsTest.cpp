@@ -100,6 +100,28 @@ TEST(GammaWaits, EachDriverPassWaits200Ms) {
     EXPECT_GT(passes, 117);
 }
 
+TEST(GammaWaits, EachVerificationPassWaits200Ms) {
+    ClassRig rig;
+    rig.targets.runVerification = true;
+    rig.Run();
+    const std::vector<Call>& calls = rig.world.handler.Calls();
+    const std::size_t send = Find(calls, [](const Call& c) { return Write(c, 0x68, 0x3B); });
+    // The grey patterns of the verification, one per pass, after the tables were sent.
+    std::vector<std::size_t> passes;
+    for (std::size_t i = send; i < calls.size(); ++i) {
+        if (Raw(calls[i]) && idg_writes_rig::IsAccess(calls[i].data, 0x90) && idg_writes_rig::Address(calls[i].data) == 0xE5)
+            passes.push_back(i);
+    }
+    // 24, 26, ..., 254, 255, the last pass's pattern off, and the class's own after the run.
+    ASSERT_EQ(passes.size(), 119u);
+    EXPECT_EQ(GapAfter(calls, passes[0] - 1), 200u);
+    for (std::size_t k = 1; k + 1 < passes.size(); ++k) {
+        const std::uint64_t gap = calls[passes[k]].timeMs - calls[passes[k - 1]].timeMs;
+        // 100 ms more after the last step before level 255.
+        EXPECT_EQ(gap, k == 116 ? 300u : 200u) << "pass " << k;
+    }
+}
+
 TEST(GammaWaits, ColourEngineStartWaitsOneSecond) {
     sim::RecordSettings record;
     record.hasFeatureInfo = true;

@@ -87,6 +87,9 @@ TEST_F(IdgFpga, InitialSetUpLeavesTheDisplayInItsStartingState) {
         const std::vector<int>& t = display().TableData(Table::Idg, c, bank);
         EXPECT_EQ(t[0], 0);
         EXPECT_EQ(t[1], 423);
+        // Entry and value of the table's fixed exponent 0.45454; each is one less with 1/2.2.
+        const int rows[][2] = {{1215, 12760}, {1651, 17381}, {2163, 23672}, {2789, 35481}};
+        for (const auto& r : rows) EXPECT_EQ(t[static_cast<std::size_t>(r[0])], r[1]) << "entry " << r[0];
         for (std::size_t k = 1; k < t.size(); ++k) ASSERT_GE(t[k], t[k - 1]) << k;
         // Codes from 0xFF00 on are evaluated at the cap: the last four entries (codes 65343 on).
         EXPECT_LT(t[4090], t[4092]);

@@ -4,9 +4,15 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "orvane/adjust/TQLCalibration.h"
+#include "sim/Setups.h"
 
 #ifdef ORVANE_DEMO_PATH
 
@@ -47,6 +53,21 @@ std::string Object(const std::string& json, const std::string& key) {
         if (json[i] == '}' && --depth == 0) return json.substr(open, i - open + 1);
     }
     return "";
+}
+
+// The objects of the list under "key": in the demo's JSON, braces included.
+std::vector<std::string> Entries(const std::string& json, const std::string& key) {
+    std::vector<std::string> out;
+    const auto at = json.find("\"" + key + "\": [");
+    if (at == std::string::npos) return out;
+    int depth = 0;
+    std::size_t open = 0;
+    for (auto i = json.find('[', at) + 1; i < json.size(); ++i) {
+        if (json[i] == ']' && depth == 0) break;
+        if (json[i] == '{' && depth++ == 0) open = i;
+        if (json[i] == '}' && --depth == 0) out.push_back(json.substr(open, i - open + 1));
+    }
+    return out;
 }
 
 // A figure of one stage ("before", "set", "after") or of the target; NaN when it is missing, so
@@ -125,6 +146,66 @@ TEST(Demo, EveryCalibrationSucceedsAndTheDisplayShowsIt) {
         for (const char* key : {"virtual_seconds", "commands", "frames", "readings", "cpu_seconds"})
             EXPECT_GE(Number(ran.out, key), 0.0) << key;
         c.judge(ran.out);
+    }
+}
+
+// Each TQL level as the demo shows it, against the simulated display that the same run leaves in
+// this process: what the display shows is its own light at the meter, the target is made from the
+// display's white with the run's offsets (also its tolerances), its target gamma 2.25 plus the
+// level's share and black at 1/300000 of white.
+TEST(Demo, TqlShowsEachLevelTheWayTheDisplayShowsIt) {
+    const double tolerance[9] = {0.007, 0.007, 0.007, 0.005, 0.005, 0.005, 0.004, 0.004, 0.004};
+    const double luminance[9] = {0.11, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.01};
+    struct Case {
+        const char* arguments;
+        int kind;
+        std::uint32_t seed;
+    };
+    for (const Case& c : {Case{"tql", 1, 7}, Case{"tql --seed 99 --kind 3", 3, 99}, Case{"tql --seed 4", 1, 4}}) {
+        SCOPED_TRACE(c.arguments);
+        const Ran ran = RunDemo(std::string(c.arguments) + " --json");
+        ASSERT_EQ(ran.status, 0) << ran.out;
+        const std::vector<std::string> levels = Entries(Object(ran.out, "after"), "levels_detail");
+        ASSERT_EQ(levels.size(), 9u) << ran.out;
+
+        sim::ClassicSetup setup(c.kind, c.seed);
+        auto cal = std::make_unique<TQLCalibration>();
+        cal->Initialize(&setup.world.handler, &setup.world.record, 0, 1, false);
+        cal->SetCalibrationGUIHelper(&setup.world.gui);
+        ASSERT_TRUE(cal->ExecuteCalibration());
+        auto shown = [&setup](int n) {
+            setup.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
+            return setup.world.MeasureAtMeter();
+        };
+        const sim::xyY white = shown(10);
+        const double black = white.Y / 300000.0;
+        int within = 0;
+        for (int n = 1; n <= 9; ++n) {
+            SCOPED_TRACE(n);
+            const std::size_t i = static_cast<std::size_t>(n - 1);
+            const std::string& level = levels[i];
+            const sim::xyY g = shown(n);
+            const double tx = white.x + tolerance[i];
+            const double ty = white.y + tolerance[i];
+            const double tY = (white.Y - black) * std::pow(n / 10.0, 2.25 + luminance[i]) + black;
+            EXPECT_EQ(Number(level, "level"), 10.0 * n);
+            EXPECT_NEAR(Number(level, "target_x"), tx, 1.5e-6);
+            EXPECT_NEAR(Number(level, "target_y"), ty, 1.5e-6);
+            EXPECT_NEAR(Number(level, "target_Y"), tY, 1.5e-4);
+            EXPECT_NEAR(Number(level, "x"), g.x, 1.5e-6);
+            EXPECT_NEAR(Number(level, "y"), g.y, 1.5e-6);
+            EXPECT_NEAR(Number(level, "Y"), g.Y, 1.5e-4);
+            EXPECT_NEAR(Number(level, "dx"), g.x - tx, 1.5e-6);
+            EXPECT_NEAR(Number(level, "dy"), g.y - ty, 1.5e-6);
+            EXPECT_NEAR(Number(level, "dY_percent"), (g.Y - tY) / tY * 100.0, 1.5e-4);
+            const bool ok = std::fabs(g.x - tx) <= tolerance[i] && std::fabs(g.y - ty) <= tolerance[i] &&
+                            std::fabs(g.Y - tY) / tY <= luminance[i];
+            EXPECT_NE(level.find(ok ? "\"within\": true" : "\"within\": false"), std::string::npos) << level;
+            within += ok ? 1 : 0;
+        }
+        EXPECT_EQ(Figure(ran.out, "after", "levels_in_tolerance"), within);
+        EXPECT_EQ(Figure(ran.out, "after", "levels"), 9.0);
+        EXPECT_EQ(Entries(Object(ran.out, "before"), "levels_detail").size(), 9u);
     }
 }
 

@@ -12,13 +12,16 @@ class ICalibrationGUIHelper;
 
 namespace demo {
 
-// One figure a user checks, under its JSON key; a group (e.g. the manual values) has children.
+// One figure a user checks, under its JSON key; a group (e.g. the manual values) has children,
+// a list (e.g. the levels of a grey ramp) has one group per entry.
 struct Figure {
     std::string key;
     std::string label;
     double value = 0.0;
     int decimals = 0;
-    std::string text;  // a word instead of a number, when set
+    std::string text;   // a word instead of a number, when set
+    bool yesNo = false;  // a yes or no (value 0 is no) instead of a number
+    bool list = false;   // the children are the entries of a list
     std::vector<Figure> children;
 };
 using Figures = std::vector<Figure>;

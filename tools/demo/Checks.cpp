@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demo/Host.h"
+#include "orvane/adjust/TQLRecords.h"
 
 namespace demo {
 namespace {
@@ -62,6 +63,12 @@ private:
     double m_x;
     double m_y;
 };
+
+Figure YesNo(const char* key, const char* label, bool value) {
+    Figure f = Number(key, label, value ? 1.0 : 0.0, 0);
+    f.yesNo = true;
+    return f;
+}
 
 sim::XYZ AtChromaticity(const sim::xyY& white, double Y) { return sim::ToXYZ({white.x, white.y, Y}); }
 
@@ -176,31 +183,58 @@ Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns) {
 }
 
 Figures TqlCheck(sim::ClassicSetup& setup) {
-    // Per grey level 10 % .. 90 %: the allowed |dx| and |dy| (also the target's offset from the
-    // white's chromaticity) and the allowed relative luminance error (also the offset of the
-    // level's gamma from 2.25). Black is the white's luminance over a 300000:1 contrast.
-    static const double kChromaticity[9] = {0.007, 0.007, 0.007, 0.005, 0.005, 0.005, 0.004, 0.004, 0.004};
-    static const double kLuminance[9] = {0.11, 0.08, 0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.01};
+    // The targets and tolerances the library's run works to, from its own record: the level's
+    // chromaticity is the white's moved by the level's offsets, its luminance lies on the level's
+    // curve (target gamma plus the level's exponent offset) between black and the white.
+    const TQLTargetData spec;
     auto grey = [&](int n) {
         setup.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
-        return sim::ToxyY(MeterSees(setup.world));
+        // The display's own light: one noisy reading would judge the meter, not the display.
+        return setup.world.MeasureAtMeter();
     };
     const sim::xyY white = grey(10);
-    const double black = white.Y / 300000.0;
+    const double black = white.Y / spec.blackSpec.third;
+    Figure detail;
+    detail.key = "levels_detail";
+    detail.label = "each grey level";
+    detail.list = true;
     int within = 0;
-    for (int n = 1; n <= 9; ++n) {
+    for (const int percent : spec.greyLevels) {
+        const int n = percent / 10;
         const std::size_t i = static_cast<std::size_t>(n - 1);
+        const ColorTriple& tolerance = *spec.greyTolerances[i];
+        const ColorTriple& offset = *spec.levelOffsets[i];
+        const double gamma = (i == 0 ? spec.firstLevelGamma : spec.levelGamma) + offset.third;
+        const double tx = white.x + offset.first;
+        const double ty = white.y + offset.second;
+        const double tY = (white.Y - black) * std::pow(n / 10.0, gamma) + black;
         const sim::xyY g = grey(n);
-        const double tx = white.x + kChromaticity[i];
-        const double ty = white.y + kChromaticity[i];
-        const double tY = (white.Y - black) * std::pow(n / 10.0, 2.25 + kLuminance[i]) + black;
-        if (std::fabs(g.x - tx) <= kChromaticity[i] && std::fabs(g.y - ty) <= kChromaticity[i] &&
-            std::fabs(g.Y - tY) / tY <= kLuminance[i])
-            ++within;
+        const double dx = g.x - tx;
+        const double dy = g.y - ty;
+        const double dY = (g.Y - tY) / tY;
+        const bool ok = std::fabs(dx) <= tolerance.first && std::fabs(dy) <= tolerance.second &&
+                        std::fabs(dY) <= tolerance.third;
+        within += ok ? 1 : 0;
+        Figure level;
+        level.children = {Number("level", "level %", percent, 0),
+                          Number("target_x", "target x", tx, 4),
+                          Number("target_y", "target y", ty, 4),
+                          Number("target_Y", "target Y", tY, 2),
+                          Number("x", "x", g.x, 4),
+                          Number("y", "y", g.y, 4),
+                          Number("Y", "Y", g.Y, 2),
+                          Number("dx", "dx", dx, 4),
+                          Number("dy", "dy", dy, 4),
+                          Number("dY_percent", "dY %", 100.0 * dY, 2),
+                          Number("tolerance_x", "tol x", tolerance.first, 3),
+                          Number("tolerance_y", "tol y", tolerance.second, 3),
+                          Number("tolerance_Y_percent", "tol Y %", 100.0 * tolerance.third, 1),
+                          YesNo("within", "within", ok)};
+        detail.children.push_back(level);
     }
     setup.display.OnCommand(0xFE, {0x51, 0xFF});
     return {Number("levels_in_tolerance", "grey levels within tolerance", within, 0),
-            Number("levels", "grey levels checked", 9, 0)};
+            Number("levels", "grey levels checked", static_cast<double>(detail.children.size()), 0), detail};
 }
 
 std::array<int, 3> HeldGains(const sim::Kind4Display& display) {

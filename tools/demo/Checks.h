@@ -26,8 +26,10 @@ Figures DicomCheck(sim::Kind4Setup& setup);
 // Uniformity: full white read at the centre of every grid cell: worst dE*ab against the screen
 // centre and smallest over largest luminance (percent).
 Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns);
-// TQL: the grey levels 10 % to 90 % of the display's own grey patterns that lie within their
-// tolerances of chromaticity and luminance around the targets made from the display's white.
+// TQL: each grey level 10 % to 90 % of the display's own grey patterns, from the display's light
+// at the meter: its target (made from the display's white with the library's offsets and target
+// gammas), what the display shows, the errors and whether they lie within the library's
+// tolerances; and how many levels do.
 Figures TqlCheck(sim::ClassicSetup& setup);
 // Manual: the red, green and blue gains the display holds (512 is full gain).
 std::array<int, 3> HeldGains(const sim::Kind4Display& display);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -41,8 +43,17 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
+std::string FiguresJson(const Figures& figures);
+
 std::string FigureJson(const Figure& f) {
     std::string out = "\"" + Escape(f.key) + "\": ";
+    if (f.list) {
+        out += "[";
+        for (std::size_t i = 0; i < f.children.size(); ++i)
+            out += (i == 0 ? "" : ", ") + FiguresJson(f.children[i].children);
+        return out + "]";
+    }
+    if (f.yesNo) return out + (f.value != 0.0 ? "true" : "false");
     if (!f.children.empty()) {
         out += "{";
         for (std::size_t i = 0; i < f.children.size(); ++i) out += (i == 0 ? "" : ", ") + FigureJson(f.children[i]);
@@ -61,6 +72,8 @@ std::string FiguresJson(const Figures& figures) {
 }
 
 std::string FigureText(const Figure& f) {
+    if (f.yesNo) return f.value != 0.0 ? "yes" : "no";
+    if (f.list) return "";
     if (!f.children.empty()) {
         std::string out;
         for (const Figure& c : f.children) out += (out.empty() ? "" : "  ") + c.label + " " + FigureText(c);
@@ -83,6 +96,28 @@ void PrintErrorsAndCost(std::FILE* out, const Outcome& o) {
     std::fprintf(out, "                  %.4f s CPU\n", o.cpuSeconds);
 }
 
+// The entries of a list as rows under their column labels, each column as wide as it needs.
+void PrintList(std::FILE* out, const Figure& list) {
+    if (list.children.empty()) return;
+    const Figures& columns = list.children.front().children;
+    std::vector<std::size_t> width(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) width[c] = columns[c].label.size();
+    for (const Figure& row : list.children)
+        for (std::size_t c = 0; c < columns.size() && c < row.children.size(); ++c)
+            width[c] = std::max(width[c], FigureText(row.children[c]).size());
+    auto line = [&](auto cell) {
+        std::string text = "           ";
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::string v = cell(c);
+            text += std::string(width[c] + 2 - v.size(), ' ') + v;
+        }
+        std::fprintf(out, "%s\n", text.c_str());
+    };
+    line([&](std::size_t c) { return columns[c].label; });
+    for (const Figure& row : list.children)
+        line([&](std::size_t c) { return c < row.children.size() ? FigureText(row.children[c]) : std::string(); });
+}
+
 void PrintFigureTable(std::FILE* out, const Options& opt, const Outcome& o) {
     std::fprintf(out, "\n%s on a simulated kind-%d display, seed %u\n", opt.calibration.c_str(), opt.kind, opt.seed);
     std::string target;
@@ -91,8 +126,13 @@ void PrintFigureTable(std::FILE* out, const Options& opt, const Outcome& o) {
     for (const Stage& stage : o.stages) {
         for (std::size_t i = 0; i < stage.figures.size(); ++i) {
             const Figure& f = stage.figures[i];
-            std::fprintf(out, "  %-8s %-30s %s\n", i == 0 ? stage.name.c_str() : "", f.label.c_str(),
-                         FigureText(f).c_str());
+            const char* name = i == 0 ? stage.name.c_str() : "";
+            if (f.list) {
+                std::fprintf(out, "  %-8s %s\n", name, f.label.c_str());
+                PrintList(out, f);
+                continue;
+            }
+            std::fprintf(out, "  %-8s %-30s %s\n", name, f.label.c_str(), FigureText(f).c_str());
         }
     }
     std::fprintf(out, "\n  result          %s\n", o.result ? "success" : "FAILED");

@@ -1,5 +1,6 @@
 #include "demo/Runs.h"
 
+#include <iterator>
 #include <memory>
 
 #include "demo/Checks.h"
@@ -8,6 +9,7 @@
 #include "orvane/adjust/LocalUniformityNuc.h"
 #include "orvane/adjust/ManualCalibration.h"
 #include "orvane/adjust/TQLCalibration.h"
+#include "orvane/adjust/TQLRecords.h"
 #include "orvane/gamma/GammaCorrectionQ7.h"
 #include "sim/Setups.h"
 
@@ -169,7 +171,9 @@ Outcome RunTql(const Options& o, ProgressSink progress) {
     sim::ClassicSetup setup(o.kind, o.seed);
     sim::World& world = setup.world;
 
-    out.target = {Number("gamma", 2.25, 2), Number("first_level_percent", 10, 0), Number("last_level_percent", 90, 0)};
+    const TQLTargetData spec;
+    out.target = {Number("gamma", spec.levelGamma, 2), Number("first_level_percent", spec.greyLevels[0], 0),
+                  Number("last_level_percent", spec.greyLevels[std::size(spec.greyLevels) - 1], 0)};
     out.stages.push_back({"before", TqlCheck(setup)});
 
     ArmRun(o, world);
