@@ -68,12 +68,13 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
          true},
         // A display that warmed up or did not start neutral: its corrected white may pass the white
         // it gave at full backlight before the correction.
-        {"verification white half as bright again as at full backlight",
+        {"verification white a third brighter than the white at full backlight",
          [](Kind4LoopBench& b) {
              b.WatchReadings([&b](const Seen& s) -> std::optional<sim::XYZ> {
                  if (!(s.loopMode == 5 && s.mode == 14 && s.White())) return std::nullopt;
                  const sim::XYZ l = b.Light();
-                 return sim::XYZ{l.X * 1.5, l.Y * 1.5, l.Z * 1.5};
+                 const double f = 1.3 * b.engine->m_whiteAt100 / l.Y;
+                 return f > 0.0 ? sim::XYZ{l.X * f, l.Y * f, l.Z * f} : l;
              });
          },
          false},
