@@ -101,6 +101,18 @@ protected:
         cal->InputRGBData(pointers, table);
     }
 
+    // The code search for this aim ends at full drive on all three channels, with the aim's mix.
+    void ExpectFullDriveFor(const ColorTriple& aim) {
+        int r = 0, g = 0, b = 0;
+        std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&aim, &r, &g, &b));
+        EXPECT_EQ(r, 4080);
+        EXPECT_EQ(g, 4080);
+        EXPECT_EQ(b, 4080);
+        ASSERT_NE(mix, nullptr);
+        EXPECT_NEAR(mix->first, aim.first, 1e-12);
+        EXPECT_NEAR(mix->third, aim.third, 1e-9);
+    }
+
     void BuildAll() {
         Build(0, cal->redTable);
         Build(1, cal->greenTable);
@@ -159,18 +171,12 @@ TEST_F(TqlTables, CodeSearchFindsTheNearestLowestCode) {
 TEST_F(TqlTables, SearchRGBCodesHitsFullWhiteAndAMixedGrey) {
     BuildAll();
     const ColorTriple full = MixPrimaries(cal->redTable[4080], cal->greenTable[4080], cal->blueTable[4080]);
-    int r = 0, g = 0, b = 0;
-    std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&full, &r, &g, &b));
-    EXPECT_EQ(r, 4080);
-    EXPECT_EQ(g, 4080);
-    EXPECT_EQ(b, 4080);
-    ASSERT_NE(mix, nullptr);
-    EXPECT_NEAR(mix->first, full.first, 1e-12);
-    EXPECT_NEAR(mix->third, full.third, 1e-9);
+    ExpectFullDriveFor(full);
 
     // A colour the tables make at known codes is found again (to within what the codes can resolve).
     const ColorTriple aim = MixPrimaries(cal->redTable[1500], cal->greenTable[1700], cal->blueTable[1900]);
-    mix.reset(cal->SearchRGBCodes(&aim, &r, &g, &b));
+    int r = 0, g = 0, b = 0;
+    std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&aim, &r, &g, &b));
     const ColorTriple got = MixPrimaries(cal->redTable[r], cal->greenTable[g], cal->blueTable[b]);
     EXPECT_NEAR(got.first, aim.first, 2e-4);
     EXPECT_NEAR(got.second, aim.second, 2e-4);
@@ -332,14 +338,7 @@ TEST_F(TqlTables, ChannelsHoldTheirLightAboveTheBlackAndTheMixHoldsItOnce) {
             EXPECT_NEAR(tables[c][408 * n].third, want.third, 1e-9) << c << " " << n;
         }
     // Full drive on all three is the white, black included.
-    int r = 0, g = 0, b = 0;
-    std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&white, &r, &g, &b));
-    EXPECT_EQ(r, 4080);
-    EXPECT_EQ(g, 4080);
-    EXPECT_EQ(b, 4080);
-    ASSERT_NE(mix, nullptr);
-    EXPECT_NEAR(mix->third, white.third, 1e-9);
-    EXPECT_NEAR(mix->first, white.first, 1e-12);
+    ExpectFullDriveFor(white);
 
     // A black as bright as a channel's 10 IRE light would leave that channel no curve: it is
     // held below the darkest of them.
