@@ -22,11 +22,21 @@ constexpr int kSub = 256;          // spline samples per grey level
 constexpr int kLastSample = 65280;  // grey level 255
 constexpr int kSamples = 65536;
 constexpr double kGsdfFirstJnd = 1.0;
-constexpr double kGsdfLastJnd = 1023.0;
-// Well below the first index's luminance (about 0.05 cd/m2) and well above the last index's
-// (about 4000 cd/m2), yet where the fit still rises with the luminance.
+// Well below the first index's luminance (about 0.05 cd/m2), where the fit still rises with the
+// luminance.
 constexpr double kGsdfLowestLuminance = 0.001;
-constexpr double kGsdfHighestLuminance = 10000.0;
+// The fit of the index rises up to about 60 000 cd/m2 and turns back beyond; brighter light keeps
+// the peak's index, and the luminance function rises up to that index.
+constexpr double kGsdfPeakLuminance = 60534.0;
+
+double GsdfFitJnd(double L) {
+    static const double c[9] = {71.498068,   94.593053,   41.912053,  9.8247004,  0.28175407,
+                                -1.1878455,  -0.18014349, 0.14710899, -0.017046845};
+    const double x = std::log10(L);
+    double sum = 0.0;
+    for (int i = 8; i >= 0; --i) sum = sum * x + c[i];
+    return sum;
+}
 
 }  // namespace
 
@@ -99,30 +109,22 @@ int DicomSampleSearch::Scan(double target, int previous) const {
 }  // namespace orvane
 
 void CommonAlgoNuc::GsdfLuminanceToJnd(double L, double* j) {
-    // The curve is defined for JND indices 1 to 1023 (about 0.05 to 4000 cd/m2). Below 0.05 cd/m2
-    // the fit gives indices under 1, whose luminance has no finite value, and far outside the range
-    // it turns back; so the index is held inside the range (also for no light at all).
+    // Below about 0.05 cd/m2 the fit gives indices under 1, whose luminance has no finite value:
+    // the index is held at 1 there (also for no light at all). Above the published table the
+    // functions apply as they stand, up to the fit's peak.
     if (!(L >= kGsdfLowestLuminance)) {
         *j = kGsdfFirstJnd;
         return;
     }
-    if (L > kGsdfHighestLuminance) {
-        *j = kGsdfLastJnd;
-        return;
-    }
-    static const double c[9] = {71.498068,   94.593053,   41.912053,  9.8247004,  0.28175407,
-                                -1.1878455,  -0.18014349, 0.14710899, -0.017046845};
-    const double x = std::log10(L);
-    double sum = 0.0;
-    for (int i = 8; i >= 0; --i) sum = sum * x + c[i];
-    *j = std::clamp(sum, kGsdfFirstJnd, kGsdfLastJnd);
+    *j = std::max(GsdfFitJnd(std::min(L, kGsdfPeakLuminance)), kGsdfFirstJnd);
 }
 
 void CommonAlgoNuc::GsdfJndToLuminance(double j, double* L) {
-    // Only indices of the curve's range have a luminance (the logarithm of an index of 0 or less
-    // has none); NaN counts as the first index.
+    // Only indices from 1 have a luminance (the logarithm of an index of 0 or less has none); NaN
+    // counts as the first index. No luminance maps beyond the peak's index.
+    static const double peakJnd = GsdfFitJnd(kGsdfPeakLuminance);
     if (!(j >= kGsdfFirstJnd)) j = kGsdfFirstJnd;
-    if (j > kGsdfLastJnd) j = kGsdfLastJnd;
+    if (j > peakJnd) j = peakJnd;
     const double a = -1.3011877, b = -2.5840191e-2, c = 8.0242636e-2, d = -1.0320229e-1,
                  e = 1.3646699e-1, f = 2.8745620e-2, g = -2.5468404e-2, h = -3.1978977e-3,
                  k = 1.2992634e-4, m = 1.3635334e-3;

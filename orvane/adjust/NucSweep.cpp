@@ -194,6 +194,13 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
                 m_nucSavedTargetLum = m_targetLum;
                 orvane::EngineLogf(m_pLogger, 0, L"Target White : %7.3lf %.4lf %.4lf \n",
                                    m_targetLum, m_centerWhite[0], m_centerWhite[1]);
+                // Every cell reading must reach the cell floor: a target below it cannot be met
+                // anywhere, with the meter where it should be. The run ends before the sweep.
+                if (!(m_targetLum >= kMinCellLum)) {
+                    orvane::EngineLog(m_pLogger, 0, L"Target White below the cell minimum");
+                    ShowGridCellPattern(column, row, kNucOff, false);
+                    throw 1;
+                }
                 break;
             }
             case 1:

@@ -52,6 +52,10 @@ public:
     int FindGreenCode(double luminance);
     int FindBlueCode(double luminance);
     ColorTriple* SearchRGBCodes(const ColorTriple* aim, int* red, int* green, int* blue);
+    // The light of the three channel colours shown together, the panel's black included (xyY).
+    ColorTriple MixWithBlack(const ColorTriple& red, const ColorTriple& green, const ColorTriple& blue) const;
+    // A reading (xyY) less the panel's black.
+    ColorTriple LessBlack(const ColorTriple& reading) const;
 
     // Service packets.
     // Completes, sends (one more attempt when the first is not acknowledged) and frees the frame;
@@ -72,6 +76,8 @@ public:
     ColorTriple* MeasureGreenLevel(int k);
     ColorTriple* MeasureBlueLevel(int k);
     ColorTriple* MeasureGreyLevel(int level);
+    // The panel's black (grey pattern 0) into blackReadingXYZ; false when no reading came.
+    bool MeasureBlackLevel();
     // False when a pattern of the pass was not taken.
     bool Measure9Gray();
     void SetWhiteTarget(double x, double y, double Y);
@@ -110,6 +116,9 @@ public:
     ColorTriple* blackPoint = nullptr;
     ColorTriple blackSpec;
     ColorTriple* blackPointXYZ = nullptr;
+    // X, Y, Z of the panel's measured black. Each primary's reading holds it once: the channel
+    // curves hold their readings less it, and every mix of the three adds it once.
+    ColorTriple blackReadingXYZ{0.0, 0.0, 0.0};
     std::int32_t codeTable[3][10]{};
     ColorTriple* greyTolerances[10]{};
     ColorTriple levelOffsets[10];

@@ -105,11 +105,11 @@ void TQLCalibration::InputRGBData(ColorTriple** levels, ColorTriple* table) {
     double sx[6];
     double sy[6];
     double sz[6];
-    const ColorTriple black = blackPointXYZ != nullptr ? *blackPointXYZ : ColorTriple(0.0, 0.0, 0.0);
+    // The readings come less the panel's black: a channel at code 0 adds no light of its own.
     xs[0] = 0;
-    sx[0] = black.first;
-    sy[0] = black.second;
-    sz[0] = black.third;
+    sx[0] = 0.0;
+    sy[0] = 0.0;
+    sz[0] = 0.0;
     for (int i = 1; i <= 5; ++i) {
         const ColorTriple* reading = levels[i - 1];
         const ColorTriple xyz = reading != nullptr ? xyYToXYZ(*reading) : ColorTriple();
@@ -139,14 +139,29 @@ void TQLCalibration::InputRGBData(ColorTriple** levels, ColorTriple* table) {
     }
 }
 
+ColorTriple TQLCalibration::MixWithBlack(const ColorTriple& red, const ColorTriple& green,
+                                         const ColorTriple& blue) const {
+    const ColorTriple mix = xyYToXYZ(MixPrimaries(red, green, blue));
+    return XYZToxyY(ColorTriple(mix.first + blackReadingXYZ.first, mix.second + blackReadingXYZ.second,
+                                mix.third + blackReadingXYZ.third));
+}
+
+ColorTriple TQLCalibration::LessBlack(const ColorTriple& reading) const {
+    const ColorTriple xyz = xyYToXYZ(reading);
+    return XYZToxyY(ColorTriple(xyz.first - blackReadingXYZ.first, xyz.second - blackReadingXYZ.second,
+                                xyz.third - blackReadingXYZ.third));
+}
+
 int TQLCalibration::FindRedCode(double luminance) { return orvane::FindCodeIn(redTable, luminance); }
 int TQLCalibration::FindGreenCode(double luminance) { return orvane::FindCodeIn(greenTable, luminance); }
 int TQLCalibration::FindBlueCode(double luminance) { return orvane::FindCodeIn(blueTable, luminance); }
 
 ColorTriple* TQLCalibration::SearchRGBCodes(const ColorTriple* aim, int* red, int* green, int* blue) {
     constexpr int full = orvane::kFullCode;
+    // The channels make the aim's light above the panel's black.
     ColorTriple factors;
-    SolveRGBRatios(aim, &redTable[full], &greenTable[full], &blueTable[full], &factors);
+    const ColorTriple aimAboveBlack = LessBlack(*aim);
+    SolveRGBRatios(&aimAboveBlack, &redTable[full], &greenTable[full], &blueTable[full], &factors);
 
     int centre[3] = {FindRedCode(redTable[full].third * factors.first),
                      FindGreenCode(greenTable[full].third * factors.second),
@@ -167,7 +182,7 @@ ColorTriple* TQLCalibration::SearchRGBCodes(const ColorTriple* aim, int* red, in
         for (int r = hi[0]; r >= lo[0]; r -= step) {
             for (int g = hi[1]; g >= lo[1]; g -= step) {
                 for (int b = hi[2]; b >= lo[2]; b -= step) {
-                    const ColorTriple mix = MixPrimaries(redTable[r], greenTable[g], blueTable[b]);
+                    const ColorTriple mix = MixWithBlack(redTable[r], greenTable[g], blueTable[b]);
                     const double dx = mix.first - aim->first;
                     const double dy = mix.second - aim->second;
                     const double cost = std::sqrt(dx * dx + dy * dy) +
@@ -186,6 +201,6 @@ ColorTriple* TQLCalibration::SearchRGBCodes(const ColorTriple* aim, int* red, in
     *red = best[0];
     *green = best[1];
     *blue = best[2];
-    const ColorTriple mix = MixPrimaries(redTable[best[0]], greenTable[best[1]], blueTable[best[2]]);
+    const ColorTriple mix = MixWithBlack(redTable[best[0]], greenTable[best[1]], blueTable[best[2]]);
     return mix.Clone();
 }

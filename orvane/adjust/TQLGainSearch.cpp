@@ -219,6 +219,12 @@ bool TQLCalibration::RunMeasureForWarm2() {
     }
     CheckCancelRequest();
 
+    if (!MeasureBlackLevel()) {
+        if (displayRefused) return refused();
+        orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Black reading failed");
+        return false;
+    }
+
     SetWhiteTarget(whiteReading.first, whiteReading.second, whiteReading.third);
     SetBlackPoint(whiteReading);
     BuildRGBCharacteristics(redReadings, greenReadings, blueReadings);

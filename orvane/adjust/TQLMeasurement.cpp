@@ -1,4 +1,5 @@
 // Working data, internal patterns, readings and targets of the TQL run.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -67,6 +68,7 @@ void TQLCalibration::InitializeMeasurementData() {
         greenReadings[k].Assign(nullptr);
         blueReadings[k].Assign(nullptr);
     }
+    blackReadingXYZ = ColorTriple(0.0, 0.0, 0.0);
     LoadSpecTargets();
 }
 
@@ -190,6 +192,18 @@ bool TQLCalibration::Measure9Gray() {
     return true;
 }
 
+bool TQLCalibration::MeasureBlackLevel() {
+    blackReadingXYZ = ColorTriple(0.0, 0.0, 0.0);
+    if (!ShowPattern(3, 0)) return false;
+    Sleep(100);
+    std::unique_ptr<ColorTriple> reading(MeasureColor());
+    if (reading == nullptr || reading->first == -1.0 || !orvane::IsMeterLuminance(reading->third)) return false;
+    // Noise around no light is no light.
+    if (reading->second > 0.0 && reading->third > 0.0) blackReadingXYZ = xyYToXYZ(*reading);
+    orvane::LogReadingLine(m_commonAlgo.m_pLogger, L"***s:Black*** LEVEL = ", 0, L"IRE,     x =  ", *reading);
+    return true;
+}
+
 void TQLCalibration::SetWhiteTarget(double x, double y, double Y) { targetWhite = ColorTriple(x, y, Y); }
 
 void TQLCalibration::SetBlackPoint(const ColorTriple& white) {
@@ -233,8 +247,22 @@ bool TQLCalibration::BuildRGBCharacteristics(const ColorTriple* red, const Color
         }
     }
 
+    // Each channel's 10 IRE light must stay above the black it holds, or its curve cannot rise.
+    const double lowest10 = std::min({red[0].third, green[0].third, blue[0].third});
+    if (blackReadingXYZ.second > 0.9 * lowest10) {
+        const double scale = lowest10 > 0.0 ? 0.9 * lowest10 / blackReadingXYZ.second : 0.0;
+        blackReadingXYZ = ColorTriple(blackReadingXYZ.first * scale, blackReadingXYZ.second * scale,
+                                      blackReadingXYZ.third * scale);
+    }
+    for (auto& channel : clones)
+        for (auto& clone : channel)
+            if (clone != nullptr) *clone = LessBlack(*clone);
+
+    if (clones[0][4] == nullptr || clones[1][4] == nullptr || clones[2][4] == nullptr) return false;
     ColorTriple ratios;
-    if (!SolveRGBRatios(&targetWhite, &red[4], &green[4], &blue[4], &ratios)) return false;
+    const ColorTriple whiteAboveBlack = LessBlack(targetWhite);
+    if (!SolveRGBRatios(&whiteAboveBlack, clones[0][4].get(), clones[1][4].get(), clones[2][4].get(), &ratios))
+        return false;
     const double factor[3] = {ratios.first, ratios.second, ratios.third};
     ColorTriple* levels[3][5];
     for (int c = 0; c < 3; ++c)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "orvane/core/Conversions.h"
+
 ColorTriple& ColorTriple::Assign(const ColorTriple* other) {
     if (other == nullptr) {
         first = second = third = -1.0;
@@ -23,19 +25,19 @@ bool TQLPanelSpec::IsInSpec(int channel, int level, const ColorTriple* measured)
     if (level != 10) return true;
     if (mixedWhite == nullptr || measured == nullptr) return false;
     const ColorTriple& w = *mixedWhite;
-    // The white becomes the run's target: it needs a chromaticity and a luminance, and a mix
-    // without luminance gives no ratio to judge it by.
+    // The white becomes the run's target: it needs a chromaticity and a luminance a meter can
+    // report, and a mix without luminance gives no ratio to judge it by.
     const double values[6] = {w.first, w.second, w.third, measured->first, measured->second, measured->third};
     for (double v : values)
         if (!std::isfinite(v)) return false;
     if (measured->second <= 0.0 || measured->third <= 0.0 || w.third <= 0.0) return false;
+    if (!orvane::IsMeterLuminance(measured->third)) return false;
     if (std::fabs(w.first - measured->first) > whiteTolX) return false;
     if (std::fabs(w.second - measured->second) > whiteTolY) return false;
-    // The white and the mix of the primaries agree in luminance within the same factor either
-    // way: a white far brighter than its primaries can add up to is a reading gone wrong, and
-    // every grey target would follow it.
-    const double ratio = measured->third / w.third;
-    return ratio >= whiteRatioMin && ratio * whiteRatioMin <= 1.0;
+    // Only a white far darker than its primaries add up to is refused: a panel whose white
+    // sub-pixel lights with the grey is brighter than the mix, and the run scales the primaries
+    // to the measured white.
+    return measured->third / w.third >= whiteRatioMin;
 }
 
 TQLTargetData::TQLTargetData() {

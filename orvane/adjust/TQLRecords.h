@@ -31,7 +31,7 @@ public:
     TQLPanelSpec& operator=(const TQLPanelSpec&) = delete;
 
     // Channel 3 (white) at level 10 is compared with mixedWhite (chromaticity within the
-    // tolerances, luminance ratio from whiteRatioMin to its inverse); every other level passes.
+    // tolerances, luminance at least whiteRatioMin times the mix's); every other level passes.
     bool IsInSpec(int channel, int level, const ColorTriple* measured) const;
 
     double whiteTolX = 0.1;

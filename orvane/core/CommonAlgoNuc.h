@@ -115,6 +115,9 @@ public:
     bool only_measure_noncounting();
     bool MeasureWithCT(int colourCode);
     [[noreturn]] void OnDeviceMisplaced();
+    // The PC's screen saver, low power and power off for the run; a misplaced meter switches on
+    // again only what this switched off.
+    void SwitchPowerFeaturesOff();
     bool IsLuminanceStuck(const int* history, int n);
     bool CheckCancel();
     double DeltaE76(const double white[3], const double xyz1[3], const double xyz2[3]);
@@ -278,6 +281,7 @@ public:
     std::int32_t m_expectedTotal{};
     bool m_bLumAsked{};
     bool m_bRunning{};
+    bool m_powerFeaturesOff{};
     std::int32_t reg_h_active_size{};  // FPGA 0x58
     std::int32_t reg_v_active_size{};  // FPGA 0x59
     std::int32_t m_win_x{};  // centre window: left and width channel-scaled, top and height in lines

@@ -134,11 +134,18 @@ void CommonAlgoNuc::OnDeviceMisplaced() {
     GenPattern(kModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
     SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
     if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMisplaced);
-    // The white-balance set-up switched these off for the run.
-    orvane::SetPowerFeatures(true);
+    if (m_powerFeaturesOff) {
+        m_powerFeaturesOff = false;
+        orvane::SetPowerFeatures(true);
+    }
     m_measureCount = 0;
     m_bRunning = false;
     throw kAbort;
+}
+
+void CommonAlgoNuc::SwitchPowerFeaturesOff() {
+    orvane::SetPowerFeatures(false);
+    m_powerFeaturesOff = true;
 }
 
 bool CommonAlgoNuc::IsLuminanceStuck(const int* history, int n) {

@@ -189,12 +189,7 @@ bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
 
 bool GammaCorrectionQ7::ExecuteCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-    if (!orvane::TargetsUsable(targets)) return false;
-    if (!orvane::WhiteUsable(targets)) {
-        // The host asked for a white no display can reach: tell the user, not just false.
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 11);
-        return false;
-    }
+    if (!orvane::TargetsUsable(targets) || !orvane::WhiteUsable(targets)) return false;
     try {
         return RunSteps();
     } catch (...) {
@@ -236,9 +231,8 @@ bool GammaCorrectionQ7::RunSteps() {
         return false;
     }
 
-    // The run switches the power features on on every way out, whatever switched them off.
+    // The run never switches the PC's power features off, so it leaves them as it found them.
     orvane::RunGuard guard(handler, record);
-    guard.PowerSwitchedOff();
     auto failEarly = [&]() {
         guard.RestoreLock();
         SourceStatusAfterFailure(handler, record, m_tableSupport);

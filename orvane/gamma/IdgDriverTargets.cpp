@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kErrorMeterFailed = 2;
 constexpr int kAbort = 1;
-constexpr double kMaxPlausibleLuminance = 100000.0;  // cd/m2, far above any display
 
 void LogMatrix(ILogger* logger, const wchar_t* name, const double m[3][3]) {
     EngineLogf(logger, 0, L"%ls = [%lf %lf %lf; %lf %lf %lf; %lf %lf %lf]", name, m[0][0], m[0][1], m[0][2],
@@ -66,12 +65,9 @@ bool CommonAlgoNuc::Meas_new_Y(int r, int g, int b) {
         return false;
     }
     only_measure(false);
-    // Light no display gives (a negative or enormous luminance, a chromaticity outside 0..1) is
-    // a failed reading: one such value would steer every level's coefficients below it.
-    const double x = m_alTristimulus[0];
-    const double y = m_alTristimulus[1];
-    const double Y = m_alTristimulus[2];
-    if (!(Y >= 0.0 && Y <= orvane::kMaxPlausibleLuminance && x >= 0.0 && y >= 0.0 && x + y <= 1.0)) {
+    // A luminance no meter reports from a display is a failed reading: one such value would steer
+    // every level's coefficients below it. Noise near black and on the spectral locus is a reading.
+    if (!orvane::IsMeterLuminance(m_alTristimulus[2])) {
         orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::Meas_new_Y:: reading out of range");
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeterFailed);
         throw orvane::kAbort;

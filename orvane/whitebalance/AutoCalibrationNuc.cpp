@@ -469,7 +469,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             }
             engine.m_loopMode = 1;
             engine.m_bIterating = false;
-            orvane::SetPowerFeatures(false);
+            engine.SwitchPowerFeaturesOff();
             guard.PowerSwitchedOff();
             orvane::SetIdentity(m_initialCCMatrix);
             if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
@@ -641,7 +641,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
             if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
             engine.m_loopMode = 1;
             engine.m_bIterating = false;
-            orvane::SetPowerFeatures(false);
+            engine.SwitchPowerFeaturesOff();
             guard.PowerSwitchedOff();
             orvane::SetIdentity(m_initialCCMatrix);
             if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {

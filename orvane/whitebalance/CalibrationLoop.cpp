@@ -8,6 +8,7 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/Conversions.h"
 #include "orvane/core/Firmware.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -28,9 +29,6 @@ constexpr int kCalibrationPass = 1;
 constexpr double kMinWhiteXY = 0.2;
 constexpr double kMaxWhiteXY = 0.6;
 constexpr double kMinRedLuminance = 30.0;
-// The corrected white cannot be brighter than the uncorrected white at full backlight; the margin
-// covers the meter's repeatability.
-constexpr double kVerifiedWhiteMargin = 1.1;
 
 // Firmware platforms whose T-gamma tables follow the second firmware family's version test.
 constexpr const wchar_t* kSecondFamilyPrefixes[] = {L"T-HMOBZQNV-", L"T-HMOBPYXJ-",
@@ -128,13 +126,6 @@ bool FinishRun(CommonAlgoNuc& e) {
     return result;
 }
 
-// A white of some colour and a luminance above 0, no brighter than the display at full backlight.
-bool PlausibleVerifiedWhite(const CommonAlgoNuc& e, float x, float y, float Y) {
-    const bool chromaticity = x > 0.0f && y > 0.0f && x + y < 1.0f;
-    const bool above = e.m_whiteAt100 <= 0.0 || Y <= e.m_whiteAt100 * kVerifiedWhiteMargin;
-    return chromaticity && Y > 0.0f && above;
-}
-
 // One colour of the measurement passes: pattern, reading and the colour's follow-up.
 bool MeasureColour(CommonAlgoNuc& e, int state) {
     const bool calibrationPass = e.m_loopMode != kVerificationPass;
@@ -188,7 +179,7 @@ bool MeasureColour(CommonAlgoNuc& e, int state) {
                 e.m_progressPercent = 30;
                 e.m_progressRemaining = 3;
                 e.ReportLoopProgress(3, 3, 30);
-            } else if (!PlausibleVerifiedWhite(e, x, y, Y)) {
+            } else if (!orvane::IsPlausibleLitReading(x, y, Y)) {
                 // The result of the run comes from this reading: one the display cannot have
                 // made means the meter no longer sees it.
                 e.OnDeviceMisplaced();

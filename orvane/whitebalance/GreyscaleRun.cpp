@@ -253,7 +253,8 @@ void GreyscaleRun::SearchBacklight() {
         if (targetY > measureNormalised()) attempt = kMaxSearchAttempts - 1;
 
         MeasureGrey(255, 255, 255);
-        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance || !IsPlausibleLitReading(a.m_lastMeasurement))
+        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance ||
+            !IsPlausibleLitReading(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2]))
             FailMeasurement();
         a.BuildGreyscaleMatrices(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2]);
         MMULTQ7(a.m_gs_Inv_DXYZ, target, a.m_gs_Intensity);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
@@ -82,18 +83,10 @@ bool IsPlausibleWhiteTarget(double x, double y, double luminance) {
     return luminance > 0.0 && luminance <= kMaxTargetLuminance;
 }
 
-bool IsPlausibleLitReading(const double reading[3]) {
-    const double x = reading[0];
-    const double y = reading[1];
-    const double Y = reading[2];
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(Y)) return false;
-    return x > 0.0 && y > 0.0 && x + y < 1.0 && Y > 0.0;
-}
-
 bool PrimariesArePlausible(const WhiteBalanceAlgo& algo) {
     for (const auto& primary : algo.m_primaries)
-        if (!IsPlausibleLitReading(primary)) return false;
-    return IsPlausibleLitReading(algo.m_white);
+        if (!IsPlausibleLitReading(primary[0], primary[1], primary[2])) return false;
+    return IsPlausibleLitReading(algo.m_white[0], algo.m_white[1], algo.m_white[2]);
 }
 
 }  // namespace orvane

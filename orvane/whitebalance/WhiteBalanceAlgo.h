@@ -162,13 +162,9 @@ constexpr double kMaxTargetLuminance = 100000.0;
 // Anything else is refused before a run sends anything.
 bool IsPlausibleWhiteTarget(double x, double y, double luminance);
 
-// A reading (x, y, Y) of a lit colour that the matrix method can build on: a chromaticity inside
-// the diagram and some light. A meter that answers nonsense (negative values, y = 0 for a primary)
-// gives none, and a matrix built on it steers the run to a white nobody asked for.
-bool IsPlausibleLitReading(const double reading[3]);
-
-// The three primaries and the white of the engine's last MeasureMonitorColorsRGBW are all such
-// readings.
+// The three primaries and the white of the engine's last MeasureMonitorColorsRGBW are all readings
+// of lit colours (IsPlausibleLitReading). A meter that answers nonsense (negative values, y = 0
+// for a primary) gives none, and a matrix built on it steers the run to a white nobody asked for.
 bool PrimariesArePlausible(const WhiteBalanceAlgo& algo);
 
 }  // namespace orvane

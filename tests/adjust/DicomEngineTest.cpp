@@ -489,13 +489,15 @@ TEST(DicomGsdf, MatchesThePublishedTableAndInvertsItself) {
     }
 }
 
-// The curve is defined for JND indices 1 to 1023; outside them (and for no light, or a reading
-// that is not a number) the index is held at the range's ends, so every luminance is finite.
+// Below the curve's first JND index (and for no light, or a reading that is not a number) the index
+// is held at 1, so every luminance is finite. Above the published table the functions apply as they
+// stand, up to the fit's peak near 60 000 cd/m2, whose index brighter light keeps.
 TEST(DicomGsdf, StaysInsideItsDomain) {
     auto e = std::make_unique<CommonAlgoNuc>();
-    double first = 0.0, last = 0.0;
+    double first = 0.0;
     e->GsdfJndToLuminance(1.0, &first);
-    e->GsdfJndToLuminance(1023.0, &last);
+    const double peakJnd = StandardJnd(60534.0);
+    const double peakLuminance = gsdf::StandardLuminance(peakJnd);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct ToJnd {
@@ -503,22 +505,33 @@ TEST(DicomGsdf, StaysInsideItsDomain) {
         double j;
     };
     for (const ToJnd c : {ToJnd{0.04, 1}, ToJnd{0.02, 1}, ToJnd{0.0, 1}, ToJnd{-3.0, 1}, ToJnd{nan, 1},
-                          ToJnd{5000.0, 1023}, ToJnd{1e6, 1023}, ToJnd{1e12, 1023}, ToJnd{inf, 1023}}) {
+                          ToJnd{5000.0, StandardJnd(5000.0)}, ToJnd{9000.0, StandardJnd(9000.0)},
+                          ToJnd{50000.0, StandardJnd(50000.0)}, ToJnd{1e6, peakJnd}, ToJnd{1e12, peakJnd},
+                          ToJnd{inf, peakJnd}}) {
         double j = -1.0;
         e->GsdfLuminanceToJnd(c.luminance, &j);
-        EXPECT_EQ(j, c.j) << c.luminance;
+        EXPECT_NEAR(j, c.j, 1e-3) << c.luminance;
+    }
+    // The index rises with the luminance all the way to the peak.
+    double previous = 0.0;
+    for (double L = 3000.0; L <= 70000.0; L *= 1.05) {
+        double j = 0.0;
+        e->GsdfLuminanceToJnd(L, &j);
+        EXPECT_GE(j, previous) << L;
+        previous = j;
     }
     struct ToLuminance {
         double j;
         double luminance;
     };
     for (const ToLuminance c : {ToLuminance{0.5, first}, ToLuminance{0.0, first}, ToLuminance{-8.8, first},
-                                ToLuminance{nan, first}, ToLuminance{1500.0, last}, ToLuminance{inf, last}}) {
+                                ToLuminance{nan, first}, ToLuminance{1100.0, gsdf::StandardLuminance(1100.0)},
+                                ToLuminance{1500.0, peakLuminance}, ToLuminance{inf, peakLuminance}}) {
         double L = -1.0;
         e->GsdfJndToLuminance(c.j, &L);
-        EXPECT_EQ(L, c.luminance) << c.j;
+        EXPECT_NEAR(L, c.luminance, c.luminance * 1e-6) << c.j;
     }
-    // Just inside the ends nothing is held.
+    // Just inside the lower end nothing is held.
     double j = 0.0;
     e->GsdfLuminanceToJnd(0.06, &j);
     EXPECT_NEAR(j, StandardJnd(0.06), 1e-9);

@@ -629,6 +629,51 @@ TEST_P(DicomDarkBlack, TheCurveStartsAtItsFirstIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Blacks, DicomDarkBlack, ::testing::Values(0.04, 0.02));
 
+// A display brighter than the GSDF table's last index (about 4000 cd/m2): above the table the
+// published functions apply, and the display follows them within the verification's limit.
+class DicomBrightWhite : public ::testing::TestWithParam<double> {};
+
+// Every luminance of the panel times `factor`.
+void ScalePanel(sim::World& world, double factor) {
+    sim::PanelParams& p = world.panel.MutableParams();
+    for (sim::xyY& primary : p.primaries) primary.Y *= factor;
+    for (sim::XYZ* v : {&p.whiteDeviation, &p.black}) *v = sim::XYZ{v->X * factor, v->Y * factor, v->Z * factor};
+}
+
+TEST_P(DicomBrightWhite, FollowsThePublishedFunctionsAboveTheTable) {
+    Bench b;
+    ScalePanel(b.world, GetParam() / b.GreyLuminance(255));
+    ASSERT_NEAR(b.GreyLuminance(255), GetParam(), GetParam() * 0.01);
+
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    EXPECT_TRUE(b.world.gui.ErrorCodes().empty());
+    EXPECT_EQ(b.display->Eeprom(0x83), 1);
+    EXPECT_LT(b.WorstGsdfDeviation(), 10.0);
+    DicomCurveAdjResultData result;
+    result.SetData(*b.cal);
+    EXPECT_LE(result.maxErrorPercent, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Whites, DicomBrightWhite, ::testing::Values(4500.0, 6000.0, 9000.0));
+
+// Far brighter than any display: the curve still gives a luminance for every level.
+TEST(DicomBrightWhite, FiftyThousandCandelasGiveFiniteTargets) {
+    Bench b;
+    ScalePanel(b.world, 50000.0 / b.GreyLuminance(255));
+    ASSERT_NEAR(b.GreyLuminance(255), 50000.0, 500.0);
+    b.cal->ExecuteCalibration();
+    DicomCurveAdjResultData result;
+    result.SetData(*b.cal);
+    for (int i = 0; i < 18; ++i) {
+        EXPECT_TRUE(std::isfinite(result.gsdfLuminance[i])) << i;
+        EXPECT_GT(result.gsdfLuminance[i], 0.0) << i;
+        EXPECT_TRUE(std::isfinite(result.errorPercent[i])) << i;
+    }
+    // The table the display shows rises with its input.
+    const std::vector<int>& shown = b.display->ShownTGamma(0);
+    for (std::size_t i = 1; i < shown.size(); ++i) ASSERT_GE(shown[i], shown[i - 1]) << i;
+}
+
 // ---- Verification ----------------------------------------------------------------------------------
 
 // The verification alone, fed 18 readings: the GSDF luminances between the given black and white,

@@ -74,7 +74,7 @@ TEST(TqlInterpolator, RampPositionsCoverEveryCode) {
 }
 
 // A TQL object with tables made from a synthetic three-primary display: channel c at code k
-// gives its primary with luminance full_c * (k / 4080)^2.2 on top of the black point.
+// gives its primary with luminance full_c * (k / 4080)^2.2 of its own, above the panel's black.
 class TqlTables : public ::testing::Test {
 protected:
     static constexpr double kFull[3] = {70.0, 220.0, 20.0};
@@ -84,11 +84,10 @@ protected:
     void SetUp() override {
         cal = std::make_unique<TQLCalibration>();
         cal->Initialize(nullptr, nullptr, 0, 0, false);  // the engine's logger
-        cal->blackPointXYZ = new ColorTriple(xyYToXYZ(ColorTriple(0.231, 0.208, 0.01)));
     }
 
     static ColorTriple Level(int c, int n) {
-        return ColorTriple(kX[c], kY[c], kFull[c] * std::pow(n / 10.0, 2.2) + 0.01);
+        return ColorTriple(kX[c], kY[c], kFull[c] * std::pow(n / 10.0, 2.2));
     }
 
     void Build(int c, ColorTriple* table) {
@@ -102,6 +101,18 @@ protected:
         cal->InputRGBData(pointers, table);
     }
 
+    // The code search for this aim ends at full drive on all three channels, with the aim's mix.
+    void ExpectFullDriveFor(const ColorTriple& aim) {
+        int r = 0, g = 0, b = 0;
+        std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&aim, &r, &g, &b));
+        EXPECT_EQ(r, 4080);
+        EXPECT_EQ(g, 4080);
+        EXPECT_EQ(b, 4080);
+        ASSERT_NE(mix, nullptr);
+        EXPECT_NEAR(mix->first, aim.first, 1e-12);
+        EXPECT_NEAR(mix->third, aim.third, 1e-9);
+    }
+
     void BuildAll() {
         Build(0, cal->redTable);
         Build(1, cal->greenTable);
@@ -111,11 +122,10 @@ protected:
     std::unique_ptr<TQLCalibration> cal;
 };
 
-TEST_F(TqlTables, InputRGBDataPassesThroughBlackAndEveryReading) {
+TEST_F(TqlTables, InputRGBDataStartsWithoutLightAndPassesThroughEveryReading) {
     BuildAll();
-    const ColorTriple black = XYZToxyY(*cal->blackPointXYZ);
-    EXPECT_NEAR(cal->redTable[0].first, black.first, 1e-9);
-    EXPECT_NEAR(cal->redTable[0].third, 0.01, 1e-12);
+    // The channel alone at code 0 adds nothing to the panel's black.
+    EXPECT_EQ(cal->redTable[0].third, 0.0);
     const int numbers[5] = {1, 2, 4, 7, 10};
     for (int n : numbers) {
         const ColorTriple& t = cal->greenTable[408 * n];
@@ -161,18 +171,12 @@ TEST_F(TqlTables, CodeSearchFindsTheNearestLowestCode) {
 TEST_F(TqlTables, SearchRGBCodesHitsFullWhiteAndAMixedGrey) {
     BuildAll();
     const ColorTriple full = MixPrimaries(cal->redTable[4080], cal->greenTable[4080], cal->blueTable[4080]);
-    int r = 0, g = 0, b = 0;
-    std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&full, &r, &g, &b));
-    EXPECT_EQ(r, 4080);
-    EXPECT_EQ(g, 4080);
-    EXPECT_EQ(b, 4080);
-    ASSERT_NE(mix, nullptr);
-    EXPECT_NEAR(mix->first, full.first, 1e-12);
-    EXPECT_NEAR(mix->third, full.third, 1e-9);
+    ExpectFullDriveFor(full);
 
     // A colour the tables make at known codes is found again (to within what the codes can resolve).
     const ColorTriple aim = MixPrimaries(cal->redTable[1500], cal->greenTable[1700], cal->blueTable[1900]);
-    mix.reset(cal->SearchRGBCodes(&aim, &r, &g, &b));
+    int r = 0, g = 0, b = 0;
+    std::unique_ptr<ColorTriple> mix(cal->SearchRGBCodes(&aim, &r, &g, &b));
     const ColorTriple got = MixPrimaries(cal->redTable[r], cal->greenTable[g], cal->blueTable[b]);
     EXPECT_NEAR(got.first, aim.first, 2e-4);
     EXPECT_NEAR(got.second, aim.second, 2e-4);
@@ -280,6 +284,7 @@ TEST_F(TqlTables, CharacteristicsAreScaledToTheWhiteAndGuardTheBlack) {
         return t;
     };
     cal->targetWhite = MixPrimaries(scaled(ramps[0][4], 0.9), scaled(ramps[1][4], 1.1), ramps[2][4]);
+    cal->blackPointXYZ = new ColorTriple(xyYToXYZ(ColorTriple(0.231, 0.208, 0.01)));
 
     struct Case {
         double black;
@@ -306,6 +311,42 @@ TEST_F(TqlTables, CharacteristicsAreScaledToTheWhiteAndGuardTheBlack) {
     for (auto& t : same) t = ramps[0][4];
     EXPECT_FALSE(cal->BuildRGBCharacteristics(same, same, ramps[2]));
     EXPECT_EQ(cal->redTable[2000].third, before.third);
+}
+
+// Every primary's reading holds the panel's black once: the channel curves are made of the light
+// above it, and the light a mix of codes gives holds it once.
+TEST_F(TqlTables, ChannelsHoldTheirLightAboveTheBlackAndTheMixHoldsItOnce) {
+    const ColorTriple blackXYZ = xyYToXYZ(ColorTriple(0.27, 0.29, 0.4));
+    auto withBlack = [&](const ColorTriple& own) {
+        const ColorTriple xyz = xyYToXYZ(own);
+        return XYZToxyY(ColorTriple(xyz.first + blackXYZ.first, xyz.second + blackXYZ.second,
+                                    xyz.third + blackXYZ.third));
+    };
+    const int numbers[5] = {1, 2, 4, 7, 10};
+    ColorTriple readings[3][5];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 5; ++k) readings[c][k] = withBlack(Level(c, numbers[k]));
+    const ColorTriple white = withBlack(MixPrimaries(Level(0, 10), Level(1, 10), Level(2, 10)));
+    cal->targetWhite = white;
+    cal->blackReadingXYZ = blackXYZ;
+    ASSERT_TRUE(cal->BuildRGBCharacteristics(readings[0], readings[1], readings[2]));
+    ColorTriple* tables[3] = {cal->redTable, cal->greenTable, cal->blueTable};
+    for (int c = 0; c < 3; ++c)
+        for (int n : numbers) {
+            const ColorTriple want = Level(c, n);
+            EXPECT_NEAR(tables[c][408 * n].first, want.first, 1e-9) << c << " " << n;
+            EXPECT_NEAR(tables[c][408 * n].third, want.third, 1e-9) << c << " " << n;
+        }
+    // Full drive on all three is the white, black included.
+    ExpectFullDriveFor(white);
+
+    // A black as bright as a channel's 10 IRE light would leave that channel no curve: it is
+    // held below the darkest of them.
+    cal->blackReadingXYZ = xyYToXYZ(ColorTriple(0.27, 0.29, 5.0));
+    ASSERT_TRUE(cal->BuildRGBCharacteristics(readings[0], readings[1], readings[2]));
+    const double darkest = std::min({readings[0][0].third, readings[1][0].third, readings[2][0].third});
+    EXPECT_NEAR(cal->blackReadingXYZ.second, 0.9 * darkest, 1e-12);
+    for (int k = 1; k <= 4080; ++k) ASSERT_GT(cal->blueTable[k].third, cal->blueTable[k - 1].third) << k;
 }
 
 }  // namespace

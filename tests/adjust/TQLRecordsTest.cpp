@@ -88,8 +88,11 @@ TEST(TqlPanelSpec, WhiteIsComparedWithTheMixOnlyAtFullLevel) {
         {{0.30, 0.50, 400}, false, "y"},
         {{0.30, 0.32, 200}, false, "ratio 0.5"},
         {{0.30, 0.32, 240}, true, "ratio exactly 0.6 passes"},
-        {{0.30, 0.32, 640}, true, "ratio 1.6, within 1 / 0.6"},
-        {{0.30, 0.32, 700}, false, "ratio 1.75, brighter than 1 / 0.6"},
+        // A white sub-pixel that lights with the grey makes the white brighter than the mix.
+        {{0.30, 0.32, 720}, true, "ratio 1.8"},
+        {{0.30, 0.32, 880}, true, "ratio 2.2"},
+        {{0.30, 0.32, 100000}, true, "as bright as a meter reports"},
+        {{0.30, 0.32, 100001}, false, "brighter than any meter reports from a display"},
         {{0.30, 0.32, 4e30}, false, "ratio 1e28"},
     };
     for (const Case& c : cases) {

@@ -172,9 +172,9 @@ TEST(TqlRun, SeededPanelsReachTheGreyTargetsOfEveryLevel) {
         const auto specOut = log.Count(L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out");
         EXPECT_EQ(specIn, 9u);
         EXPECT_EQ(log.Count(L"IRE Panel Gamma spec over"), 0u);
-        // One reading per try: 15 primaries, the white, three logged passes over ten greys, and
-        // the tries of the search.
-        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 15 + 1 + 30 + specIn + specOut);
+        // One reading per try: 15 primaries, the white, the black, three logged passes over ten
+        // greys, and the tries of the search.
+        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 15 + 1 + 1 + 30 + specIn + specOut);
 
         // Level 100 % is never searched and stays neutral; the display's white is unchanged.
         const auto& gains = rig.display->Tql().Gains();
@@ -654,9 +654,9 @@ TEST(TqlRun, FailingMeterDuringTheGreySearchIsNotReportedAsSuccess) {
 TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    // Readings 0..14 are the primaries (red, green, blue from 100 IRE down), 15 the white, 16..25
-    // the logged pass over ten greys, 26 on the grey search (90 % first).
-    constexpr int kRed40 = 2, kBlue10 = 14, kWhite = 15, kPassGrey = 17, kSearch = 26;
+    // Readings 0..14 are the primaries (red, green, blue from 100 IRE down), 15 the white, 16 the
+    // black, 17..26 the logged pass over ten greys, 27 on the grey search (90 % first).
+    constexpr int kRed40 = 2, kBlue10 = 14, kWhite = 15, kBlack = 16, kPassGrey = 18, kSearch = 27;
     struct Case {
         const char* what;
         int reading;
@@ -678,6 +678,12 @@ TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
         {"dark white", kWhite, {0.0f, 0.0f, 0.0f}, true},
         {"negative white", kWhite, {-0.3f, -0.3f, -50.0f}, true},
         {"huge white", kWhite, {0.31f, 0.33f, 1e30f}, true},
+        // The black is subtracted from every primary: it must be a reading, but noise around no
+        // light is one.
+        {"NaN black", kBlack, {nan, nan, nan}, false},
+        {"huge black", kBlack, {0.31f, 0.33f, 1e30f}, false},
+        {"black a little below no light", kBlack, {0.25f, 0.21f, -0.002f}, true},
+        {"black without chromaticity", kBlack, {0.0f, 0.0f, 0.0f}, true},
         // The logged pass keeps nothing it reads.
         {"NaN logged grey", kPassGrey, {nan, nan, nan}, true},
         // A grey of the search that is no reading cannot steer its level's codes.
@@ -817,11 +823,11 @@ TEST(TqlRun, PatternTheDisplayDidNotShowIsNeverReadAndEndsTheRun) {
 }
 
 TEST(TqlRun, PatternsReadingsAndProgressOfAWholeRun) {
-    // Red, green and blue from 100 IRE down, the white, the logged pass (its 100 % is already
-    // shown), the search from 90 % down, the two last passes, then the pattern off.
+    // Red, green and blue from 100 IRE down, the white, the black, the logged pass, the search
+    // from 90 % down, the two last passes, then the pattern off.
     std::vector<int> expected = {0x1A, 0x17, 0x14, 0x12, 0x11, 0x2A, 0x27, 0x24, 0x22, 0x21,
-                                 0x3A, 0x37, 0x34, 0x32, 0x31, 0x0A};
-    for (int n = 9; n >= 1; --n) expected.push_back(n);
+                                 0x3A, 0x37, 0x34, 0x32, 0x31, 0x0A, 0x00};
+    for (int n = 10; n >= 1; --n) expected.push_back(n);
     for (int n = 9; n >= 1; --n) expected.push_back(n);
     for (int pass = 0; pass < 2; ++pass)
         for (int n = 10; n >= 1; --n) expected.push_back(n);
@@ -838,7 +844,7 @@ TEST(TqlRun, PatternsReadingsAndProgressOfAWholeRun) {
         {"every reading usable", -1, 0, 0},
         // The run's own white is read again; only the logged passes count a failed reading.
         {"first white reading unusable", 15, 1, 0},
-        {"white of the logged pass unusable", 16, 1, 1},
+        {"white of the logged pass unusable", 17, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -853,7 +859,7 @@ TEST(TqlRun, PatternsReadingsAndProgressOfAWholeRun) {
 
         const auto tries = log.Count(L"IRE Spec In, break from here") +
                            log.Count(L"TQLCalibration::RunMeasureForWarm2 IRE Spec Out");
-        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 15 + 1 + 30 + tries + c.extraReadings);
+        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 15 + 1 + 1 + 30 + tries + c.extraReadings);
 
         // 10 when the working data is ready; then 1 per pattern, 2 per searched level, 5 after the
         // first logged pass and after the search, 1 per failed reading of a logged pass.
@@ -900,8 +906,8 @@ TEST(TqlRun, StopOrDisconnectionEndsTheRunAtThePollThatSaysSo) {
         {"stop after the third red level", false, 2, 3, 1},
         {"disconnected after the fifth primary", true, 4, 5, 1},
         {"disconnected after the white", true, 15, 16, 1},
-        {"stop after the first logged grey", false, 15, 17, 1},
-        {"disconnected after the first real table", true, 26, 26, 2},
+        {"stop after the first logged grey", false, 15, 18, 1},
+        {"disconnected after the first real table", true, 26, 27, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -968,6 +974,44 @@ TEST(TqlRun, WhiteFarBelowTheMixOfPrimariesFails) {
     // The run gives the display half a second before it looks for a disconnected meter.
     const auto waits = rig.world.clock.WaitLengths();
     EXPECT_NE(std::find(waits.begin(), waits.end(), 500u), waits.end());
+}
+
+// A panel whose white sub-pixel lights with the grey: its white is far brighter than the mix of
+// the primaries, and the run scales the primaries to it.
+TEST(TqlRun, WhiteBrighterThanTheMixOfPrimariesIsCalibrated) {
+    for (double ratio : {1.8, 2.2}) {
+        SCOPED_TRACE(testing::Message() << "white " << ratio << " times the mix");
+        TqlRig rig;
+        auto& p = rig.world.panel.MutableParams();
+        p.black = sim::ToXYZ({0.28, 0.30, 0.02});
+        const sim::XYZ r = sim::ToXYZ(p.primaries[0]), g = sim::ToXYZ(p.primaries[1]),
+                       b = sim::ToXYZ(p.primaries[2]);
+        const double extra = ratio - 1.0;
+        p.whiteDeviation = {(r.X + g.X + b.X) * extra, (r.Y + g.Y + b.Y) * extra, (r.Z + g.Z + b.Z) * extra};
+        const sim::xyY white = rig.Grey(10);
+        ASSERT_NEAR(white.Y / (r.Y + g.Y + b.Y), ratio, 0.05);
+        ASSERT_TRUE(rig.cal->ExecuteCalibration());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        // The grey search ran and left its table: the display's white is untouched.
+        EXPECT_GT(rig.display->Tql().GainFrames(), 2);
+        EXPECT_FALSE(AllNeutral(rig.display->Tql().Gains()));
+        EXPECT_NEAR(rig.Grey(10).Y, white.Y, 1e-9);
+    }
+}
+
+// Each primary's reading holds the panel's black, so a mix of the three would hold it three times:
+// on an ordinary panel (about 1000:1) that is most of the light the 10 % grey is meant to have.
+TEST(TqlRun, DarkLevelsOfAnOrdinaryPanelReachTheirTargets) {
+    for (std::uint32_t seed : {5u, 17u, 41u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        TqlRig rig(0x45, 1, seed);
+        auto& p = rig.world.panel.MutableParams();
+        const sim::xyY white = rig.Grey(10);
+        p.black = sim::ToXYZ({0.28, 0.30, white.Y / 1000.0});
+        ASSERT_TRUE(rig.cal->ExecuteCalibration());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        rig.ExpectGreysOnTarget(rig.Grey(10));
+    }
 }
 
 TEST(TqlRun, PatternOffIsNotSentToAKindTwoDisplay) {

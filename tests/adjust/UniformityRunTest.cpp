@@ -835,6 +835,36 @@ TEST(UniformityRun, LuminanceFactorNoCellCanMeetIsRefusedUntouched) {
     }
 }
 
+// A factor that puts the target below what every cell reading must reach: no cell can meet it,
+// with the meter where it belongs. The run ends after the centre reading, before the sweep, with
+// nothing blamed on the meter and the display as it was.
+TEST(UniformityRun, TargetBelowTheCellFloorIsRefusedAfterTheCentre) {
+    struct Case {
+        double factor;
+        bool manual;
+    };
+    for (const Case c : {Case{0.05, false}, Case{0.05, true}, Case{0.09, true}, Case{1e-300, false},
+                         Case{1e-300, true}}) {
+        SCOPED_TRACE(testing::Message() << c.factor << (c.manual ? " manual" : " automatic"));
+        RunBench bench;
+        bench.target.luminanceFactor = c.factor;
+        bench.target.manualPlacement = c.manual;
+        // A library that waited anyway is stopped here rather than hanging the test.
+        bench.world.gui.StopAfterPolls(500);
+        EXPECT_FALSE(bench.Run());
+        const CommonAlgoNuc& e = bench.cal->m_commonAlgo;
+        ASSERT_LT(c.factor * e.m_centerWhite[2], 50.0);
+        EXPECT_GT(e.m_centerWhite[2], 100.0);
+        EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+        // The centre's white only: neither its primaries nor any cell were read.
+        EXPECT_EQ(bench.world.meter.ReadingCalls().size(), 1u);
+        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 1u);
+        EXPECT_NE(bench.display.Eeprom(0x82), 1);  // no correction stored
+        ExpectRestored(bench.display);
+        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+    }
+}
+
 TEST(UniformityRun, VerdictAndLogLineAtTheLimit) {
     // The verification sees one light everywhere but at the top-left cell, which differs from it
     // only in X, by a chosen colour difference.

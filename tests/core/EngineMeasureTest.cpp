@@ -214,9 +214,7 @@ protected:
     void SetUp() override {
         MeasureBench::SetUp();
         // What the white-balance set-up leaves behind: power features off, a centre window.
-        for (UINT action : {SPI_SETSCREENSAVEACTIVE, SPI_SETLOWPOWERACTIVE, SPI_SETPOWEROFFACTIVE}) {
-            SystemParametersInfoW(action, 0, nullptr, SPIF_SENDCHANGE);
-        }
+        engine->SwitchPowerFeaturesOff();
         ASSERT_TRUE(engine->SetWindow(640, 1280, 360, 720));
         ASSERT_TRUE(engine->GenPattern(14, 1020, 1020, 1020, 640, 1280, 360, 720));
         engine->m_measureCount = 4;
@@ -257,6 +255,23 @@ TEST_F(MisplacedMeter, RestoresTheScreenReportsFiveAndThrows) {
     EXPECT_TRUE(log.Contains(L"Device has been MISPLACED."));
 }
 
+// A run that never switched the power features off (gamma, uniformity) leaves them as the PC had
+// them, off or on.
+TEST_F(MisplacedMeter, LeavesPowerFeaturesItDidNotSwitchOffAlone) {
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        auto fresh = std::make_unique<CommonAlgoNuc>();
+        fresh->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record, nullptr, 0,
+                          kWall);
+        for (UINT action : {SPI_SETSCREENSAVEACTIVE, SPI_SETLOWPOWERACTIVE, SPI_SETPOWEROFFACTIVE}) {
+            SystemParametersInfoW(action, on ? 1 : 0, nullptr, SPIF_SENDCHANGE);
+        }
+        const std::size_t callsBefore = orvane::PowerFeatures::Instance().Calls().size();
+        EXPECT_EQ(ThrownBy([&] { fresh->OnDeviceMisplaced(); }), 1);
+        EXPECT_EQ(orvane::PowerFeatures::Instance().Calls().size(), callsBefore);
+    }
+}
+
 TEST_F(MisplacedMeter, EndsTheRunEvenWhenTheDisplayHasGone) {
     world.handler.Faults().StopFromCall(static_cast<int>(world.handler.Calls().size()));
     EXPECT_EQ(ThrownBy([&] { engine->OnDeviceMisplaced(); }), 1);
@@ -276,9 +291,7 @@ TEST_F(MisplacedMeter, StuckLuminanceOfAMisplacedMeterEndsARun) {
     for (const Case c : {Case{true, false, 11}, Case{false, true, 11}, Case{false, false, -1}}) {
         SCOPED_TRACE(testing::Message() << c.misplaced << c.stuck);
         world.gui = sim::GuiHelper{&display};
-        for (UINT action : {SPI_SETSCREENSAVEACTIVE, SPI_SETLOWPOWERACTIVE, SPI_SETPOWEROFFACTIVE}) {
-            SystemParametersInfoW(action, 0, nullptr, SPIF_SENDCHANGE);
-        }
+        engine->SwitchPowerFeaturesOff();
         world.meter.SetNoise(0.001);
         world.meter.SetMisplaced(c.misplaced);
         world.meter.SetStuck(c.stuck);

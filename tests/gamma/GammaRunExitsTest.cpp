@@ -1,7 +1,7 @@
 // How a gamma run starts and ends: host targets it cannot compute with are refused before anything
-// reaches the display, every way out puts the lock back and the power features on, a revert
-// without display objects writes nothing, readings without chromaticity end the run as failed,
-// and the timing lines give the run's elapsed time.
+// reaches the display, every way out puts the lock back and leaves the PC's power features alone, a
+// revert without display objects writes nothing, readings no display gives end the run as failed
+// while meter noise does not, and the timing lines give the run's elapsed time.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -67,7 +67,9 @@ TEST(GammaRunExits, TargetsNoRunCanComputeWithAreRefusedBeforeAnythingIsSent) {
 
 // A run that cannot aim at any white fails before anything is sent, and says so: a host that gets
 // false and no error has nothing to show its user.
-TEST(GammaRunExits, WhiteNoRunCanAimAtIsRefusedWithAReportedError) {
+// Error 11 is a target above the reachable maximum and comes with the published maxima; a white no
+// run can aim at is refused as the other unusable targets are, before the display is touched.
+TEST(GammaRunExits, WhiteNoRunCanAimAtIsRefusedLikeTheOtherUnusableTargets) {
     auto fast = [](IDGGammaTargetData& t) {
         t.fastAlgorithm = true;
         t.targetLuminance = 150;
@@ -90,7 +92,7 @@ TEST(GammaRunExits, WhiteNoRunCanAimAtIsRefusedWithAReportedError) {
         ClassRig rig;
         c.spoil(rig.targets);
         EXPECT_FALSE(rig.Run());
-        EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{11}));
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
         EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
         EXPECT_EQ(rig.world.handler.RawFrames(), 0);
         EXPECT_EQ(rig.world.meter.Readings(), 0);
@@ -158,7 +160,8 @@ struct ExitCase {
     bool succeeds;
 };
 
-TEST(GammaRunExits, EveryWayOutPutsTheLockBackAndThePowerFeaturesOn) {
+// The run never switches the PC's power features off, so on no way out does it switch them on.
+TEST(GammaRunExits, EveryWayOutPutsTheLockBackAndLeavesThePowerFeaturesAlone) {
     const ExitCase cases[] = {
         {"complete run", [](ClassRig&) {}, true},
         {"user stop", [](ClassRig& r) { r.world.gui.StopAfterPolls(3); }, false},
@@ -184,13 +187,17 @@ TEST(GammaRunExits, EveryWayOutPutsTheLockBackAndThePowerFeaturesOn) {
             SystemParametersInfoW(action, FALSE, nullptr, SPIF_SENDCHANGE);
         }
         c.arrange(rig);
+        const std::size_t powerCalls = orvane::PowerFeatures::Instance().Calls().size();
         EXPECT_EQ(rig.Run(), c.succeeds);
         EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
         const std::vector<Bytes> a3 = rig.Sent(0xA3);
         int restores = 0;
         for (const Bytes& b : a3) restores += b == Bytes{1, 1, 3} ? 1 : 0;
         EXPECT_EQ(restores, 1);
-        EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+        EXPECT_EQ(orvane::PowerFeatures::Instance().Calls().size(), powerCalls);
+        for (UINT action : {SPI_SETSCREENSAVEACTIVE, SPI_SETLOWPOWERACTIVE, SPI_SETPOWEROFFACTIVE}) {
+            EXPECT_FALSE(orvane::PowerFeatures::Instance().IsOn(action));
+        }
     }
 }
 
@@ -311,8 +318,10 @@ TEST(GammaRunExits, ExceptionInsideATableTransferLeavesNoBulkModeForTheRestore) 
 }
 
 TEST(GammaRunExits, ReadingNoDisplayGivesEndsTheRunAsAFailedReading) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const std::array<float, 3> readings[] = {
-        {0.31f, 0.33f, 1e30f}, {0.31f, 0.33f, -50.0f}, {-0.3f, 0.33f, 80.0f}, {0.7f, 0.5f, 80.0f}};
+        {0.31f, 0.33f, 1e30f}, {0.31f, 0.33f, 100001.0f}, {0.31f, 0.33f, inf}, {0.31f, nan, 80.0f}};
     for (const auto& r : readings) {
         SCOPED_TRACE(::testing::Message() << r[0] << ", " << r[1] << ", " << r[2]);
         ClassRig rig;
@@ -322,6 +331,46 @@ TEST(GammaRunExits, ReadingNoDisplayGivesEndsTheRunAsAFailedReading) {
         EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{2}));
         EXPECT_EQ(rig.gamma->GetCommonAlgo().m_lutSent, 0);
         EXPECT_EQ(rig.display.Register(0x50), 0);  // the restore ran
+    }
+}
+
+// A real meter reports a little below no light at black, and a saturated red on the spectral locus
+// a hair beyond x + y = 1: those are readings, and the run goes on to its end.
+TEST(GammaRunExits, MeterNoiseNearBlackAndOnTheLocusIsAReading) {
+    struct Case {
+        const char* what;
+        bool (*shown)(const sim::Kind4Display&);
+        sim::xyY light;
+    };
+    const Case cases[] = {
+        {"black a little below no light",
+         [](const sim::Kind4Display& d) {
+             return d.Register(0x50) == 14 && d.Register(0x51) == 0 && d.Register(0x5E) == 0 && d.Register(0x5F) == 0;
+         },
+         {0.28, 0.30, -0.003}},
+        {"red a hair beyond the locus",
+         [](const sim::Kind4Display& d) {
+             return d.Register(0x50) == 14 && d.Register(0x51) > 0 && d.Register(0x5E) == 0 && d.Register(0x5F) == 0;
+         },
+         {0.692, 0.312, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig;
+        rig.targets.numberOfSteps = 32;
+        int replaced = 0;
+        rig.world.meter.SetLightSource([&rig, &c, &replaced] {
+            const sim::XYZ real = rig.world.LightAt(0.5, 0.5);
+            if (!c.shown(rig.display)) return real;
+            ++replaced;
+            // The red keeps its luminance and moves to the edge of the diagram.
+            const double Y = c.light.Y != 0.0 ? c.light.Y : real.Y;
+            return sim::ToXYZ({c.light.x, c.light.y, Y});
+        });
+        EXPECT_TRUE(rig.Run());
+        EXPECT_GT(replaced, 0);
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        EXPECT_EQ(rig.display.Register(0x50), 0);  // pattern off at the end
     }
 }
 

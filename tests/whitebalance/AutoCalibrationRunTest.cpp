@@ -210,6 +210,20 @@ TEST(AutoCalibrationRun, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
     }
 }
 
+// A narrow-band red lies on the spectral locus, and the meter's noise may put it a hair beyond
+// x + y = 1: the run builds on it as on any primary.
+TEST(AutoCalibrationRun, RedOnTheSpectralLocusIsAReading) {
+    for (const sim::xyY locus : {sim::xyY{0.716, 0.289, 0.0}, sim::xyY{0.721, 0.294, 0.0}}) {
+        SCOPED_TRACE(locus.x + locus.y);
+        AutoCalRig rig(kKind1, 3, UserSettings(1));
+        sim::xyY& red = rig.world.panel.MutableParams().primaries[0];
+        red = {locus.x, locus.y, red.Y};
+        ASSERT_TRUE(rig.cal.ExecuteCalibration());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        EXPECT_LT(DeltaEFromWhite(rig.White(), 0.3127, 0.3290, 200), 1.0);
+    }
+}
+
 // A meter that sees no light for black reports x = y = Y = 0; nothing of the white balance may
 // trip over such a reading.
 TEST(AutoCalibrationRun, PanelWithoutBlackLightReachesTheTarget) {

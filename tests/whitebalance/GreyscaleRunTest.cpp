@@ -477,4 +477,34 @@ TEST(GreyscaleRun, PrimaryWithoutChromaticityIsAFailedReading) {
     }
 }
 
+// A narrow-band red lies on the spectral locus, and the meter's noise may put it a hair beyond
+// x + y = 1: that is a reading of it. Far beyond the locus no meter sees a display.
+TEST(GreyscaleRun, RedOnTheSpectralLocusIsAReading) {
+    const struct {
+        const char* what;
+        sim::xyY red;
+        bool reading;
+    } cases[] = {
+        {"x + y = 1.005", {0.716, 0.289, 0.0}, true},
+        {"x + y = 1.015", {0.721, 0.294, 0.0}, true},
+        {"x + y = 1.05", {0.74, 0.31, 0.0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        rig.world.meter.SetNoise(0.0);
+        sim::xyY& red = rig.world.panel.MutableParams().primaries[0];
+        red = {c.red.x, c.red.y, red.Y};
+        if (c.reading) {
+            EXPECT_EQ(CodeThrownByRun(rig), 0);
+            EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+            EXPECT_FALSE(rig.Frames().empty());
+        } else {
+            EXPECT_EQ(CodeThrownByRun(rig), 1);
+            EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+            EXPECT_TRUE(rig.Frames().empty());
+        }
+    }
+}
+
 }  // namespace

@@ -63,9 +63,8 @@ public:
         engine->m_targetY = target.y;
         engine->m_targetLum = target.luminance;
         engine->m_targetCCT = target.cct;
-        SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_SENDCHANGE);
-        SystemParametersInfoW(SPI_SETLOWPOWERACTIVE, 0, nullptr, SPIF_SENDCHANGE);
-        SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, 0, nullptr, SPIF_SENDCHANGE);
+        // The white-balance set-up switches the PC's power features off for the run.
+        engine->SwitchPowerFeaturesOff();
     }
 
     // The loop's result, or the int it threw (-1 when it returned).

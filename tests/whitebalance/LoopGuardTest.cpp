@@ -60,12 +60,24 @@ TEST(Kind4LoopGuard, ImplausibleWhiteDarkRedOrLostMeterEndTheRunAsMisplaced) {
              });
          },
          true},
-        {"verification white far brighter than full backlight",
+        {"verification white of a luminance no meter reports",
          [](Kind4LoopBench& b) {
              b.WatchReadings(Reading([](const Seen& s) { return s.loopMode == 5 && s.mode == 14 && s.White(); },
-                                     {0.31, 0.33, 3.0e38}));
+                                     {0.31, 0.33, 1.5e5}));
          },
          true},
+        // A display that warmed up or did not start neutral: its corrected white may pass the white
+        // it gave at full backlight before the correction.
+        {"verification white a third brighter than the white at full backlight",
+         [](Kind4LoopBench& b) {
+             b.WatchReadings([&b](const Seen& s) -> std::optional<sim::XYZ> {
+                 if (!(s.loopMode == 5 && s.mode == 14 && s.White())) return std::nullopt;
+                 const sim::XYZ l = b.Light();
+                 const double f = 1.3 * b.engine->m_whiteAt100 / l.Y;
+                 return f > 0.0 ? sim::XYZ{l.X * f, l.Y * f, l.Z * f} : l;
+             });
+         },
+         false},
         {"meter off the screen from the start", [](Kind4LoopBench& b) { b.world.meter.SetMisplaced(true); }, true},
         {"meter taken off the screen during the iteration",
          [](Kind4LoopBench& b) {
