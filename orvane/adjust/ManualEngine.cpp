@@ -7,6 +7,7 @@
 #include "orvane/adjust/ManualCalibration.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/StringToWString.h"
@@ -106,15 +107,11 @@ bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
     frame[kFrameLength - 1] = static_cast<unsigned char>(sum & 0xFF);
 
     auto sendFrame = [&] {
-        // The handler may fill a reply of its full size, whatever the frame was.
-        unsigned char reply[IVexlCommandHandler::kRawReplySize];
         bool accepted = false;
         for (int send = 0; send < kFrameSends && !accepted; ++send) {
-            reply[4] = 0;
-            const unsigned char result = m_pCommandHandler->SendRawPacket(
-                m_pLFDData, m_pCommand, frame, kFrameLength, reply, kFrameTimeoutMs, 0, false);
             // A display that answers 'N' has not stored the value.
-            accepted = result == 1 && reply[4] == 'A';
+            accepted = orvane::SendRawFrame(m_pCommandHandler, m_pLFDData, m_pCommand, frame, kFrameLength,
+                                            kFrameTimeoutMs);
             if (!accepted && send > 0) Sleep(kRetryWaitMs);
         }
         return accepted;

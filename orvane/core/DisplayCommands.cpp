@@ -15,6 +15,13 @@ int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t comma
     return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
 }
 
+bool SendRawFrame(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                  unsigned char* frame, int length, int timeoutMs) {
+    unsigned char reply[IVexlCommandHandler::kRawReplySize] = {};
+    const unsigned char result = handler->SendRawPacket(record, commandObject, frame, length, reply, timeoutMs, 0, false);
+    return result == 1 && reply[4] == 'A';
+}
+
 CommandReplyCopy::~CommandReplyCopy() {
     if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
 }
