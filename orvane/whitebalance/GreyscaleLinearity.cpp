@@ -164,13 +164,17 @@ bool GreyscaleLinearity::SetTargetValues(const CALIB& target) {
 
 CALIB& GreyscaleLinearity::GetResultData() { return m_whiteBalanceAlgo.m_result; }
 
-bool GreyscaleLinearity::GetNetworkCommunicationStatus() {
+bool GreyscaleLinearity::GetNetworkCommunicationStatus() { return AnswerTest(true); }
+
+bool GreyscaleLinearity::AnswerTest(bool reportSilence) {
     const bool answered =
         m_pCommandHandler != nullptr &&
         m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
-    if (!answered && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+    if (!answered && reportSilence && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
     return answered;
 }
+
+void GreyscaleLinearity::ClosingAnswerTest() { AnswerTest(!m_whiteBalanceAlgo.m_bNoAnswerReported); }
 
 bool GreyscaleLinearity::GetLfdInitialData() {
     // No exception may reach the host: a failing host object counts as a failed operation.
@@ -347,7 +351,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     try {
         prep.UndoA3();
         prep.AfterRun();
-        if (!caught) GetNetworkCommunicationStatus();
+        if (!caught) ClosingAnswerTest();
     } catch (...) {
         result = false;
     }
@@ -402,7 +406,7 @@ bool GreyscaleLinearity::GetMaxLuminance() {
     if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
     if (!caught) {
         try {
-            GetNetworkCommunicationStatus();
+            ClosingAnswerTest();
         } catch (...) {
             result = false;
         }

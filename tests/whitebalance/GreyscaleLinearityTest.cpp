@@ -345,8 +345,8 @@ TEST(GreyscaleLinearity, DisplaySilentAtTheTablesIsNoSuccess) {
         ClassRig rig;
         rig.world.handler.Faults().StopFromCall(frames[frame].index);
         EXPECT_FALSE(rig.cal.ExecuteCalibration());
-        ASSERT_FALSE(rig.world.gui.ErrorCodes().empty());
-        EXPECT_EQ(rig.world.gui.ErrorCodes().front(), 10);
+        // Reported once, by the run, not again by the closing answer test.
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
         EXPECT_EQ(rig.display->CommitCount(), 0);
         EXPECT_EQ(rig.Notices(), 1);
     }
