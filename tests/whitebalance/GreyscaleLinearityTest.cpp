@@ -12,6 +12,7 @@
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/StrayLockReply.h"
 #include "sim/World.h"
 
 namespace {
@@ -206,6 +207,16 @@ TEST(GreyscaleLinearity, UnreadableInitialValuesEndTheRunWithErrorTen) {
     EXPECT_EQ(rig.world.meter.Readings(), 0);
     EXPECT_EQ(rig.A3Switches(), (std::vector<int>{0, 1}));
     EXPECT_EQ(rig.Notices(), 1);
+}
+
+TEST(GreyscaleLinearity, LockReplyThatAnswersAnotherCommandLeavesAnUnlockedDisplayUnlocked) {
+    ClassRig rig;
+    sim::ClassicSettings settings = StartSettings(1);
+    settings.valueA3 = 0x00;
+    rig.display = &rig.world.Emplace<stray_lock::OtherEchoA3Display>(settings);
+    rig.cal.ExecuteCalibration();
+    EXPECT_EQ(rig.display->ValueA3() & 0x08, 0);
+    for (const auto& call : rig.world.handler.CallsOf(0xA3)) EXPECT_EQ(call.data.size(), 1u);
 }
 
 TEST(GreyscaleLinearity, SourceStatusAroundTheRun) {
