@@ -21,7 +21,6 @@ constexpr unsigned char kServiceValues = 0xFE;
 constexpr unsigned char kSourceStatus = 0xC3;
 constexpr unsigned char kVideoWall = 0x84;
 constexpr unsigned char kCommand96 = 0x96;
-constexpr unsigned char kPictureMode = 0x71;
 constexpr int kNoRegister = -1;
 
 // Register of each gain and offset index (1..6) on colour-engine displays.
@@ -110,16 +109,7 @@ bool ManualCalibration::ExecuteCalibration() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
 
     ApplyCurrentAllSourceCmd();
-    const unsigned char* reply =
-        orvane::QueryManualPictureMode(m_pCommandHandler, m_pLFDData, m_pCommand);
-    if (reply != nullptr) {
-        const int current = reply[6];
-        const unsigned char wanted = current <= 5 ? 5 : 0x16;
-        if (reply[4] == 'A' && current != wanted) {
-            unsigned char data[1] = {wanted};
-            m_pCommandHandler->SendCommand(m_pLFDData, kPictureMode, 1, data, m_pCommand, 0);
-        }
-    }
+    orvane::SetPictureModeFromQuery(m_pCommandHandler, m_pLFDData, m_pCommand, 5);
     const bool written = m_commonAlgo.SetColorValueDirect(m_register, m_value);
     ApplyCurrentSourceCmd();
     return written;

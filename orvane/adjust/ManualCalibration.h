@@ -92,12 +92,6 @@ public:
 
 namespace orvane {
 
-// The picture-mode query of the manual adjustments: 0x71, once more after 500 ms when the reply
-// echoes another command. Null unless the display itself answered the query; the reply stays
-// the handler's.
-const unsigned char* QueryManualPictureMode(IVexlCommandHandler* handler, ILFDData* record,
-                                            IVexlCommand* command);
-
 // Index 0..10 of a values record.
 std::int32_t& InitialDataValue(ILFDInitialData& data, int index);
 

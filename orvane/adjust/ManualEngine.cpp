@@ -34,37 +34,10 @@ int ScaledValue(int value) {
     return value * 128;
 }
 
-// Queries the picture mode, once more after 500 ms when the reply answers another command.
-// Null unless the display answered the query itself.
-const unsigned char* QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record,
-                                      IVexlCommand* command) {
-    const unsigned char* reply = handler->GetCommand(record, kPictureMode, 0, nullptr, command);
-    if (reply != nullptr && reply[5] != kPictureMode) {
-        Sleep(500);
-        reply = handler->GetCommand(record, kPictureMode, 0, nullptr, command);
-    }
-    // A reply that still echoes another command says nothing about the picture mode.
-    if (reply != nullptr && reply[5] != kPictureMode) return nullptr;
-    return reply;
-}
-
 void SendPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
                      std::uint8_t mode) {
     unsigned char data[1] = {mode};
     handler->SendCommand(record, kPictureMode, 1, data, command, 0);
-}
-
-// Query, then mode 5 when the current mode is at most `highestForFive`, else 0x16; sent only when
-// the display accepted the query and is in another mode. Waits 100 ms afterwards either way.
-void QueryAndSetPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
-                            int highestForFive) {
-    const unsigned char* reply = QueryPictureMode(handler, record, command);
-    if (reply != nullptr) {
-        const int current = reply[6];
-        const std::uint8_t wanted = current <= highestForFive ? 5 : 0x16;
-        if (reply[4] == 'A' && current != wanted) SendPictureMode(handler, record, command, wanted);
-    }
-    Sleep(100);
 }
 
 bool IsPanelClass78(ILFDUtility& utility, ILFDData& record, int modelCode, const std::string& name) {
@@ -75,16 +48,6 @@ bool IsPanelClass78(ILFDUtility& utility, ILFDData& record, int modelCode, const
 }
 
 }  // namespace
-
-namespace orvane {
-
-// Exposed for the manual-adjustment class, which queries the picture mode the same way.
-const unsigned char* QueryManualPictureMode(IVexlCommandHandler* handler, ILFDData* record,
-                                            IVexlCommand* command) {
-    return QueryPictureMode(handler, record, command);
-}
-
-}  // namespace orvane
 
 bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
@@ -150,13 +113,15 @@ void CommonAlgoNuc::SetPictureModeForModel() {
                 SendPictureMode(handler, &record, command, 0x16);
             } else if (modelCode == 0x5C || modelCode == 0x60 || modelCode == 0x63 ||
                        modelCode == 0x67 || modelCode == 0x68) {
-                QueryAndSetPictureMode(handler, &record, command, 0x0F);
+                orvane::SetPictureModeFromQuery(handler, &record, command, 0x0F);
+                Sleep(100);
             } else if (modelCode != 0x51) {
                 SendPictureMode(handler, &record, command, 0x15);
             }
             break;
         case 4:
-            QueryAndSetPictureMode(handler, &record, command, 5);
+            orvane::SetPictureModeFromQuery(handler, &record, command, 5);
+            Sleep(100);
             break;
         default:  // kind 2 keeps its mode
             break;

@@ -67,28 +67,12 @@ bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& fact
     return true;
 }
 
-// Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply;
-// a second reply that still echoes another command is no answer about the picture mode either.
-bool QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
-                      std::uint8_t& ack, std::uint8_t& current) {
-    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    if (reply != nullptr && reply[5] != 0x71) {
-        Sleep(500);
-        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-        if (reply != nullptr && reply[5] != 0x71) return false;
-    }
-    if (reply == nullptr) return false;
-    ack = reply[4];
-    current = reply[6];
-    return true;
-}
-
 std::uint8_t ChoosePictureMode(std::uint8_t current) { return current <= 5 ? 5 : 0x16; }
 
 void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
     std::uint8_t ack = 0;
     std::uint8_t current = 0;
-    if (!QueryPictureMode(handler, record, commandObject, ack, current)) return;
+    if (!ReadPictureMode(handler, record, commandObject, ack, current)) return;
     const std::uint8_t mode = ChoosePictureMode(current);
     if (ack == 'A' && current != mode) SendBytes(handler, record, 0x71, {mode}, commandObject);
     Sleep(100);
@@ -638,7 +622,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
                 orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
                 std::uint8_t ack = 0;
                 std::uint8_t current = 0;
-                if (orvane::QueryPictureMode(handler, record, m_pCommand, ack, current)) {
+                if (orvane::ReadPictureMode(handler, record, m_pCommand, ack, current)) {
                     orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
                     orvane::SendBytes(handler, record, 0x71, {orvane::ChoosePictureMode(current)}, m_pCommand);
                 }

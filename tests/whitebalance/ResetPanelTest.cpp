@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "companions/LFDUtility.h"
+#include "sim/ClassicDisplay.h"
 #include "tests/whitebalance/ClassicBench.h"
 
 namespace {
@@ -175,6 +176,38 @@ TEST(ResetPanel, ConditionalPictureMode) {
         EXPECT_EQ(bench.clock.WaitLengths(), c.waits);
         EXPECT_EQ(bench.display.PictureMode(), c.modeAfter);
     }
+}
+
+// A display whose picture-mode answers echo another command (late answers to earlier ones) and
+// carry a mode of the 0x16 family.
+class OtherEchoPictureDisplay : public sim::ClassicDisplay {
+public:
+    using sim::ClassicDisplay::ClassicDisplay;
+    sim::Reply OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) override {
+        sim::Reply reply = sim::ClassicDisplay::OnCommand(command, data);
+        if (command == 0x71 && data.empty() && reply && reply->size() > 6) {
+            (*reply)[5] = 0x92;
+            (*reply)[6] = 0x20;
+        }
+        return reply;
+    }
+};
+
+TEST(ResetPanel, PictureModeRepliesThatAnswerAnotherCommandAreNoReply) {
+    orvane::ScopedLFDModels models({orvane::LFDModel{0x60, "Tarvik60", 3, false, false, false, false}});
+    sim::RecordSettings rs;
+    rs.modelCode = 0x60;
+    rs.modelName = "Tarvik60";
+    sim::ClassicSettings ds;
+    ds.kind = 3;
+    ds.pictureMode = 0x05;
+    ClassicBench bench(ds, rs);
+    OtherEchoPictureDisplay display(ds);
+    bench.handler.SetModel(&display);
+    bench.algo.ResetPanel();
+    EXPECT_EQ(display.PictureMode(), 0x05);
+    EXPECT_EQ(bench.Sent(), Join({"?71", "?71"}, Join({"9F:00", "92:00", "58:64"}, kKind3Gains)));
+    bench.handler.SetModel(&bench.display);
 }
 
 TEST(DisableSetting84, ClearsOnlyAnAcceptedOneOutsideVideoWalls) {
