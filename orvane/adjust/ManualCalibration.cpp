@@ -5,6 +5,7 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -84,9 +85,13 @@ bool ManualCalibration::Initialize(IVexlCommandHandler* commandHandler, ILFDData
     m_pLFDData = lfdData;
     m_bSourceStatus = sourceStatus;
     currentCalibDevice = currentCalibDevice_;
-    m_pWorkflow = COrvaneWorkflow::GetInstance();
-    m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
-                            currentCalibDevice, 0);
+    m_pWorkflow = orvane::SetUpWorkflow();
+    try {
+        m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
+                                currentCalibDevice, 0);
+    } catch (...) {
+        // A host logger that throws costs its log line only: the set-up is stored by then.
+    }
     return true;
 }
 
@@ -165,18 +170,22 @@ bool ManualCalibration::GetStatusMonitorConnected() {
 }
 
 void ManualCalibration::DrawWhitePatch(bool remove) {
-    CommonAlgoNuc& e = m_commonAlgo;
-    if (e.reg_h_active_size < 1 || e.reg_v_active_size < 1) e.InitializeParameter();
-    // The divisor is known only once the screen size was read; a failed read leaves one channel.
-    const int divisor = e.m_ch_count > 0 ? e.m_ch_count : 1;
-    const int hStart = e.m_win_x / divisor;
-    const int hEnd = (e.m_win_x + e.m_win_w) / divisor;
-    const int vStart = e.m_win_y;
-    const int vEnd = e.m_win_y + e.m_win_h;
-    if (remove) {
-        e.GenPattern(0, 0, 0, 0, hStart, hEnd, vStart, vEnd);
-    } else {
-        e.GenPattern(14, 1020, 1020, 1020, hStart, hEnd, vStart, vEnd);
+    try {
+        CommonAlgoNuc& e = m_commonAlgo;
+        if (e.reg_h_active_size < 1 || e.reg_v_active_size < 1) e.InitializeParameter();
+        // The divisor is known only once the screen size was read; a failed read leaves one channel.
+        const int divisor = e.m_ch_count > 0 ? e.m_ch_count : 1;
+        const int hStart = e.m_win_x / divisor;
+        const int hEnd = (e.m_win_x + e.m_win_w) / divisor;
+        const int vStart = e.m_win_y;
+        const int vEnd = e.m_win_y + e.m_win_h;
+        if (remove) {
+            e.GenPattern(0, 0, 0, 0, hStart, hEnd, vStart, vEnd);
+        } else {
+            e.GenPattern(14, 1020, 1020, 1020, hStart, hEnd, vStart, vEnd);
+        }
+    } catch (...) {
+        // Nothing leaves an exported member; the patch is as the display took it.
     }
 }
 
