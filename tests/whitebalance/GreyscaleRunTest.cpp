@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/LostCommitDisplay.h"
 #include "sim/World.h"
 #include "tests/whitebalance/ClassicFamilies.h"
 #include "tests/whitebalance/GreyRamp.h"
@@ -366,21 +366,7 @@ TEST(GreyscaleRun, DisplayThatStopsTakingTheTablesEndsTheRunWithErrorTen) {
     }
 }
 
-// A display that never gets the commit: random bytes come back in place of its reply.
-class LostCommitDisplay : public sim::ClassicDisplay {
-public:
-    using sim::ClassicDisplay::ClassicDisplay;
-    sim::Reply OnRawPacket(const std::vector<std::uint8_t>& frame) override {
-        if (frame.size() != 6) return sim::ClassicDisplay::OnRawPacket(frame);
-        std::vector<std::uint8_t> noise(12);
-        for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(m_random() & 0xFF);
-        if (noise[4] == 'A') noise[4] = 'B';
-        return noise;
-    }
-
-private:
-    std::mt19937 m_random{5};
-};
+using lost_commit::LostCommitDisplay;
 
 TEST(GreyscaleRun, TablesTheDisplayRefusesAreNoSuccess) {
     GreyRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});

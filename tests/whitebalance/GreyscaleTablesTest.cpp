@@ -10,6 +10,7 @@
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/LostCommitDisplay.h"
 #include "sim/World.h"
 
 namespace {
@@ -227,20 +228,7 @@ TEST(GreyscaleTables, OnlyAnAcknowledgedReplyCountsAndTheWholeReplyBufferIsAvail
     }
 }
 
-// A display whose commit never arrives: what comes back in its place is random bytes.
-class LostCommitDisplay : public sim::ClassicDisplay {
-public:
-    sim::Reply OnRawPacket(const std::vector<std::uint8_t>& frame) override {
-        if (frame.size() != 6) return sim::ClassicDisplay::OnRawPacket(frame);
-        std::vector<std::uint8_t> noise(12);
-        for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(m_random() & 0xFF);
-        if (noise[4] == 'A') noise[4] = 'B';
-        return noise;
-    }
-
-private:
-    std::mt19937 m_random{11};
-};
+using lost_commit::LostCommitDisplay;
 
 TEST(GreyscaleTables, CommitAnsweredByRandomBytesIsNotTaken) {
     sim::World world;

@@ -136,48 +136,6 @@ TEST(ResetPanel, WithoutDisplaySetLibrarySendsNothing) {
     EXPECT_EQ(bench.algo.m_displayKind, 0);
 }
 
-// Kind 3, not K-Series, model 0x60: the picture step queries the mode and picks 5 or 0x16.
-struct PictureCase {
-    const char* label;
-    std::uint8_t currentMode;
-    sim::Fault::Kind fault;  // on the first 0x71 query
-    bool wrongEcho;
-    Seq picture;  // traffic of the picture step
-    std::vector<std::uint32_t> waits;
-    std::uint8_t modeAfter;
-};
-
-const PictureCase kPictureCases[] = {
-    {"mode 5 kept", 0x05, sim::Fault::Kind::None, false, {"?71"}, {100, 6000}, 0x05},
-    {"mode 0x16 kept", 0x16, sim::Fault::Kind::None, false, {"?71"}, {100, 6000}, 0x16},
-    {"mode 0x0A to 5", 0x0A, sim::Fault::Kind::None, false, {"?71", "71:05"}, {100, 6000}, 0x05},
-    {"mode 0x20 to 0x16", 0x20, sim::Fault::Kind::None, false, {"?71", "71:16"}, {100, 6000}, 0x16},
-    {"refused query", 0x0A, sim::Fault::Kind::Refuse, false, {"?71"}, {100, 6000}, 0x0A},
-    {"silent display", 0x0A, sim::Fault::Kind::NoReply, false, {"?71"}, {6000}, 0x0A},
-    {"wrong echo asked again", 0x20, sim::Fault::Kind::None, true, {"?71", "?71", "71:16"}, {500, 100, 6000}, 0x16},
-};
-
-TEST(ResetPanel, ConditionalPictureMode) {
-    for (const auto& c : kPictureCases) {
-        SCOPED_TRACE(c.label);
-        orvane::ScopedLFDModels models({orvane::LFDModel{0x60, "Tarvik60", 3, false, false, false, false}});
-        sim::RecordSettings rs;
-        rs.modelCode = 0x60;
-        rs.modelName = "Tarvik60";
-        sim::ClassicSettings ds;
-        ds.kind = 3;
-        ds.pictureMode = c.currentMode;
-        ds.wrongPictureEchoOnce = c.wrongEcho;
-        ClassicBench bench(ds, rs);
-        if (c.fault != sim::Fault::Kind::None) bench.handler.Faults().OnCommand(0x71, sim::Fault{c.fault, 0}, 1);
-
-        bench.algo.ResetPanel();
-        EXPECT_EQ(bench.Sent(), Join(c.picture, Join({"9F:00", "92:00", "58:64"}, kKind3Gains)));
-        EXPECT_EQ(bench.clock.WaitLengths(), c.waits);
-        EXPECT_EQ(bench.display.PictureMode(), c.modeAfter);
-    }
-}
-
 // A display whose picture-mode answers echo another command (late answers to earlier ones) and
 // carry a mode of the 0x16 family.
 class OtherEchoPictureDisplay : public sim::ClassicDisplay {
@@ -193,21 +151,52 @@ public:
     }
 };
 
-TEST(ResetPanel, PictureModeRepliesThatAnswerAnotherCommandAreNoReply) {
-    orvane::ScopedLFDModels models({orvane::LFDModel{0x60, "Tarvik60", 3, false, false, false, false}});
-    sim::RecordSettings rs;
-    rs.modelCode = 0x60;
-    rs.modelName = "Tarvik60";
-    sim::ClassicSettings ds;
-    ds.kind = 3;
-    ds.pictureMode = 0x05;
-    ClassicBench bench(ds, rs);
-    OtherEchoPictureDisplay display(ds);
-    bench.handler.SetModel(&display);
-    bench.algo.ResetPanel();
-    EXPECT_EQ(display.PictureMode(), 0x05);
-    EXPECT_EQ(bench.Sent(), Join({"?71", "?71"}, Join({"9F:00", "92:00", "58:64"}, kKind3Gains)));
-    bench.handler.SetModel(&bench.display);
+// Kind 3, not K-Series, model 0x60: the picture step queries the mode and picks 5 or 0x16.
+struct PictureCase {
+    const char* label;
+    std::uint8_t currentMode;
+    sim::Fault::Kind fault;  // on the first 0x71 query
+    bool wrongEcho;
+    Seq picture;  // traffic of the picture step
+    std::vector<std::uint32_t> waits;
+    std::uint8_t modeAfter;
+    bool otherEcho = false;  // every answer echoes another command
+};
+
+const PictureCase kPictureCases[] = {
+    {"mode 5 kept", 0x05, sim::Fault::Kind::None, false, {"?71"}, {100, 6000}, 0x05},
+    {"mode 0x16 kept", 0x16, sim::Fault::Kind::None, false, {"?71"}, {100, 6000}, 0x16},
+    {"mode 0x0A to 5", 0x0A, sim::Fault::Kind::None, false, {"?71", "71:05"}, {100, 6000}, 0x05},
+    {"mode 0x20 to 0x16", 0x20, sim::Fault::Kind::None, false, {"?71", "71:16"}, {100, 6000}, 0x16},
+    {"refused query", 0x0A, sim::Fault::Kind::Refuse, false, {"?71"}, {100, 6000}, 0x0A},
+    {"silent display", 0x0A, sim::Fault::Kind::NoReply, false, {"?71"}, {6000}, 0x0A},
+    {"wrong echo asked again", 0x20, sim::Fault::Kind::None, true, {"?71", "?71", "71:16"}, {500, 100, 6000}, 0x16},
+    {"answers to another command are no answer", 0x05, sim::Fault::Kind::None, false, {"?71", "?71"}, {500, 6000},
+     0x05, true},
+};
+
+TEST(ResetPanel, ConditionalPictureMode) {
+    for (const auto& c : kPictureCases) {
+        SCOPED_TRACE(c.label);
+        orvane::ScopedLFDModels models({orvane::LFDModel{0x60, "Tarvik60", 3, false, false, false, false}});
+        sim::RecordSettings rs;
+        rs.modelCode = 0x60;
+        rs.modelName = "Tarvik60";
+        sim::ClassicSettings ds;
+        ds.kind = 3;
+        ds.pictureMode = c.currentMode;
+        ds.wrongPictureEchoOnce = c.wrongEcho;
+        ClassicBench bench(ds, rs);
+        if (c.fault != sim::Fault::Kind::None) bench.handler.Faults().OnCommand(0x71, sim::Fault{c.fault, 0}, 1);
+        OtherEchoPictureDisplay otherEcho(ds);
+        if (c.otherEcho) bench.handler.SetModel(&otherEcho);
+
+        bench.algo.ResetPanel();
+        EXPECT_EQ(bench.Sent(), Join(c.picture, Join({"9F:00", "92:00", "58:64"}, kKind3Gains)));
+        EXPECT_EQ(bench.clock.WaitLengths(), c.waits);
+        EXPECT_EQ(c.otherEcho ? otherEcho.PictureMode() : bench.display.PictureMode(), c.modeAfter);
+        bench.handler.SetModel(&bench.display);
+    }
 }
 
 TEST(DisableSetting84, ClearsOnlyAnAcceptedOneOutsideVideoWalls) {
