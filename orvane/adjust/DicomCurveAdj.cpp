@@ -160,20 +160,14 @@ bool DicomCurveAdj::RestoreInitialDisplaySettings() {
     Sleep(100);
     // The registers' own contents, not the gain scale: a gain or offset of 0x7F must not come back
     // as 0. The stored register list follows them only where the display keeps one.
-    ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
-    for (int i = 0; i < 6; ++i) {
-        const int raw = m_rawColour[i];
-        if (raw >= 0) {
-            const int reg = orvane::kColourRegs[i];
-            const bool written = transport != nullptr &&
-                                 orvane::WriteMirroredColourRegister(transport, reg, raw, [&] {
-                                     return transport->WriteRegister(reg, 0x90, raw, false);
-                                 });
-            all = written && all;
-        }
-        Sleep(100);
+    orvane::SavedColours saved;
+    if (m_matrixSaved) saved.SetMatrix(m_commonAlgo.m_dicomSavedCC);
+    const int diagonal[3] = {0, 4, 8};
+    for (int i = 0; i < 3; ++i) {
+        if (m_rawColour[i] >= 0) saved.matrix[diagonal[i]] = m_rawColour[i];
+        saved.offsets[i] = m_rawColour[3 + i];
     }
-    return all;
+    return orvane::RestoreSavedColours(m_commonAlgo.m_pCalibHelper, saved) && all;
 }
 
 bool DicomCurveAdj::RemoveDicomAdjustment() {

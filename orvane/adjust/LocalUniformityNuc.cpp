@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -47,7 +48,6 @@ constexpr int kErrorColourEngine = 8;
 constexpr int kOff = 0x24D;
 constexpr int kRegisterListFlag = 0x81;  // EEPROM byte: 0 while no register list is stored
 constexpr double kPassDeltaE = 4.0;
-constexpr int kGainRegisters[3] = {0x40, 0x44, 0x48};
 constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
 
 using orvane::QueryLock;
@@ -81,8 +81,6 @@ int Backlight(ILFDData* record) {
 }
 
 int ColourValue(int raw) { return raw == 0xFFFF ? 512 : raw / 128; }
-
-int GainValue(std::int32_t raw) { return ColourValue(raw); }
 
 // One 16-bit colour register as it stands, high byte first.
 bool ReadRaw(CommonAlgoNuc& engine, int reg, int& raw) {
@@ -268,9 +266,10 @@ bool LocalUniformityNuc::RunCalibration() {
             *backupOffsets[i] = ColourValue(m_savedOffsetsRaw[i]);
         }
         m_offsetsSaved = true;
-        SendBytes(handler, record, 0x58, {}, m_pCommand);
+        // Only a backlight the display has just reported is one to go back to.
+        const bool backlightQueried = SendBytes(handler, record, 0x58, {}, m_pCommand) != 0;
         m_lfdBackupData.m_backlight = Backlight(record);
-        m_backlightSaved = m_lfdBackupData.m_backlight >= 0 && m_lfdBackupData.m_backlight <= 100;
+        m_backlightSaved = backlightQueried && m_lfdBackupData.m_backlight >= 0 && m_lfdBackupData.m_backlight <= 100;
 
         engine.m_unifTolerance = 3.0;
         engine.m_bMirrored = facts.mirrored ? 1 : 0;
@@ -385,30 +384,14 @@ bool LocalUniformityNuc::RemoveAdjustment() {
             Sleep(100);
         }
         if (bulk) engine.m_pCalibHelper->SetBulkMode(true);
-        if (m_matrixSaved) {
-            const std::int32_t gains[3] = {m_lfdBackupData.m_redGain, m_lfdBackupData.m_greenGain,
-                                           m_lfdBackupData.m_blueGain};
-            for (int i = 0; i < 3; ++i) {
-                engine.SetColorValue(kGainRegisters[i], GainValue(gains[i]));
-                Sleep(100);
-            }
-        }
+        // The registers' own contents, not the colour-value scale, which drops the low seven bits;
+        // the stored register list follows them where the display keeps one.
+        orvane::SavedColours saved;
+        if (m_matrixSaved) saved.SetMatrix(m_savedCCMatrix);
         if (m_offsetsSaved) {
-            const std::int32_t offsets[3] = {m_lfdBackupData.m_redOffset, m_lfdBackupData.m_greenOffset,
-                                             m_lfdBackupData.m_blueOffset};
-            for (int i = 0; i < 3; ++i) {
-                engine.SetColorValue(kOffsetRegisters[i], offsets[i]);
-                Sleep(100);
-            }
+            for (int i = 0; i < 3; ++i) saved.offsets[i] = m_savedOffsetsRaw[i];
         }
-        // The colour-value scale drops the low seven bits: the raw values read go back on top.
-        if (m_matrixSaved) engine.RestoreCCMatrix(m_savedCCMatrix);
-        if (m_offsetsSaved && engine.m_pCalibHelper != nullptr) {
-            for (int i = 0; i < 3; ++i) {
-                engine.m_pCalibHelper->WriteRegister(kOffsetRegisters[i], engine.MakeSubCommand(1, 1, 0),
-                                                     m_savedOffsetsRaw[i], false);
-            }
-        }
+        orvane::RestoreSavedColours(engine.m_pCalibHelper, saved);
     } catch (...) {
         // What was written stays; nothing leaves the library.
     }

@@ -1,11 +1,11 @@
 #include "orvane/adjust/ManualCalibration.h"
-#include "orvane/adjust/ManualEngine.h"
 
 #include <initializer_list>
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/LogFormat.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -22,7 +22,6 @@ constexpr unsigned char kServiceValues = 0xFE;
 constexpr unsigned char kSourceStatus = 0xC3;
 constexpr unsigned char kVideoWall = 0x84;
 constexpr unsigned char kCommand96 = 0x96;
-constexpr unsigned char kPictureMode = 0x71;
 constexpr int kNoRegister = -1;
 
 // Register of each gain and offset index (1..6) on colour-engine displays.
@@ -86,9 +85,13 @@ bool ManualCalibration::Initialize(IVexlCommandHandler* commandHandler, ILFDData
     m_pLFDData = lfdData;
     m_bSourceStatus = sourceStatus;
     currentCalibDevice = currentCalibDevice_;
-    m_pWorkflow = COrvaneWorkflow::GetInstance();
-    m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
-                            currentCalibDevice, 0);
+    m_pWorkflow = orvane::SetUpWorkflow();
+    try {
+        m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
+                                currentCalibDevice, 0);
+    } catch (...) {
+        // A host logger that throws costs its log line only: the set-up is stored by then.
+    }
     return true;
 }
 
@@ -111,16 +114,7 @@ bool ManualCalibration::ExecuteCalibration() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
 
     ApplyCurrentAllSourceCmd();
-    const unsigned char* reply =
-        orvane::QueryManualPictureMode(m_pCommandHandler, m_pLFDData, m_pCommand);
-    if (reply != nullptr) {
-        const int current = reply[6];
-        const unsigned char wanted = current <= 5 ? 5 : 0x16;
-        if (reply[4] == 'A' && current != wanted) {
-            unsigned char data[1] = {wanted};
-            m_pCommandHandler->SendCommand(m_pLFDData, kPictureMode, 1, data, m_pCommand, 0);
-        }
-    }
+    orvane::SetPictureModeFromQuery(m_pCommandHandler, m_pLFDData, m_pCommand, 5);
     const bool written = m_commonAlgo.SetColorValueDirect(m_register, m_value);
     ApplyCurrentSourceCmd();
     return written;
@@ -176,18 +170,22 @@ bool ManualCalibration::GetStatusMonitorConnected() {
 }
 
 void ManualCalibration::DrawWhitePatch(bool remove) {
-    CommonAlgoNuc& e = m_commonAlgo;
-    if (e.reg_h_active_size < 1 || e.reg_v_active_size < 1) e.InitializeParameter();
-    // The divisor is known only once the screen size was read; a failed read leaves one channel.
-    const int divisor = e.m_ch_count > 0 ? e.m_ch_count : 1;
-    const int hStart = e.m_win_x / divisor;
-    const int hEnd = (e.m_win_x + e.m_win_w) / divisor;
-    const int vStart = e.m_win_y;
-    const int vEnd = e.m_win_y + e.m_win_h;
-    if (remove) {
-        e.GenPattern(0, 0, 0, 0, hStart, hEnd, vStart, vEnd);
-    } else {
-        e.GenPattern(14, 1020, 1020, 1020, hStart, hEnd, vStart, vEnd);
+    try {
+        CommonAlgoNuc& e = m_commonAlgo;
+        if (e.reg_h_active_size < 1 || e.reg_v_active_size < 1) e.InitializeParameter();
+        // The divisor is known only once the screen size was read; a failed read leaves one channel.
+        const int divisor = e.m_ch_count > 0 ? e.m_ch_count : 1;
+        const int hStart = e.m_win_x / divisor;
+        const int hEnd = (e.m_win_x + e.m_win_w) / divisor;
+        const int vStart = e.m_win_y;
+        const int vEnd = e.m_win_y + e.m_win_h;
+        if (remove) {
+            e.GenPattern(0, 0, 0, 0, hStart, hEnd, vStart, vEnd);
+        } else {
+            e.GenPattern(14, 1020, 1020, 1020, hStart, hEnd, vStart, vEnd);
+        }
+    } catch (...) {
+        // Nothing leaves an exported member; the patch is as the display took it.
     }
 }
 

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "orvane/adjust/ManualEngine.h"
+#include "orvane/adjust/ManualCalibration.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/StringToWString.h"
@@ -33,37 +34,10 @@ int ScaledValue(int value) {
     return value * 128;
 }
 
-// Queries the picture mode, once more after 500 ms when the reply answers another command.
-// Null unless the display answered the query itself.
-const unsigned char* QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record,
-                                      IVexlCommand* command) {
-    const unsigned char* reply = handler->GetCommand(record, kPictureMode, 0, nullptr, command);
-    if (reply != nullptr && reply[5] != kPictureMode) {
-        Sleep(500);
-        reply = handler->GetCommand(record, kPictureMode, 0, nullptr, command);
-    }
-    // A reply that still echoes another command says nothing about the picture mode.
-    if (reply != nullptr && reply[5] != kPictureMode) return nullptr;
-    return reply;
-}
-
 void SendPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
                      std::uint8_t mode) {
     unsigned char data[1] = {mode};
     handler->SendCommand(record, kPictureMode, 1, data, command, 0);
-}
-
-// Query, then mode 5 when the current mode is at most `highestForFive`, else 0x16; sent only when
-// the display accepted the query and is in another mode. Waits 100 ms afterwards either way.
-void QueryAndSetPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,
-                            int highestForFive) {
-    const unsigned char* reply = QueryPictureMode(handler, record, command);
-    if (reply != nullptr) {
-        const int current = reply[6];
-        const std::uint8_t wanted = current <= highestForFive ? 5 : 0x16;
-        if (reply[4] == 'A' && current != wanted) SendPictureMode(handler, record, command, wanted);
-    }
-    Sleep(100);
 }
 
 bool IsPanelClass78(ILFDUtility& utility, ILFDData& record, int modelCode, const std::string& name) {
@@ -74,15 +48,6 @@ bool IsPanelClass78(ILFDUtility& utility, ILFDData& record, int modelCode, const
 }
 
 }  // namespace
-
-namespace orvane {
-
-const unsigned char* QueryManualPictureMode(IVexlCommandHandler* handler, ILFDData* record,
-                                            IVexlCommand* command) {
-    return QueryPictureMode(handler, record, command);
-}
-
-}  // namespace orvane
 
 bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
@@ -105,15 +70,11 @@ bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
     frame[kFrameLength - 1] = static_cast<unsigned char>(sum & 0xFF);
 
     auto sendFrame = [&] {
-        // The handler may fill a reply of its full size, whatever the frame was.
-        unsigned char reply[IVexlCommandHandler::kRawReplySize];
         bool accepted = false;
         for (int send = 0; send < kFrameSends && !accepted; ++send) {
-            reply[4] = 0;
-            const unsigned char result = m_pCommandHandler->SendRawPacket(
-                m_pLFDData, m_pCommand, frame, kFrameLength, reply, kFrameTimeoutMs, 0, false);
             // A display that answers 'N' has not stored the value.
-            accepted = result == 1 && reply[4] == 'A';
+            accepted = orvane::SendRawFrame(m_pCommandHandler, m_pLFDData, m_pCommand, frame, kFrameLength,
+                                            kFrameTimeoutMs);
             if (!accepted && send > 0) Sleep(kRetryWaitMs);
         }
         return accepted;
@@ -152,13 +113,15 @@ void CommonAlgoNuc::SetPictureModeForModel() {
                 SendPictureMode(handler, &record, command, 0x16);
             } else if (modelCode == 0x5C || modelCode == 0x60 || modelCode == 0x63 ||
                        modelCode == 0x67 || modelCode == 0x68) {
-                QueryAndSetPictureMode(handler, &record, command, 0x0F);
+                orvane::SetPictureModeFromQuery(handler, &record, command, 0x0F);
+                Sleep(100);
             } else if (modelCode != 0x51) {
                 SendPictureMode(handler, &record, command, 0x15);
             }
             break;
         case 4:
-            QueryAndSetPictureMode(handler, &record, command, 5);
+            orvane::SetPictureModeFromQuery(handler, &record, command, 5);
+            Sleep(100);
             break;
         default:  // kind 2 keeps its mode
             break;

@@ -59,12 +59,15 @@ bool TQLCalibration::Initialize(IVexlCommandHandler* commandHandler, ILFDData* l
     currentCalibDevice = currentCalibDevice_;
     videoWallIndex = videoWallIndex_;
     sourceStatus = sourceStatus_;
-    m_pWorkflow = COrvaneWorkflow::GetInstance();
-    m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
-                            currentCalibDevice, 0);
-
-    orvane::LogSetUp(m_commonAlgo.m_pLogger, L"TQLCalibration::Initialize", m_pCommandHandler, m_pLFDData,
-                     videoWallIndex, currentCalibDevice);
+    m_pWorkflow = orvane::SetUpWorkflow();
+    try {
+        m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
+                                currentCalibDevice, 0);
+        orvane::LogSetUp(m_commonAlgo.m_pLogger, L"TQLCalibration::Initialize", m_pCommandHandler, m_pLFDData,
+                         videoWallIndex, currentCalibDevice);
+    } catch (...) {
+        // A host logger that throws costs its log lines only: the set-up is stored by then.
+    }
     return true;
 }
 

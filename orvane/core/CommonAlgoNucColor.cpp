@@ -4,6 +4,7 @@
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/platform/Windows.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr int kEepromControl = 0x81;  // 0 while a register-list record is being
 constexpr int kBlockTimeoutMs = 2000;
 constexpr std::uint8_t kEepromByteRead = 0x00;
 constexpr std::uint8_t kEepromByteWrite = 0x80;
+constexpr std::uint8_t kRegisterWrite = 0x90;
 
 // A register value from a double: truncated toward zero and kept inside 16 bits, so an
 // out-of-range coefficient saturates instead of wrapping into a different one.
@@ -59,27 +61,72 @@ bool CommonAlgoNuc::SetColorValue(int reg, int value) {
         transport, reg, raw, [&] { return transport->WriteRegister(reg, write, raw, false); });
 }
 
+namespace {
+
+struct ListEntry {
+    int address;
+    int reg;
+    int raw;
+};
+
+// Rewrites register-list entries in place, only while a list is stored; the control byte stays 0
+// while they are incomplete, so the display never loads half of them.
+bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entries, int count) {
+    // Whether a list is stored is known before the EEPROM is touched.
+    std::uint8_t stored = 0;
+    if (!transport->ReadRegister(kEepromControl, kEepromByteRead, &stored)) return false;
+    if (stored == 0) return true;
+    if (!transport->WriteRegister(kEepromControl, kEepromByteWrite, 0, false)) return false;
+    for (int e = 0; e < count; ++e) {
+        const ListEntry& entry = entries[e];
+        const int bytes[4] = {0, entry.reg & 0xFF, (entry.raw >> 8) & 0xFF, entry.raw & 0xFF};
+        for (int i = 0; i < 4; ++i) {
+            if (!transport->WriteRegister(entry.address + i, kEepromByteWrite, bytes[i], false)) return false;
+        }
+    }
+    return transport->WriteRegister(kEepromControl, kEepromByteWrite, 1, false);
+}
+
+}  // namespace
+
 bool orvane::WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw,
                                          const std::function<bool()>& writeRegister) {
     const int address = ColourRecordAddress(reg);
     if (address == 0) return writeRegister();
     if (transport == nullptr) return false;
     if (!writeRegister()) return false;
-    // Whether a list is stored is known before the EEPROM is touched.
-    std::uint8_t stored = 0;
-    if (!transport->ReadRegister(kEepromControl, kEepromByteRead, &stored)) return false;
-    if (stored == 0) return true;
+    const ListEntry entry{address, reg, raw};
+    return RewriteStoredEntries(transport, &entry, 1);
+}
 
-    const std::uint8_t eeprom = kEepromByteWrite;
-    const int writes[6][2] = {
-        {kEepromControl, 0},    {address, 0},
-        {address + 1, reg & 0xFF}, {address + 2, (raw >> 8) & 0xFF},
-        {address + 3, raw & 0xFF}, {kEepromControl, 1},
-    };
-    for (const auto& w : writes) {
-        if (!transport->WriteRegister(w[0], eeprom, w[1], false)) return false;
+void orvane::SavedColours::SetMatrix(const double raw[3][3]) {
+    for (int i = 0; i < 9; ++i) matrix[i] = static_cast<int>(raw[i / 3][i % 3]);
+}
+
+bool orvane::RestoreSavedColours(ICalibrationHelper* transport, const SavedColours& saved, StoredList list) {
+    if (transport == nullptr) return false;
+    const std::uint8_t write = kRegisterWrite;
+    const int singles[6][2] = {{0x40, saved.matrix[0]},  {0x44, saved.matrix[4]},  {0x48, saved.matrix[8]},
+                               {0x55, saved.offsets[0]}, {0x56, saved.offsets[1]}, {0x57, saved.offsets[2]}};
+    bool all = true;
+    for (const auto& s : singles) {
+        if (s[1] < 0) continue;
+        all = transport->WriteRegister(s[0], write, s[1], false) && all;
+        Sleep(100);
     }
-    return true;
+    if (!all) return false;
+    if (list == StoredList::Leave) return true;
+
+    ListEntry entries[12] = {};
+    int count = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (saved.matrix[i] >= 0) entries[count++] = {MatrixRecordAddress(0x40 + i), 0x40 + i, saved.matrix[i]};
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved.offsets[i] >= 0) entries[count++] = {MatrixRecordAddress(0x55 + i), 0x55 + i, saved.offsets[i]};
+    }
+    if (count == 0) return true;
+    return RewriteStoredEntries(transport, entries, count);
 }
 
 bool CommonAlgoNuc::ReadCCMatrix(double cc[3][3]) {

@@ -15,6 +15,13 @@ int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t comma
     return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
 }
 
+bool SendRawFrame(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                  unsigned char* frame, int length, int timeoutMs) {
+    unsigned char reply[IVexlCommandHandler::kRawReplySize] = {};
+    const unsigned char result = handler->SendRawPacket(record, commandObject, frame, length, reply, timeoutMs, 0, false);
+    return result == 1 && reply[4] == 'A';
+}
+
 CommandReplyCopy::~CommandReplyCopy() {
     if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
 }
@@ -63,18 +70,33 @@ void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bo
     }
 }
 
-void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+bool ReadPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                     std::uint8_t& ack, std::uint8_t& current) {
     unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     if (reply != nullptr && reply[5] != 0x71) {
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     }
     // A second reply that still answers another command says nothing about the picture mode.
-    if (reply == nullptr || reply[5] != 0x71) return;
-    const std::uint8_t current = reply[6];
-    const std::uint8_t wanted = current <= 4 ? 5 : 0x16;
-    if (reply[4] == 'A' && current != wanted) SendBytes(handler, record, 0x71, {wanted}, commandObject);
-    Sleep(100);
+    if (reply == nullptr || reply[5] != 0x71) return false;
+    // The reply belongs to the handler and dies with its next call.
+    ack = reply[4];
+    current = reply[6];
+    return true;
+}
+
+bool SetPictureModeFromQuery(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                             int highestForFive) {
+    std::uint8_t ack = 0;
+    std::uint8_t current = 0;
+    if (!ReadPictureMode(handler, record, commandObject, ack, current)) return false;
+    const std::uint8_t wanted = current <= highestForFive ? 5 : 0x16;
+    if (ack == 'A' && current != wanted) SendBytes(handler, record, 0x71, {wanted}, commandObject);
+    return true;
+}
+
+void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    if (SetPictureModeFromQuery(handler, record, commandObject, 4)) Sleep(100);
 }
 
 void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {

@@ -15,6 +15,12 @@ namespace orvane {
 int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
               std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject);
 
+// One frame the library built itself through the handler, judged by the display's reply: the
+// reply buffer (the full size the handler may fill) is cleared before the send, and only 'A' in
+// its byte 4 means the display took the frame. The handler's result says only that a reply came.
+bool SendRawFrame(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                  unsigned char* frame, int length, int timeoutMs);
+
 // A reply copy the caller owns, released at the end of its scope.
 struct CommandReplyCopy {
     unsigned char* reply = nullptr;
@@ -53,9 +59,19 @@ void SourceStatusAfterSuccess(IVexlCommandHandler* handler, ILFDData* record, in
 // The 0xC3 {0} of a failed or aborted run.
 void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bool tableSupport);
 
-// Picture mode 5 for the modes up to 4, else 0x16; the query is asked once more after 500 ms when
-// its echo is wrong, and nothing is set without a reply (a reply that still echoes another command
-// is none).
+// The display's answer to the 0x71 picture-mode query (byte 4 the acknowledgement, byte 6 the
+// current mode). The query is asked once more after 500 ms when the reply answers another command;
+// false without a reply, and when the second reply still answers another command.
+bool ReadPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                     std::uint8_t& ack, std::uint8_t& current);
+
+// Picture mode 5 for the modes up to `highestForFive`, else 0x16, set when the display
+// acknowledged the query and is in another mode; nothing is set without a reply. True when the
+// display answered the query.
+bool SetPictureModeFromQuery(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                             int highestForFive);
+
+// Picture mode 5 for the modes up to 4, else 0x16, as above, and 100 ms to settle after a reply.
 void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
 
 // The error report to the GUI, when there is one.

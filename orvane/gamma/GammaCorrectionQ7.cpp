@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
@@ -129,23 +130,10 @@ bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
         m_pLFDData == nullptr)
         return false;
     try {
-        m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
-        RevertInitialData();
-        RestoreExactValues();
+        const bool matrix = m_commonAlgo.RestoreCCMatrix(initialCCMatrix) != 0;
+        return RevertInitialData() && matrix;
     } catch (...) {
         return false;  // nothing leaves an exported member
-    }
-    return true;
-}
-
-// The colour-value writes of the revert round the gains and offsets down to multiples of 128;
-// the values the run found go back on top of them.
-void GammaCorrectionQ7::RestoreExactValues() {
-    m_commonAlgo.RestoreCCMatrix(initialCCMatrix);
-    for (int i = 0; i < 3; ++i) {
-        if (m_rawOffsets[i] >= 0 && m_commonAlgo.m_pCalibHelper != nullptr) {
-            m_commonAlgo.m_pCalibHelper->WriteRegister(0x55 + i, 0x90, m_rawOffsets[i], false);
-        }
     }
 }
 
@@ -174,13 +162,20 @@ bool GammaCorrectionQ7::RevertInitialData() {
         orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(backlight)}, m_pCommand);
     }
     Sleep(100);
-    if (bulk && m_commonAlgo.m_pCalibHelper != nullptr) m_commonAlgo.m_pCalibHelper->SetBulkMode(true);
-    for (int i = 0; i < 6; ++i) {
-        m_commonAlgo.SetColorValue(orvane::kColourRegisters[i], *orvane::ColourField(initialDataBackup, i));
-        Sleep(100);
+    ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
+    if (bulk && transport != nullptr) transport->SetBulkMode(true);
+    // The registers' own contents as the run found them, in register and stored list alike: the
+    // colour-value scale would drop their low seven bits. An offset whose raw read failed goes
+    // back as far as the colour value carries it.
+    orvane::SavedColours saved;
+    saved.SetMatrix(initialCCMatrix);
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t value = *orvane::ColourField(initialDataBackup, 3 + i);
+        saved.offsets[i] = m_rawOffsets[i] >= 0 ? m_rawOffsets[i] : value == 512 ? 0xFFFF : value << 7;
     }
-    if (bulk && m_commonAlgo.m_pCalibHelper != nullptr) m_commonAlgo.m_pCalibHelper->SetBulkMode(false);
-    return true;
+    const bool restored = orvane::RestoreSavedColours(transport, saved);
+    if (bulk && transport != nullptr) transport->SetBulkMode(false);
+    return restored;
 }
 
 bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
@@ -380,7 +375,6 @@ bool GammaCorrectionQ7::RunSteps() {
             if (m_savedValid) {
                 e.RestoreCCMatrix(initialCCMatrix);
                 RevertInitialData();
-                RestoreExactValues();
             }
             SourceStatusAfterFailure(handler, record, m_tableSupport);
         } else if (m_pGUIHelper != nullptr) {

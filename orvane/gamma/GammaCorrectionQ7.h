@@ -45,8 +45,9 @@ public:
 
     void SetTargetValues(const IDGGammaTargetData& target);
     CommonAlgoNuc& GetCommonAlgo();
-    // Writes back the matrix and colour values a run saved. False (nothing written) when no run
-    // has saved them.
+    // Writes back the backlight, matrix and colour values a run saved, to their registers and,
+    // where the display keeps one, its stored register list. False when no run has saved them
+    // (nothing written) or when a write failed.
     bool RevertGammaCorrectionQ7();
 
 private:
@@ -80,7 +81,6 @@ private:
     // Raw offsets 0x55..0x57 as the run found them (-1: not read). The colour-value scale of the
     // initial-data record drops their low seven bits, as it does the matrix diagonal's.
     int m_rawOffsets[3] = {-1, -1, -1};
-    void RestoreExactValues();
 };
 
 // Results of a gamma run, copied out of the engine by SetData.

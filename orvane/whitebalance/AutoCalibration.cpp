@@ -12,6 +12,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/SendServiceCommand.h"
@@ -32,7 +33,6 @@ constexpr std::uint8_t kAnswerTest = 0x12;
 constexpr std::uint8_t kCommand14 = 0x14;
 constexpr std::uint8_t kBacklight = 0x58;
 constexpr std::uint8_t kBlackLevel = 0x94;
-constexpr std::uint8_t kLock = 0xA3;
 constexpr std::uint8_t kSourceStatus = 0xC3;
 constexpr std::uint8_t kService = 0xFE;
 constexpr int kWhite = 255;
@@ -128,7 +128,7 @@ public:
     AutoCalibration& c;
     WhiteBalanceAlgo& e;
     DisplayClass display;
-    std::uint8_t a3Flag = 0;
+    bool lockLifted = false;  // the display held its 0xA3 lock, lifted for the run
     int savedBlackLevel = kNoBlackLevel;
 
 private:
@@ -204,11 +204,7 @@ void AutoCalibrationRun::Perform(const Step& step) {
             SendServiceCommand(kService, 0x51, 0xFF, record, c.m_pCommandHandler, c.m_pCommand, orvane::kNoRangeTest);
             break;
         case Op::UnlockA3:
-            if (a3Flag != 0) {
-                unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), 1, 3};
-                unsigned char* reply = c.m_pCommandHandler->GetCommandCopy(record, kLock, 3, data, 0);
-                if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-            }
+            if (lockLifted) orvane::SendLockCommand(c.m_pCommandHandler, record, 1);
             break;
         case Op::ClearSource: {
             const bool feature = record->HasFeatureInfo();
@@ -280,18 +276,8 @@ bool AutoCalibrationRun::Execute() {
     Progress(gui, 4, 3, 2);
 
     // Lift the display's lock bit for the run when it is set.
-    {
-        unsigned char id[1] = {static_cast<unsigned char>(record->GetSetID())};
-        if (unsigned char* reply = handler->GetCommandCopy(record, kLock, 1, id, 0)) {
-            a3Flag = reply[6] & 0x08;
-            IVexlCommandHandler::ReleaseCommandCopy(reply);
-        }
-        if (a3Flag != 0) {
-            unsigned char data[3] = {static_cast<unsigned char>(record->GetSetID()), 0, 3};
-            if (unsigned char* reply = handler->GetCommandCopy(record, kLock, 3, data, 0))
-                IVexlCommandHandler::ReleaseCommandCopy(reply);
-        }
-    }
+    lockLifted = orvane::QueryLock(handler, record);
+    if (lockLifted) orvane::SendLockCommand(handler, record, 0);
 
     // Source status before the run.
     {

@@ -10,6 +10,7 @@
 
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
@@ -35,14 +36,7 @@ namespace {
 constexpr int kKind4 = 4;
 constexpr int kNotRead = ILFDInitialData::kNotRead;
 constexpr std::uint8_t kFpgaRead = 0x10;
-constexpr std::uint8_t kFpgaWrite = 0x90;
 constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
-constexpr std::uint8_t kEepromWrite = 0x80;
-constexpr int kImageControl = 0x81;
-// Register-list entries in the EEPROM image: four bytes {0, register, value high, value low}.
-constexpr int kImageEntries = 0xC904;
-constexpr int kMatrixEntry = 10;                   // 0x40..0x48 are entries 10..18
-constexpr int kOffsetEntries[3] = {20, 22, 24};    // 0x55, 0x56, 0x57
 
 const wchar_t* const kRunPrefix = L"AutoCalibrationNuc::ExecuteCalibration: ";
 const wchar_t* const kMaxPrefix = L"AutoCalibrationNuc::GetMaxLuminance: ";
@@ -74,28 +68,12 @@ bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& fact
     return true;
 }
 
-// Reads the 0x71 reply, asking once more after 500 ms when its echo is wrong. False without reply;
-// a second reply that still echoes another command is no answer about the picture mode either.
-bool QueryPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
-                      std::uint8_t& ack, std::uint8_t& current) {
-    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    if (reply != nullptr && reply[5] != 0x71) {
-        Sleep(500);
-        reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-        if (reply != nullptr && reply[5] != 0x71) return false;
-    }
-    if (reply == nullptr) return false;
-    ack = reply[4];
-    current = reply[6];
-    return true;
-}
-
 std::uint8_t ChoosePictureMode(std::uint8_t current) { return current <= 5 ? 5 : 0x16; }
 
 void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
     std::uint8_t ack = 0;
     std::uint8_t current = 0;
-    if (!QueryPictureMode(handler, record, commandObject, ack, current)) return;
+    if (!ReadPictureMode(handler, record, commandObject, ack, current)) return;
     const std::uint8_t mode = ChoosePictureMode(current);
     if (ack == 'A' && current != mode) SendBytes(handler, record, 0x71, {mode}, commandObject);
     Sleep(100);
@@ -377,43 +355,14 @@ bool AutoCalibrationNuc::RestoreInitialGains() {
                      {static_cast<std::uint8_t>(m_lfdInitialData.m_backlight & 0xFF)}, m_pCommand);
         Sleep(100);
     }
-    // Raw register values: the gain scale would drop the low bits. Their EEPROM records follow
-    // separately, and only when the run wrote an image.
-    const int values[6] = {static_cast<int>(m_savedCCMatrix[0][0]), static_cast<int>(m_savedCCMatrix[1][1]),
-                           static_cast<int>(m_savedCCMatrix[2][2]), m_captured.offsets[0],
-                           m_captured.offsets[1], m_captured.offsets[2]};
-    for (int i = 0; i < 5; ++i) {
-        if (!transport->WriteRegister(orvane::kColourRegisters[i], orvane::kFpgaWrite, values[i], false)) return false;
-        Sleep(100);
-    }
-    const bool result = transport->WriteRegister(orvane::kColourRegisters[5], orvane::kFpgaWrite, values[5], false);
-    Sleep(100);
-    return result;
-}
-
-bool AutoCalibrationNuc::RestoreStoredRecords() {
-    ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
-    if (transport == nullptr) return false;
-    struct Record {
-        int entry;
-        int reg;
-        int value;
-    };
-    Record records[12] = {};
-    for (int k = 0; k < 9; ++k) {
-        records[k] = {orvane::kMatrixEntry + k, 0x40 + k, static_cast<int>(m_savedCCMatrix[k / 3][k % 3])};
-    }
-    for (int c = 0; c < 3; ++c) records[9 + c] = {orvane::kOffsetEntries[c], 0x55 + c, m_captured.offsets[c]};
-    // The control byte stays 0 while the records are incomplete, so the display never loads half.
-    if (!transport->WriteRegister(orvane::kImageControl, orvane::kEepromWrite, 0, false)) return false;
-    for (const Record& r : records) {
-        const int at = orvane::kImageEntries + 4 * r.entry;
-        const int bytes[4] = {0, r.reg, (r.value >> 8) & 0xFF, r.value & 0xFF};
-        for (int i = 0; i < 4; ++i) {
-            if (!transport->WriteRegister(at + i, orvane::kEepromWrite, bytes[i], false)) return false;
-        }
-    }
-    return transport->WriteRegister(orvane::kImageControl, orvane::kEepromWrite, 1, false);
+    // Raw register values: the gain scale would drop the low bits. Their stored records follow,
+    // only when the run wrote an image.
+    orvane::SavedColours saved;
+    saved.SetMatrix(m_savedCCMatrix);
+    for (int i = 0; i < 3; ++i) saved.offsets[i] = m_captured.offsets[i];
+    return orvane::RestoreSavedColours(transport, saved,
+                                       m_captured.imageWritten ? orvane::StoredList::FollowRegisters
+                                                               : orvane::StoredList::Leave);
 }
 
 bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
@@ -421,8 +370,7 @@ bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
         // Nothing captured yet (or the last capture failed): no value may reach the display.
         if (!m_captured.valid || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
         m_commonAlgo.RestoreCCMatrix(m_savedCCMatrix);
-        bool result = RestoreInitialGains();
-        if (result && m_captured.imageWritten) result = RestoreStoredRecords();
+        const bool result = RestoreInitialGains();
         if (!result && !GetNetworkCommunicationStatus()) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
             orvane::Log(m_commonAlgo.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
@@ -675,7 +623,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
                 orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
                 std::uint8_t ack = 0;
                 std::uint8_t current = 0;
-                if (orvane::QueryPictureMode(handler, record, m_pCommand, ack, current)) {
+                if (orvane::ReadPictureMode(handler, record, m_pCommand, ack, current)) {
                     orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
                     orvane::SendBytes(handler, record, 0x71, {orvane::ChoosePictureMode(current)}, m_pCommand);
                 }

@@ -89,9 +89,9 @@ private:
     bool GetNetworkCommunicationStatus();
     bool SaveCalibrationSettings();
     void ResetWindow();
+    // The backlight, gains and offsets the run found; their stored records too after the run
+    // wrote its image.
     bool RestoreInitialGains();
-    // The EEPROM records of the matrix and offset registers, as the revert restored them.
-    bool RestoreStoredRecords();
     bool CalculateMaxLuminance(CommonAlgoNuc& engine);
 
 public:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/SendServiceCommand.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr unsigned char kAnswerTest = 0x12;
 constexpr unsigned char kBacklight = 0x58;
 constexpr unsigned char kCommand96 = 0x96;
-constexpr unsigned char kCommandA3 = 0xA3;
 constexpr unsigned char kSourceStatus = 0xC3;
 constexpr unsigned char kService = 0xFE;
 constexpr int kSamples = 16;
@@ -66,21 +66,11 @@ public:
         : m_handler(handler), m_record(record), m_sourceStatus(sourceStatus) {}
 
     void LiftA3() {
-        unsigned char read[1] = {Id()};
-        unsigned char* reply = m_handler.GetCommandCopy(&m_record, kCommandA3, 1, read, 0);
-        if (reply != nullptr) {
-            m_a3Set = (reply[6] & 0x08) != 0;
-            ReleaseReply(reply);
-        }
-        if (m_a3Set) {
-            unsigned char set[3] = {Id(), 0, 3};
-            ReleaseReply(m_handler.GetCommandCopy(&m_record, kCommandA3, 3, set, 0));
-        }
+        m_a3Set = orvane::QueryLock(&m_handler, &m_record);
+        if (m_a3Set) orvane::SendLockCommand(&m_handler, &m_record, 0);
     }
     void UndoA3() {
-        if (!m_a3Set) return;
-        unsigned char set[3] = {Id(), 1, 3};
-        ReleaseReply(m_handler.GetCommandCopy(&m_record, kCommandA3, 3, set, 0));
+        if (m_a3Set) orvane::SendLockCommand(&m_handler, &m_record, 1);
     }
 
     void SetAllSource(bool allSource) { m_allSource = allSource; }
@@ -108,7 +98,6 @@ public:
     }
 
 private:
-    unsigned char Id() { return static_cast<unsigned char>(m_record.GetSetID() & 0xFF); }
     void SendSource(bool value) {
         unsigned char data[1] = {static_cast<unsigned char>(value ? 1 : 0)};
         m_handler.SendCommand(&m_record, kSourceStatus, 1, data, nullptr, 0);
@@ -164,13 +153,17 @@ bool GreyscaleLinearity::SetTargetValues(const CALIB& target) {
 
 CALIB& GreyscaleLinearity::GetResultData() { return m_whiteBalanceAlgo.m_result; }
 
-bool GreyscaleLinearity::GetNetworkCommunicationStatus() {
+bool GreyscaleLinearity::GetNetworkCommunicationStatus() { return AnswerTest(true); }
+
+bool GreyscaleLinearity::AnswerTest(bool reportSilence) {
     const bool answered =
         m_pCommandHandler != nullptr &&
         m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
-    if (!answered && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+    if (!answered && reportSilence && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
     return answered;
 }
+
+void GreyscaleLinearity::ClosingAnswerTest() { AnswerTest(!m_whiteBalanceAlgo.m_bNoAnswerReported); }
 
 bool GreyscaleLinearity::GetLfdInitialData() {
     // No exception may reach the host: a failing host object counts as a failed operation.
@@ -347,7 +340,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     try {
         prep.UndoA3();
         prep.AfterRun();
-        if (!caught) GetNetworkCommunicationStatus();
+        if (!caught) ClosingAnswerTest();
     } catch (...) {
         result = false;
     }
@@ -402,7 +395,7 @@ bool GreyscaleLinearity::GetMaxLuminance() {
     if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
     if (!caught) {
         try {
-            GetNetworkCommunicationStatus();
+            ClosingAnswerTest();
         } catch (...) {
             result = false;
         }

@@ -39,6 +39,9 @@ private:
 
     // True when the display answers command 0x12; reports error 10 when it does not.
     bool GetNetworkCommunicationStatus();
+    bool AnswerTest(bool reportSilence);
+    // The answer test at the end of a run: error 10 only when the run has not reported it.
+    void ClosingAnswerTest();
 
     IVexlCommandHandler* m_pCommandHandler;
     ILFDData* m_pLFDData;

@@ -392,6 +392,7 @@ void GreyscaleRun::BuildTables() {
 
 void GreyscaleRun::DisplayFailed() {
     if (a.m_pGUIHelper != nullptr) a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, 10);
+    a.m_bNoAnswerReported = true;
     LogAlways(a.m_pLogger, L"RunGreyscaleCalibration: the display did not take the greyscale tables");
 }
 
@@ -507,6 +508,7 @@ bool WhiteBalanceAlgo::RunGreyscaleCalibration(int sampleCount, int colourTemper
         orvane::LogAlways(m_pLogger, L"RunGreyscaleCalibration: target refused");
         return false;
     }
+    m_bNoAnswerReported = false;
     orvane::GreyscaleRun run(*this, sampleCount, colourTemperature, x, y, targetLuminance, gamma);
     return run.Run();
 }

@@ -2,6 +2,7 @@
 // commit frame that makes the display keep them.
 #include <cstdint>
 
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
@@ -23,12 +24,8 @@ std::uint8_t DisplayId(ILFDData* record) {
     return record != nullptr ? static_cast<std::uint8_t>(record->GetSetID() & 0xFF) : 0;
 }
 
-// One frame through the handler. Only a result of 1 means the display took it. The reply buffer
-// has the full size the handler may fill.
 bool SendFrame(WhiteBalanceAlgo& algo, std::uint8_t* frame, int length) {
-    unsigned char reply[IVexlCommandHandler::kRawReplySize] = {};
-    return algo.m_pCommandHandler->SendRawPacket(algo.m_pLFDData, nullptr, frame, length, reply, kTimeoutMs, 0,
-                                                 false) == 1;
+    return SendRawFrame(algo.m_pCommandHandler, algo.m_pLFDData, nullptr, frame, length, kTimeoutMs);
 }
 
 }  // namespace

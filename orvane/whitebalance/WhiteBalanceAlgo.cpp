@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
@@ -35,22 +36,10 @@ void SendService(WhiteBalanceAlgo& algo, std::uint8_t subCommand, int value) {
                        algo.m_displayKind);
 }
 
-// Query 0x71 and move the display to mode 5 or 0x16, whichever family its current mode is in.
+// Move the display to mode 5 or 0x16, whichever family its current mode is in.
 void ConditionalPictureMode(WhiteBalanceAlgo& algo) {
     if (algo.m_pCommandHandler == nullptr) return;
-    unsigned char* reply =
-        algo.m_pCommandHandler->GetCommand(algo.m_pLFDData, kPictureMode, 0, nullptr, algo.m_pCommand);
-    if (reply != nullptr && reply[5] != kPictureMode) {
-        Sleep(500);
-        reply = algo.m_pCommandHandler->GetCommand(algo.m_pLFDData, kPictureMode, 0, nullptr, algo.m_pCommand);
-    }
-    if (reply == nullptr) return;
-    // The reply belongs to the handler and dies with the next call: take the bytes first.
-    const unsigned char ack = reply[4];
-    const unsigned char current = reply[6];
-    const unsigned char wanted = current < 0x10 ? 0x05 : 0x16;
-    if (ack == 'A' && current != wanted && current != 0x05) SendOneByte(algo, kPictureMode, wanted);
-    Sleep(100);
+    if (SetPictureModeFromQuery(algo.m_pCommandHandler, algo.m_pLFDData, algo.m_pCommand, 0x0F)) Sleep(100);
 }
 
 void PictureStepKind3(WhiteBalanceAlgo& algo, int modelCode) {

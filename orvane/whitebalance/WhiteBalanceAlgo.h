@@ -65,6 +65,8 @@ public:
     int m_target_Y = 0;
     int m_resetWhiteY = 0;
     bool m_bMaxLuminancePass = false;
+    // The greyscale run reported error 10 itself (the display stopped taking its tables).
+    bool m_bNoAnswerReported = false;
     double min_DE = 0.0;
     double m_DE_threshold = 0.1;
     double m_white[3] = {};

@@ -17,6 +17,7 @@
 #include "companions/Logger.h"
 #include "orvane/adjust/LocalUniformityNuc.h"
 #include "sim/Kind4Display.h"
+#include "sim/StoredColours.h"
 #include "sim/World.h"
 #include "adjust/UniformityRig.h"
 #include "core/BulkThrowingHandler.h"
@@ -620,6 +621,44 @@ TEST(UniformityRun, PictureModeOfTheRun) {
         bench.Run();
         EXPECT_EQ(bench.display.PictureMode(), c.expected) << "mode " << int(c.current);
     }
+}
+
+TEST(UniformityRun, StoppedRunLeavesTheUsersValuesInTheStoredList) {
+    // The user's values, low bits included, are also what the display loads at start-up.
+    std::array<int, 12> user{};
+    for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
+    for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
+    for (const bool listStored : {true, false}) {
+        SCOPED_TRACE(listStored);
+        RunBench bench;
+        stored_colours::Load(bench.display, user, listStored);
+        const std::vector<int> list = bench.display.EepromBytes(0xC904, 116);
+        bench.world.gui.StopAfterPolls(20);
+        EXPECT_FALSE(bench.Run());
+        EXPECT_EQ(stored_colours::Registers(bench.display), user);
+        EXPECT_EQ(bench.display.EepromBytes(0xC904, 116), list);
+        EXPECT_EQ(bench.display.Eeprom(0x81), listStored ? 1 : 0);
+        if (listStored) {
+            bench.display.PowerCycle();
+            EXPECT_EQ(stored_colours::Registers(bench.display), user);
+        }
+        // The host's undo as well.
+        EXPECT_TRUE(bench.cal->RemoveAdjustment());
+        EXPECT_EQ(bench.display.EepromBytes(0xC904, 116), list);
+        EXPECT_EQ(bench.display.Eeprom(0x81), listStored ? 1 : 0);
+    }
+}
+
+TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
+    // Both backlight queries go unanswered: the record's level is the host's, not the display's.
+    RunBench bench;
+    bench.world.record.Current().m_backlight = 20;
+    bench.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 2);
+    bench.world.gui.StopAfterPolls(20);
+    EXPECT_FALSE(bench.Run());
+    EXPECT_TRUE(bench.cal->RemoveAdjustment());
+    EXPECT_NE(bench.display.Backlight(), 20);
+    for (const auto& call : bench.world.handler.CallsOf(0x58)) EXPECT_NE(call.data, std::vector<std::uint8_t>{20});
 }
 
 TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {

@@ -8,6 +8,7 @@
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/StrayLockReply.h"
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
 #include "sim/Kind4Display.h"
@@ -77,20 +78,7 @@ TEST_F(AdjustPictureMode, ReplyThatKeepsEchoingAnotherCommandIsNoReply) {
     }
 }
 
-// A display whose 0xA3 answers echo another command (as a late answer to an earlier one would),
-// with every bit of the value set.
-class OtherEchoA3Display : public sim::ClassicDisplay {
-public:
-    explicit OtherEchoA3Display(sim::ClassicSettings s) : sim::ClassicDisplay(s) {}
-    sim::Reply OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) override {
-        sim::Reply reply = sim::ClassicDisplay::OnCommand(command, data);
-        if (command == 0xA3 && data.size() == 1 && reply && reply->size() > 6) {
-            (*reply)[5] = 0x71;
-            (*reply)[6] = 0xFF;
-        }
-        return reply;
-    }
-};
+using stray_lock::OtherEchoA3Display;
 
 TEST(DisplayLock, ReplyThatAnswersAnotherCommandLeavesTheLockAlone) {
     orvane::VirtualClock clock;

@@ -9,6 +9,7 @@
 
 #include "GammaRunRig.h"
 #include "sim/DisplayRecord.h"
+#include "sim/StoredColours.h"
 
 namespace {
 
@@ -167,6 +168,57 @@ TEST(GammaClass, AbortRestoresWhatTheRunSaved) {
     EXPECT_EQ(rig.display.Register(0x56), 0);
 }
 
+// The user's colour state, low bits and off-diagonal matrix entries included.
+constexpr std::array<int, 12> kUserColours = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000,
+                                              0x0011, 0x0142, 0xF7C9, 0x0305, 0x007F, 0x0000};
+
+TEST(GammaClass, RevertPutsTheUsersValuesBackInRegistersAndStoredList) {
+    struct Case {
+        const char* what;
+        bool fast;  // the fast algorithm stores its own register list, identity matrix included
+        bool stop;
+    };
+    for (const Case& c : {Case{"stopped run", false, true}, Case{"stored fast run", true, false}}) {
+        SCOPED_TRACE(c.what);
+        ClassRig rig({}, sim::DimmableDisplay());
+        stored_colours::Load(rig.display, kUserColours, true);
+        if (c.fast) gamma_run_rig::AimFast(rig.targets);
+        if (c.stop) rig.world.gui.StopAfterPolls(3);
+        EXPECT_EQ(rig.Run(), !c.stop);
+        EXPECT_TRUE(rig.gamma->RevertGammaCorrectionQ7());
+        EXPECT_EQ(stored_colours::Registers(rig.display), kUserColours);
+        rig.display.PowerCycle();
+        EXPECT_EQ(rig.display.Eeprom(0x81), 1);
+        EXPECT_EQ(stored_colours::Registers(rig.display), kUserColours);
+    }
+}
+
+TEST(GammaClass, RevertLeavesADisplayWithoutStoredListWithoutOne) {
+    ClassRig rig;
+    stored_colours::Load(rig.display, kUserColours, false);
+    const std::vector<int> list = rig.display.EepromBytes(0xC904, 116);
+    rig.world.gui.StopAfterPolls(3);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_TRUE(rig.gamma->RevertGammaCorrectionQ7());
+    EXPECT_EQ(stored_colours::Registers(rig.display), kUserColours);
+    EXPECT_EQ(rig.display.Eeprom(0x81), 0);
+    EXPECT_EQ(rig.display.EepromBytes(0xC904, 116), list);
+}
+
+TEST(GammaClass, RevertWhoseStoredListCannotBeRewrittenIsNoSuccess) {
+    ClassRig rig;
+    stored_colours::Load(rig.display, kUserColours, true);
+    rig.world.gui.StopAfterPolls(3);
+    EXPECT_FALSE(rig.Run());
+    // The display takes register writes but refuses its EEPROM.
+    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool eeprom = f.size() > 4 && f[4] == 0x80;
+        return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+    EXPECT_FALSE(rig.gamma->RevertGammaCorrectionQ7());
+    EXPECT_EQ(stored_colours::Registers(rig.display), kUserColours);
+}
+
 TEST(GammaClass, AbortWithASilentDisplayReportsIt) {
     ClassRig rig;
     rig.world.meter.SetLightSource([&rig] {
@@ -248,7 +300,7 @@ TEST(GammaClass, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
         const std::size_t first = rig.world.handler.Calls().size();
         ASSERT_TRUE(rig.gamma->RevertGammaCorrectionQ7());
         const std::vector<sim::HandlerCall>& calls = rig.world.handler.Calls();
-        // The six colour values follow the backlight command; what comes after them goes singly.
+        // The six colour values follow the backlight command, each once, as they were read.
         std::size_t i = first;
         while (i < calls.size() && !(calls[i].op == sim::HandlerCall::Op::Send && calls[i].command == 0x58)) ++i;
         std::vector<int> registers;
@@ -262,11 +314,9 @@ TEST(GammaClass, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
                 bulk.push_back(call.bulk);
             }
         }
-        ASSERT_GE(registers.size(), 7u);
-        EXPECT_EQ(std::vector<int>(registers.begin(), registers.begin() + 6),
-                  (std::vector<int>{0x40, 0x44, 0x48, 0x55, 0x56, 0x57}));
+        EXPECT_EQ(registers, (std::vector<int>{0x40, 0x44, 0x48, 0x55, 0x56, 0x57}));
         for (std::size_t k = 0; k < registers.size(); ++k) {
-            EXPECT_EQ(bulk[k], k < 6 && c.bulk) << "write " << k << ", register " << registers[k];
+            EXPECT_EQ(bulk[k], c.bulk) << "write " << k << ", register " << registers[k];
         }
         // Bulk mode is off again afterwards.
         int value = 0;

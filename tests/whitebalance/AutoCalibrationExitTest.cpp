@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "companions/Logger.h"
+#include "sim/StrayLockReply.h"
 #include "tests/whitebalance/AutoCalibrationTestRig.h"
 
 namespace {
@@ -147,6 +148,16 @@ TEST(AutoCalibrationExit, KindFourDisplayIsRefusedWithCodeNineOrTenWhenSilent) {
         EXPECT_EQ(rig.display->ColourResets(), 0);
         EXPECT_EQ(rig.Gains(), (std::array<int, 3>{124, 119, 127}));
     }
+}
+
+TEST(AutoCalibrationExit, LockReplyThatAnswersAnotherCommandLeavesAnUnlockedDisplayUnlocked) {
+    AutoCalRig rig(kKind1, 3, UserSettings(1));
+    sim::ClassicSettings settings = UserSettings(1);
+    settings.valueA3 = 0x00;
+    rig.display = &rig.world.Emplace<stray_lock::OtherEchoA3Display>(settings);
+    rig.cal.ExecuteCalibration();
+    EXPECT_EQ(rig.display->ValueA3() & 0x08, 0);
+    for (const auto& call : rig.world.handler.CallsOf(0xA3)) EXPECT_EQ(call.data.size(), 1u);
 }
 
 TEST(AutoCalibrationExit, TargetAboveTheReachAsksAndGoesOnWhenTheUserAgrees) {

@@ -12,6 +12,7 @@
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/StrayLockReply.h"
 #include "sim/World.h"
 
 namespace {
@@ -208,6 +209,16 @@ TEST(GreyscaleLinearity, UnreadableInitialValuesEndTheRunWithErrorTen) {
     EXPECT_EQ(rig.Notices(), 1);
 }
 
+TEST(GreyscaleLinearity, LockReplyThatAnswersAnotherCommandLeavesAnUnlockedDisplayUnlocked) {
+    ClassRig rig;
+    sim::ClassicSettings settings = StartSettings(1);
+    settings.valueA3 = 0x00;
+    rig.display = &rig.world.Emplace<stray_lock::OtherEchoA3Display>(settings);
+    rig.cal.ExecuteCalibration();
+    EXPECT_EQ(rig.display->ValueA3() & 0x08, 0);
+    for (const auto& call : rig.world.handler.CallsOf(0xA3)) EXPECT_EQ(call.data.size(), 1u);
+}
+
 TEST(GreyscaleLinearity, SourceStatusAroundTheRun) {
     const struct {
         const char* what;
@@ -345,8 +356,8 @@ TEST(GreyscaleLinearity, DisplaySilentAtTheTablesIsNoSuccess) {
         ClassRig rig;
         rig.world.handler.Faults().StopFromCall(frames[frame].index);
         EXPECT_FALSE(rig.cal.ExecuteCalibration());
-        ASSERT_FALSE(rig.world.gui.ErrorCodes().empty());
-        EXPECT_EQ(rig.world.gui.ErrorCodes().front(), 10);
+        // Reported once, by the run, not again by the closing answer test.
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
         EXPECT_EQ(rig.display->CommitCount(), 0);
         EXPECT_EQ(rig.Notices(), 1);
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/LostCommitDisplay.h"
 #include "sim/World.h"
 #include "tests/whitebalance/ClassicFamilies.h"
 #include "tests/whitebalance/GreyRamp.h"
@@ -361,6 +363,63 @@ TEST(GreyscaleRun, DisplayThatStopsTakingTheTablesEndsTheRunWithErrorTen) {
         EXPECT_EQ(rig.world.meter.Readings(), c.verified ? referenceReadings : referenceReadings - kReadingsAfterTransfer);
         // The run does not claim the end of a run it did not finish.
         EXPECT_NE(rig.world.gui.Progress().back()[1], 100);
+    }
+}
+
+using lost_commit::LostCommitDisplay;
+
+TEST(GreyscaleRun, TablesTheDisplayRefusesAreNoSuccess) {
+    GreyRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    ASSERT_TRUE(reference.Run());
+    const auto frames = reference.Frames();
+    ASSERT_EQ(frames.size(), 3u * 37u + 1u);
+    const int commit = frames.back().index;
+    using Kind = sim::Fault::Kind;
+    const struct {
+        const char* what;
+        std::function<void(GreyRig&)> arrange;
+        bool ok;
+        std::size_t sent;  // 0xC2 frames
+    } cases[] = {
+        {"every page refused", [](GreyRig& r) { r.world.handler.Faults().OnCommand(0xC2, sim::Fault{Kind::Refuse}); },
+         false, 5},
+        {"only the commit refused",
+         [commit](GreyRig& r) {
+             for (int k = 0; k < 5; ++k) r.world.handler.Faults().AtCall(commit + k, sim::Fault{Kind::Refuse});
+         },
+         false, 3u * 37u + 5u},
+        {"commit answered by random bytes",
+         [](GreyRig& r) {
+             sim::ClassicSettings ds;
+             ds.kind = kFamilies[0].kind;
+             r.display = &r.world.Emplace<LostCommitDisplay>(ds);
+         },
+         false, 3u * 37u + 5u},
+        {"one page refused once",
+         [&frames](GreyRig& r) { r.world.handler.Faults().AtCall(frames[20].index, sim::Fault{Kind::Refuse}); }, true,
+         3u * 37u + 2u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        c.arrange(rig);
+        bool result = !c.ok;
+        EXPECT_NO_THROW(result = rig.Run());
+        EXPECT_EQ(result, c.ok);
+        const auto sent = rig.Frames();
+        EXPECT_EQ(sent.size(), c.sent);
+        rig.display->PowerCycle();
+        if (c.ok) {
+            EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+            EXPECT_EQ(rig.display->CommitCount(), 1);
+            ASSERT_GT(sent.size(), 21u);
+            EXPECT_EQ(sent[21].data, sent[20].data);  // the refused page went again
+            EXPECT_EQ(rig.display->LiveTables(), reference.display->CommittedTables());
+        } else {
+            EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+            EXPECT_EQ(rig.display->CommitCount(), 0);
+            EXPECT_EQ(rig.display->LiveTables()[0], sim::ClassicDisplay::IdentityTable());
+        }
     }
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "companions/Clock.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/whitebalance/WhiteBalanceAlgo.h"
 #include "sim/ClassicDisplay.h"
+#include "sim/LostCommitDisplay.h"
 #include "sim/World.h"
 
 namespace {
@@ -136,25 +138,34 @@ TEST(GreyscaleTables, CommitFrameMakesTheDisplayKeepTheTables) {
 
 // A frame lost the first `losses` times: how many sends, which waits and what result.
 TEST(GreyscaleTables, RetriesAndWaits) {
+    // A refusal ('N') is retried as silence is.
+    using Kind = sim::Fault::Kind;
     const struct {
         bool commit;
+        Kind kind;
         int losses;
         std::size_t sends;
         std::vector<std::uint32_t> waits;
         bool ok;
     } cases[] = {
-        {false, 0, 1, {}, true},
-        {false, 1, 2, {}, true},
-        {false, 2, 3, {80}, true},
-        {false, 5, 5, {80, 80, 80, 80}, false},
-        {true, 0, 1, {500, 80}, true},
-        {true, 2, 3, {500, 80, 1000}, true},
-        {true, 5, 5, {500, 80, 1000, 1000, 1000, 1000}, false},
+        {false, Kind::NoReply, 0, 1, {}, true},
+        {false, Kind::NoReply, 1, 2, {}, true},
+        {false, Kind::NoReply, 2, 3, {80}, true},
+        {false, Kind::NoReply, 5, 5, {80, 80, 80, 80}, false},
+        {true, Kind::NoReply, 0, 1, {500, 80}, true},
+        {true, Kind::NoReply, 2, 3, {500, 80, 1000}, true},
+        {true, Kind::NoReply, 5, 5, {500, 80, 1000, 1000, 1000, 1000}, false},
+        {false, Kind::Refuse, 1, 2, {}, true},
+        {false, Kind::Refuse, 2, 3, {80}, true},
+        {false, Kind::Refuse, 5, 5, {80, 80, 80, 80}, false},
+        {true, Kind::Refuse, 2, 3, {500, 80, 1000}, true},
+        {true, Kind::Refuse, 5, 5, {500, 80, 1000, 1000, 1000, 1000}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.commit ? "commit" : "page") << " lost " << c.losses);
+        SCOPED_TRACE(testing::Message() << (c.commit ? "commit" : "page") << (c.kind == Kind::Refuse ? " refused " : " lost ")
+                                        << c.losses);
         TableBench b;
-        if (c.losses > 0) b.world.handler.Faults().OnCommand(0xC2, sim::Fault{sim::Fault::Kind::NoReply, 0}, c.losses);
+        if (c.losses > 0) b.world.handler.Faults().OnCommand(0xC2, sim::Fault{c.kind, 0}, c.losses);
         const std::vector<int> values(14, 100);
         bool ok = false;
         if (c.commit) {
@@ -172,45 +183,66 @@ TEST(GreyscaleTables, RetriesAndWaits) {
     }
 }
 
-// A handler that answers every frame with a full reply buffer and a result of its choosing.
+// A handler that answers every frame with a full reply buffer of seeded random bytes, byte 4 of
+// its choosing, and a result of its choosing.
 class RawOnlyHandler : public IVexlCommandHandler {
 public:
-    explicit RawOnlyHandler(unsigned char result) : m_result(result) {}
+    RawOnlyHandler(unsigned char result, unsigned char ack) : m_result(result), m_ack(ack) {}
     int SendCommand(ILFDData*, unsigned char, int, unsigned char*, IVexlCommand*, int) override { return 1; }
     unsigned char* GetCommand(ILFDData*, unsigned char, int, unsigned char*, IVexlCommand*) override { return nullptr; }
     unsigned char* GetCommandCopy(ILFDData*, unsigned char, int, unsigned char*, int) override { return nullptr; }
     unsigned char SendRawPacket(ILFDData*, IVexlCommand*, unsigned char*, int, unsigned char* reply, int, int,
                                 bool) override {
         ++sends;
-        for (std::size_t i = 0; i < kRawReplySize; ++i) reply[i] = 0xEE;
+        for (std::size_t i = 0; i < kRawReplySize; ++i) reply[i] = static_cast<unsigned char>(m_random() & 0xFF);
+        reply[4] = m_ack;
         return m_result;
     }
     int sends = 0;
 
 private:
     unsigned char m_result;
+    unsigned char m_ack;
+    std::mt19937 m_random{7};
 };
 
-TEST(GreyscaleTables, OnlyAResultOfOneCountsAndTheWholeReplyBufferIsAvailable) {
+TEST(GreyscaleTables, OnlyAnAcknowledgedReplyCountsAndTheWholeReplyBufferIsAvailable) {
     orvane::VirtualClock clock;
     orvane::ScopedClock scoped(clock);
     const struct {
         unsigned char result;
+        unsigned char ack;
         bool ok;
-        int sends;
-    } cases[] = {{1, true, 2}, {0, false, 5}, {2, false, 5}, {0xFF, false, 5}};
+    } cases[] = {{1, 'A', true}, {1, 'N', false}, {1, 0x3C, false}, {0, 'A', false}, {2, 'A', false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(int{c.result});
-        RawOnlyHandler handler(c.result);
+        SCOPED_TRACE(testing::Message() << int{c.result} << " " << int{c.ack});
+        RawOnlyHandler handler(c.result, c.ack);
         WhiteBalanceAlgo algo;
         algo.Initialize(nullptr, nullptr, nullptr, &handler, nullptr, 0, 0.0, 0.0, 0, 0);
         const std::vector<int> values(14, 7);
         EXPECT_EQ(algo.SendGreyscaleTable(0, values.data(), 14) == 1, c.ok);
-        EXPECT_EQ(handler.sends, c.sends);
+        EXPECT_EQ(handler.sends, c.ok ? 2 : 5);
         handler.sends = 0;
         EXPECT_EQ(algo.CommitGreyscaleTables(), c.ok);
         EXPECT_EQ(handler.sends, c.ok ? 1 : 5);
     }
+}
+
+using lost_commit::LostCommitDisplay;
+
+TEST(GreyscaleTables, CommitAnsweredByRandomBytesIsNotTaken) {
+    sim::World world;
+    auto& display = world.Emplace<LostCommitDisplay>();
+    WhiteBalanceAlgo algo;
+    algo.Initialize(&world.gui, nullptr, &world.record, &world.handler, nullptr, 0, 0.0, 0.0, 0, 2);
+    const auto table = Ramp(256);
+    std::vector<int> half(256);
+    for (int i = 0; i < 256; ++i) half[static_cast<std::size_t>(i)] = table[static_cast<std::size_t>(i)] / 2;
+    ASSERT_EQ(algo.SendGreyscaleTable(0, half.data(), 256), 1);
+    EXPECT_FALSE(algo.CommitGreyscaleTables());
+    EXPECT_EQ(world.handler.CallsOf(0xC2).size(), 37u + 5u);
+    display.PowerCycle();
+    EXPECT_EQ(display.LiveTables()[0], sim::ClassicDisplay::IdentityTable());
 }
 
 TEST(GreyscaleTables, AppendChecksumSumsAllButTheStartByte) {

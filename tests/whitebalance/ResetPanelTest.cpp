@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "companions/LFDUtility.h"
+#include "sim/ClassicDisplay.h"
 #include "tests/whitebalance/ClassicBench.h"
 
 namespace {
@@ -135,6 +136,21 @@ TEST(ResetPanel, WithoutDisplaySetLibrarySendsNothing) {
     EXPECT_EQ(bench.algo.m_displayKind, 0);
 }
 
+// A display whose picture-mode answers echo another command (late answers to earlier ones) and
+// carry a mode of the 0x16 family.
+class OtherEchoPictureDisplay : public sim::ClassicDisplay {
+public:
+    using sim::ClassicDisplay::ClassicDisplay;
+    sim::Reply OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) override {
+        sim::Reply reply = sim::ClassicDisplay::OnCommand(command, data);
+        if (command == 0x71 && data.empty() && reply && reply->size() > 6) {
+            (*reply)[5] = 0x92;
+            (*reply)[6] = 0x20;
+        }
+        return reply;
+    }
+};
+
 // Kind 3, not K-Series, model 0x60: the picture step queries the mode and picks 5 or 0x16.
 struct PictureCase {
     const char* label;
@@ -144,6 +160,7 @@ struct PictureCase {
     Seq picture;  // traffic of the picture step
     std::vector<std::uint32_t> waits;
     std::uint8_t modeAfter;
+    bool otherEcho = false;  // every answer echoes another command
 };
 
 const PictureCase kPictureCases[] = {
@@ -154,6 +171,8 @@ const PictureCase kPictureCases[] = {
     {"refused query", 0x0A, sim::Fault::Kind::Refuse, false, {"?71"}, {100, 6000}, 0x0A},
     {"silent display", 0x0A, sim::Fault::Kind::NoReply, false, {"?71"}, {6000}, 0x0A},
     {"wrong echo asked again", 0x20, sim::Fault::Kind::None, true, {"?71", "?71", "71:16"}, {500, 100, 6000}, 0x16},
+    {"answers to another command are no answer", 0x05, sim::Fault::Kind::None, false, {"?71", "?71"}, {500, 6000},
+     0x05, true},
 };
 
 TEST(ResetPanel, ConditionalPictureMode) {
@@ -169,11 +188,14 @@ TEST(ResetPanel, ConditionalPictureMode) {
         ds.wrongPictureEchoOnce = c.wrongEcho;
         ClassicBench bench(ds, rs);
         if (c.fault != sim::Fault::Kind::None) bench.handler.Faults().OnCommand(0x71, sim::Fault{c.fault, 0}, 1);
+        OtherEchoPictureDisplay otherEcho(ds);
+        if (c.otherEcho) bench.handler.SetModel(&otherEcho);
 
         bench.algo.ResetPanel();
         EXPECT_EQ(bench.Sent(), Join(c.picture, Join({"9F:00", "92:00", "58:64"}, kKind3Gains)));
         EXPECT_EQ(bench.clock.WaitLengths(), c.waits);
-        EXPECT_EQ(bench.display.PictureMode(), c.modeAfter);
+        EXPECT_EQ(c.otherEcho ? otherEcho.PictureMode() : bench.display.PictureMode(), c.modeAfter);
+        bench.handler.SetModel(&bench.display);
     }
 }
 
