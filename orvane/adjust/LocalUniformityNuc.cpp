@@ -373,11 +373,13 @@ bool LocalUniformityNuc::RemoveAdjustment() {
     if (m_pCommandHandler == nullptr || (!m_matrixSaved && !m_offsetsSaved && !m_backlightSaved)) return true;
     CommonAlgoNuc& engine = m_commonAlgo;
     bool bulk = false;
+    // False when a value did not go back: the host must not take the display for restored.
+    bool restored = false;
     try {
         const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
         bulk = (modelCode == 0x56 || modelCode == 0x61) && engine.m_pCalibHelper != nullptr;
 
-        if (m_matrixSaved) engine.RestoreCCMatrix(m_savedCCMatrix);
+        restored = !m_matrixSaved || engine.RestoreCCMatrix(m_savedCCMatrix) != 0;
         if (m_backlightSaved) {
             SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
                       {static_cast<std::uint8_t>(m_lfdBackupData.m_backlight)}, m_pCommand);
@@ -391,14 +393,15 @@ bool LocalUniformityNuc::RemoveAdjustment() {
         if (m_offsetsSaved) {
             for (int i = 0; i < 3; ++i) saved.offsets[i] = m_savedOffsetsRaw[i];
         }
-        orvane::RestoreSavedColours(engine.m_pCalibHelper, saved);
+        restored = orvane::RestoreSavedColours(engine.m_pCalibHelper, saved) && restored;
     } catch (...) {
         // What was written stays; nothing leaves the library.
+        restored = false;
     }
     Quietly([&] {
         if (bulk) engine.m_pCalibHelper->SetBulkMode(false);
     });
-    return true;
+    return restored;
 }
 
 void LocalUniformityNuc::ResetUniformityResult() {

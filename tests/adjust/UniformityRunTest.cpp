@@ -649,6 +649,24 @@ TEST(UniformityRun, StoppedRunLeavesTheUsersValuesInTheStoredList) {
     }
 }
 
+TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
+    std::array<int, 12> user{};
+    for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
+    for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
+    RunBench bench;
+    stored_colours::Load(bench.display, user, true);
+    bench.world.gui.StopAfterPolls(20);
+    EXPECT_FALSE(bench.Run());
+    // The display takes register writes but refuses its EEPROM.
+    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
+        const bool eeprom = f.size() > 4 && f[4] == 0x80;
+        return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+    for (int i = 0; i < 9; ++i) bench.display.SetRegister(0x40 + i, 0x1234);
+    EXPECT_FALSE(bench.cal->RemoveAdjustment());
+    EXPECT_EQ(stored_colours::Registers(bench.display), user);
+}
+
 TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
     // Both backlight queries go unanswered: the record's level is the host's, not the display's.
     RunBench bench;
