@@ -419,19 +419,24 @@ TEST(NucMaxLuminance, UnreachableTargetGivesWhatFullBacklightReachesAndRestores)
     }
 }
 
-// A white at full backlight that reads 75 cd/m2 while the meter reads the display's
-// real light at the search's own levels: balanced to a warm white, full backlight reaches less
-// than 50 cd/m2.
-TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
-    Bench b({6, kOldFirmware});
+// A maximum-luminance pass to a warm white whose meter reads the white at full backlight (the
+// loop's first white and the white at level 100) as whiteAt100, and the display's real light at
+// the search's own levels.
+void WarmPassReadingWhiteAt100(Bench& b, double whiteAt100) {
     b.target.colourTemperature = 3000;
     b.target.x = 0.0;
     b.target.y = 0.0;
     b.target.maxLuminance = 52;
     b.SetTarget();
     b.world.meter.SetNoise(0.0);
-    // The loop's first white and the white at level 100.
-    for (int i = 0; i < 2; ++i) b.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, 75.0}));
+    for (int i = 0; i < 2; ++i) b.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, whiteAt100}));
+}
+
+// A white at full backlight that reads 75 cd/m2: balanced to a warm white, full backlight reaches
+// less than 50 cd/m2.
+TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
+    Bench b({6, kOldFirmware});
+    WarmPassReadingWhiteAt100(b, 75.0);
 
     EXPECT_FALSE(b.cal->GetMaxLuminance());
     EXPECT_EQ(b.ErrorCodes(), std::vector<int>{5});
@@ -454,13 +459,7 @@ TEST(NucMaxLuminance, MaximumCountsFromFifty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "white " << c.whiteAt100);
         Bench b({6, kOldFirmware});
-        b.target.colourTemperature = 3000;
-        b.target.x = 0.0;
-        b.target.y = 0.0;
-        b.target.maxLuminance = 52;
-        b.SetTarget();
-        b.world.meter.SetNoise(0.0);
-        for (int i = 0; i < 2; ++i) b.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, c.whiteAt100}));
+        WarmPassReadingWhiteAt100(b, c.whiteAt100);
 
         const bool ok = b.cal->GetMaxLuminance();
         const int maximum = b.cal->GetResultData().maxLuminance;
