@@ -504,6 +504,30 @@ TEST(GreyscaleRun, DarkWhiteInsideTheBacklightSearchFailsTheRun) {
     EXPECT_TRUE(rig.Frames().empty());
 }
 
+// The same rule at its edge, on the first attempt's white (reading 8: the white after the reset,
+// red, green, blue, white, black, the reach test and the attempt's own reach test come first):
+// 49.9 cd/m2 ends the run there, 50.0 lets the search go on.
+TEST(GreyscaleRun, WhiteInsideTheSearchCountsFromFifty) {
+    constexpr int kFirstAttemptWhite = 8;
+    for (float Y : {49.9f, 50.0f}) {
+        SCOPED_TRACE(Y);
+        GreyRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4});
+        rig.world.meter.CorruptReading(kFirstAttemptWhite, {0.3127f, 0.3290f, Y});
+        const int thrown = CodeThrownByRun(rig, 200.0);
+        const std::vector<int> sent = BacklightsSent(rig);
+        ASSERT_GE(sent.size(), 2u);
+        if (Y < 50.0f) {
+            EXPECT_EQ(thrown, 1);
+            EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+            EXPECT_EQ(sent.size(), 2u) << "no level after the reset's and the preparation's";
+            EXPECT_EQ(rig.world.meter.Readings(), kFirstAttemptWhite + 1);
+        } else {
+            EXPECT_GT(sent.size(), 2u);
+            EXPECT_GT(rig.world.meter.Readings(), kFirstAttemptWhite + 1);
+        }
+    }
+}
+
 // A primary or white the meter answers with nonsense (negative, or without a chromaticity): the
 // matrices cannot stand on it, and the run ends as for a failed reading, before any table.
 TEST(GreyscaleRun, PrimaryWithoutChromaticityIsAFailedReading) {
