@@ -266,14 +266,14 @@ Drive ClassicDisplay::DriveFor(int r, int g, int b) const {
     d.r = ChannelDrive(0, r);
     d.g = ChannelDrive(1, g);
     d.b = ChannelDrive(2, b);
-    d.backlight = m_settings.backlight / 100.0;
+    d.backlight = m_settings.backlightCurve.Share(m_settings.backlight);
     return d;
 }
 
 Drive ClassicDisplay::DriveAt(double /*x*/, double /*y*/) const {
     if (m_tql.PatternActive()) {
         const auto tql = m_tql.PatternDrive();
-        return Drive{tql[0], tql[1], tql[2], m_settings.backlight / 100.0};
+        return Drive{tql[0], tql[1], tql[2], m_settings.backlightCurve.Share(m_settings.backlight)};
     }
     switch (m_internalPattern) {
         case 0xF1:

@@ -3,7 +3,7 @@
 // values and the backlight, greyscale through three 12-bit tables sent as 0xC2 frames.
 //
 // Light path: 8-bit input (host patch or internal pattern) -> greyscale table -> gain and offset
-// codes -> backlight -> the panel of the simulator base.
+// codes -> backlight (along its curve) -> the panel of the simulator base.
 //
 // Gain codes as the display holds them, by kind: kind 1 0..255 with 128 = full drive, kind 2
 // 0..200 with 100 = full drive, kind 3 a signed byte -128..127 with 0 = full drive (drive factor
@@ -34,6 +34,7 @@ struct ClassicSettings {
     std::uint8_t valueA3 = 0x08;      // 0xA3 value; bit 3 is the lock the calibrations lift
     std::uint8_t command14 = 0;       // last 0x14 value
     int backlight = 100;              // 0..100
+    BacklightCurve backlightCurve;    // light of the backlight levels
     // Gain, offset and setting codes the display starts with (as it reports them); empty means
     // the neutral codes of the kind.
     std::vector<int> gains;

@@ -1,6 +1,8 @@
 #pragma once
 // What a simulated display model plugs into the simulated host: it answers the display commands
 // and raw frames addressed to it, and turns its own state into the drive levels of the panel.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,6 +23,21 @@ struct Drive {
     double g = 0.0;
     double b = 0.0;
     double backlight = 1.0;
+};
+
+// How much of its full light a backlight gives at a level 0..100. A real backlight dims to a
+// floor rather than to dark, and its light follows the level along a curve rather than in
+// proportion: floor + (1 - floor) * (level / 100) ^ exponent. The defaults are a backlight in
+// plain proportion to its level.
+struct BacklightCurve {
+    double floor = 0.0;
+    double exponent = 1.0;
+
+    double Share(int level) const {
+        const double t = std::clamp(level, 0, 100) / 100.0;
+        return floor + (1.0 - floor) * std::pow(t, exponent);
+    }
+    bool Linear() const { return floor == 0.0 && exponent == 1.0; }
 };
 
 class DisplayModel {

@@ -588,7 +588,7 @@ Drive Kind4Display::LightPath(const Code& in) const {
     d.r = out[0];
     d.g = out[1];
     d.b = out[2];
-    d.backlight = m_settings.backlightFloor + (1.0 - m_settings.backlightFloor) * m_settings.backlight / 100.0;
+    d.backlight = m_settings.backlightCurve.Share(m_settings.backlight);
     return d;
 }
 

@@ -77,9 +77,8 @@ struct Kind4Settings {
     int vActive = 1080;             // 0x59 register
     int channelShift = 0;           // 0xF8 register
     int inputTenBit = 1;            // 0xF2 register
-    // Share of the full-backlight light left at level 0 (a real backlight dims, it does not go
-    // dark); levels in between scale linearly from it.
-    double backlightFloor = 0.0;
+    // Light of the backlight levels (default: in proportion to the level, dark at 0).
+    BacklightCurve backlightCurve;
     // Response exponent per channel of the panel the display's output stage is tuned to. The stage
     // sits after the colour engine and the NUC stage and encodes their linear result for the
     // panel (drive = value ^ (1 / exponent)), so that a panel of this response gives light in
@@ -92,7 +91,7 @@ struct Kind4Settings {
 // A display whose backlight keeps a little light at level 0, as real ones do.
 inline Kind4Settings DimmableDisplay() {
     Kind4Settings settings;
-    settings.backlightFloor = 0.03;
+    settings.backlightCurve.floor = 0.03;
     return settings;
 }
 

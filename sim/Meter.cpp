@@ -38,6 +38,13 @@ int Meter::CalibStage4ColorOper(float* values, int count, int a, int b) {
     call.count = count;
     call.a = a;
     call.b = b;
+    if (m_blackStageRefused) {
+        call.device = m_device;
+        call.space = m_space;
+        ++m_readings;
+        m_calls.push_back(call);
+        return 0;
+    }
     return Read(values, call) ? 1 : 0;
 }
 

@@ -10,7 +10,8 @@
 // Colour space (SetColorSpace): 0 gives x, y, Y in cd/m2, 1 gives X, Y, Z. Faults: a device code
 // can be unavailable; from reading N on every reading fails (the buffer is left untouched and
 // the meter reports itself unavailable from then on, as a disconnected meter); a misplaced meter
-// sees only dim, nearly constant ambient light; a stuck meter repeats one reading.
+// sees only dim, nearly constant ambient light; a stuck meter repeats one reading; a meter without
+// the black stage refuses that operation alone.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,9 @@ public:
     // Reading index n is delivered as these raw values (in the colour space in force) in place of
     // the light: a meter that answers nonsense (not-a-number, infinite, negative, huge).
     void CorruptReading(int n, std::array<float, 3> values) { m_corrupt[n] = values; }
+    // The black-stage operation (CalibStage4ColorOper) answers failure and leaves the buffer
+    // untouched, as a meter without that stage does; every other reading goes on.
+    void RefuseBlackStage(bool refuse) { m_blackStageRefused = refuse; }
     void SetMisplaced(bool misplaced) { m_misplaced = misplaced; }
     // The next readings repeat the last delivered one (or the first one taken after this call).
     void SetStuck(bool stuck);
@@ -109,6 +113,7 @@ private:
     std::map<int, std::array<float, 3>> m_corrupt;
     bool m_disconnected = false;
     bool m_misplaced = false;
+    bool m_blackStageRefused = false;
     bool m_stuck = false;
     bool m_haveLast = false;
     XYZ m_last;

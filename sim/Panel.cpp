@@ -73,6 +73,15 @@ PanelParams Panel::ParamsForSeed(std::uint32_t seed) {
     return p;
 }
 
+BacklightCurve Panel::BacklightForSeed(std::uint32_t seed) {
+    BacklightCurve curve;
+    if (seed % 3 != 2) return curve;
+    Random rng(seed * 2654435761u + 17u);
+    curve.floor = rng.Uniform(0.02, 0.06);
+    curve.exponent = rng.Uniform(1.5, 2.3);
+    return curve;
+}
+
 Panel::Panel(std::uint32_t seed) : m_params(ParamsForSeed(seed)) {}
 
 double Panel::Response(int channel, double drive) const {

@@ -51,6 +51,10 @@ public:
 
     // The parameters drawn for a seed (what Panel(seed) uses).
     static PanelParams ParamsForSeed(std::uint32_t seed);
+    // The backlight of the display built on a seed's panel: in proportion to its level for most
+    // seeds; for every third seed (seed % 3 == 2) a curve that dims to a floor, as many real
+    // backlights do. Drawn apart from the panel's parameters, which stay what they are.
+    static BacklightCurve BacklightForSeed(std::uint32_t seed);
 
     const PanelParams& Params() const { return m_params; }
     PanelParams& MutableParams() { return m_params; }

@@ -22,14 +22,17 @@ WorldSettings Kind4World(std::uint32_t seed, const Kind4Options& o) {
     return ws;
 }
 
-ClassicSettings ClassicOfKind(int kind) {
+ClassicSettings ClassicOfKind(int kind, std::uint32_t seed) {
     ClassicSettings ds;
     ds.kind = kind;
+    ds.backlightCurve = Panel::BacklightForSeed(seed);
     return ds;
 }
 
-Kind4Settings Kind4DisplaySettings(const Kind4Options& o) {
+Kind4Settings Kind4DisplaySettings(const Kind4Options& o, std::uint32_t seed) {
     Kind4Settings ds = DimmableDisplay();
+    const BacklightCurve seeded = Panel::BacklightForSeed(seed);
+    if (!seeded.Linear()) ds.backlightCurve = seeded;
     ds.inputTenBit = o.inputTenBit ? 1 : 0;
     return ds;
 }
@@ -39,12 +42,12 @@ Kind4Settings Kind4DisplaySettings(const Kind4Options& o) {
 ClassicSetup::ClassicSetup(int kind, std::uint32_t seed)
     : models({orvane::LFDModel{kClassicModels[kind].modelCode, kClassicModels[kind].name, kind}}),
       world(SeededSettings(kClassicModels[kind].modelCode, kClassicModels[kind].name, seed)),
-      display(world.Emplace<ClassicDisplay>(ClassicOfKind(kind))) {}
+      display(world.Emplace<ClassicDisplay>(ClassicOfKind(kind, seed))) {}
 
 Kind4Setup::Kind4Setup(std::uint32_t seed, const Kind4Options& options)
     : models({orvane::LFDModel{kKind4ModelCode, "", 4}}),
       world(Kind4World(seed, options)),
-      display(world.Emplace<Kind4Display>(Kind4DisplaySettings(options))) {
+      display(world.Emplace<Kind4Display>(Kind4DisplaySettings(options, seed))) {
     if (options.linearOutput) world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
     if (options.nothingStored)
         for (int flag : {0x81, 0x82, 0x83}) display.SetEeprom(flag, 0);

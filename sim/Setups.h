@@ -24,7 +24,7 @@ inline constexpr ClassicModel kClassicModels[4] = {
 // Model code of the kind-4 display.
 inline constexpr int kKind4ModelCode = 0x70;
 
-// A classic display (kind 1..3) on the panel of this seed.
+// A classic display (kind 1..3) on the panel of this seed, with the seed's backlight.
 class ClassicSetup {
 public:
     ClassicSetup(int kind, std::uint32_t seed);
@@ -46,7 +46,8 @@ struct Kind4Options {
     bool nothingStored = true;
 };
 
-// A kind-4 display on the panel of this seed; its backlight dims to a floor rather than to dark.
+// A kind-4 display on the panel of this seed; its backlight dims to a floor rather than to dark
+// (and, for the seeds Panel::BacklightForSeed names, along a curve).
 class Kind4Setup {
 public:
     explicit Kind4Setup(std::uint32_t seed, const Kind4Options& options = {});

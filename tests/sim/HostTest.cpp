@@ -121,6 +121,41 @@ TEST(ClassicSetup, EveryKindShowsThePanelOfItsSeed) {
     }
 }
 
+// The backlight of the seeded setups: in proportion to its level for most seeds (a kind-4
+// display keeps its small floor), along a curve to a floor for every third seed.
+TEST(SeededSetups, EveryThirdSeedDimsAlongACurveToAFloor) {
+    auto whiteAt = [](auto& setup, int level) {
+        setup.display.OnCommand(0x58, {static_cast<std::uint8_t>(level)});
+        return setup.world.LightAt(0.5, 0.5).Y;
+    };
+    for (const std::uint32_t seed : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE(seed);
+        const bool curved = seed % 3 == 2;
+        sim::ClassicSetup classic(1, seed);
+        classic.display.OnHostPatch(255, 255, 255);
+        const double full = whiteAt(classic, 100);
+        if (curved) {
+            EXPECT_GT(whiteAt(classic, 0), 0.01 * full);
+            EXPECT_LT(whiteAt(classic, 50), 0.45 * full);
+        } else {
+            EXPECT_EQ(whiteAt(classic, 0), 0.0);
+            EXPECT_NEAR(whiteAt(classic, 50), 0.5 * full, 1e-9 * full);
+        }
+        sim::Kind4Setup kind4(seed);
+        ASSERT_EQ(kind4.display.OnCommand(0xE3, {2, 0}).has_value(), true);
+        kind4.display.SetRegister(0x50, 14);
+        for (int r : {0x51, 0x5E, 0x5F}) kind4.display.SetRegister(r, 1020);
+        const double full4 = whiteAt(kind4, 100);
+        ASSERT_GT(full4, 0.0);
+        EXPECT_GT(whiteAt(kind4, 0), 0.01 * full4);
+        if (curved) {
+            EXPECT_LT(whiteAt(kind4, 50), 0.45 * full4);
+        } else {
+            EXPECT_GT(whiteAt(kind4, 50), 0.5 * full4);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "companions/Logger.h"
+#include "orvane/core/COrvaneWorkflow.h"
 #include "tests/whitebalance/AutoCalibrationTestRig.h"
 
 namespace {
@@ -123,6 +124,150 @@ TEST(AutoCalibrationBacklight, InitialModeStepsIntoTheWindowAboveTheTarget) {
         } else {
             EXPECT_GT(before, c.luminance + kTolerance + 10.0 - kSlack);
             EXPECT_LE(final, c.luminance + kTolerance + 10.0 + kSlack);
+        }
+    }
+}
+
+// A target above what the panel reaches at its chromaticity (the user chose to go on): the
+// initial mode aims the white higher by the shortfall the run published, so that the gains of the
+// white balance still leave it near the target.
+TEST(AutoCalibrationBacklight, TargetBeyondTheReachRaisesTheWindowByTheShortfall) {
+    constexpr double kX = 0.3457;
+    constexpr double kY = 0.3585;
+    constexpr double kBrightness = 2.6;
+    constexpr int kShortfall = 40;
+    AutoCalRig probe(kKind1, 3, UserSettings(1));
+    Brighten(probe, kBrightness);
+    probe.SetTarget(kX, kY, 200);
+    ASSERT_TRUE(probe.cal.GetMaxLuminance());
+    const int reach = probe.cal.GetResultData().maxLuminance;
+
+    AutoCalRig rig(kKind1, 3, UserSettings(1));
+    Brighten(rig, kBrightness);
+    LightLog light(rig);
+    rig.cal.SetCalibrationGUIHelper(&light);
+    const int target = reach + kShortfall;
+    rig.SetTarget(kX, kY, target);
+    rig.cal.ExecuteCalibration();
+    EXPECT_EQ(light.ErrorCodes(), std::vector<int>{11});
+    COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
+    ASSERT_NE(workflow, nullptr);
+    EXPECT_EQ(workflow->GetTargetLumValue(), target);
+    const int published = workflow->GetMaxLumValue();
+    EXPECT_NEAR(published, reach, 2);
+    // The published reach is truncated: the shortfall itself lies up to 1 cd/m2 below the
+    // difference of the two whole numbers.
+    const double lowest = target + (target - published - 1) + 50.0;
+    const double highest = target + (target - published) + 50.0;
+
+    const auto phases = BacklightPhases(rig);
+    ASSERT_GE(phases.size(), 2u);
+    const std::vector<int>& levels = phases[0];
+    ASSERT_GE(levels.size(), 4u);
+    const int last = levels.back();
+    const int previous = levels[levels.size() - 2];
+    ASSERT_LT(last, 100) << "the raised window lies within the backlight's range";
+    const double final = WhiteAt(light, last);
+    const double before = WhiteAt(light, previous);
+    constexpr double kSlack = 1.0;
+    if (last > previous) {
+        EXPECT_LT(before, highest + kSlack);
+        EXPECT_GE(final, lowest - kSlack);
+    } else {
+        EXPECT_GT(before, lowest + 10.0 - kSlack);
+        EXPECT_LE(final, highest + 10.0 + kSlack);
+    }
+}
+
+// White readings below 50 cd/m2 while the initial mode steps the backlight up end the run with
+// error 5 at the first of them; a reading of exactly 50 goes on. Naturally: a dim panel whose
+// backlight gives less light at middle levels than the line through levels 30 and 100 says.
+TEST(AutoCalibrationBacklight, DarkWhiteWhileSteppingUpEndsTheRun) {
+    // Readings: the white after the reset, red, green, blue, white, the whites at 100, at 30 and
+    // at the computed level; reading 8 is the first upward step.
+    constexpr int kFirstUpwardStep = 8;
+    const struct {
+        const char* what;
+        double brightness;
+        sim::BacklightCurve curve;
+        int luminance;
+        float firstStepY;  // 0: the display's own light
+        bool ends;
+    } cases[] = {
+        {"backlight whose light grows with the cube of its level", 1.0, {0.0, 3.0}, 55, 0.0f, true},
+        {"first upward step reads 49.9", 1.0, {}, 60, 49.9f, true},
+        {"first upward step reads 50.0", 1.0, {}, 60, 50.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::ClassicSettings settings = UserSettings(1);
+        settings.backlightCurve = c.curve;
+        AutoCalRig rig(kKind1, 3, settings);
+        Brighten(rig, c.brightness);
+        // The dim panel is balanced to its own white, which it reaches.
+        const sim::xyY native = sim::ToxyY(rig.world.panel.WhiteLight());
+        if (c.firstStepY > 0.0f) {
+            rig.SetTarget(0.3127, 0.3290, c.luminance);
+        } else {
+            rig.SetTarget(native.x, native.y, c.luminance);
+        }
+        LightLog light(rig);
+        rig.cal.SetCalibrationGUIHelper(&light);
+        if (c.firstStepY > 0.0f) rig.world.meter.CorruptReading(kFirstUpwardStep, {0.3127f, 0.3290f, c.firstStepY});
+
+        const bool ok = rig.cal.ExecuteCalibration();
+        const auto phases = BacklightPhases(rig);
+        ASSERT_FALSE(phases.empty());
+        const std::vector<int>& levels = phases[0];
+        ASSERT_GE(levels.size(), 4u);
+        EXPECT_GT(levels[3], levels[2]) << "the initial mode stepped up";
+        if (!c.ends) {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(light.ErrorCodes().empty());
+            EXPECT_GT(levels.size(), 4u);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(light.ErrorCodes(), std::vector<int>{5});
+        // The run stopped at the step that read dark: no further level but the revert's, no
+        // further reading.
+        const sim::ClassicSettings user = UserSettings(1);
+        EXPECT_EQ(levels.size(), 5u);
+        EXPECT_EQ(levels.back(), user.backlight);
+        EXPECT_EQ(rig.world.meter.Readings(), kFirstUpwardStep + 1);
+        if (c.firstStepY == 0.0f) {
+            ASSERT_FALSE(light.samples.empty());
+            EXPECT_LT(light.samples.back().Y, 50.0);
+            EXPECT_EQ(light.samples.back().backlight, levels[3]);
+        }
+        // Ended by the exception: the display is reverted.
+        EXPECT_EQ(rig.Gains(), (std::array<int, 3>{user.gains[0], user.gains[1], user.gains[2]}));
+        EXPECT_EQ(rig.display->Backlight(), user.backlight);
+    }
+}
+
+// The white measured right after the panel reset must reach 50 cd/m2, or the maximum-luminance
+// pass (and a run) ends with error 5 before the primaries are measured; exactly 50 goes on.
+TEST(AutoCalibrationBacklight, WhiteAfterTheResetBelowFiftyEndsBeforeThePrimaries) {
+    for (bool maxPass : {true, false}) {
+        for (float resetY : {49.9f, 50.0f}) {
+            SCOPED_TRACE(testing::Message() << (maxPass ? "GetMaxLuminance" : "ExecuteCalibration") << ", white "
+                                            << resetY);
+            const sim::ClassicSettings user = UserSettings(1);
+            AutoCalRig rig(kKind1, 3, user);
+            rig.world.meter.CorruptReading(0, {0.3127f, 0.3290f, resetY});
+            const bool ok = maxPass ? rig.cal.GetMaxLuminance() : rig.cal.ExecuteCalibration();
+            if (resetY < 50.0f) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{5});
+                EXPECT_EQ(rig.world.meter.Readings(), 1);
+                EXPECT_EQ(rig.Gains(), (std::array<int, 3>{user.gains[0], user.gains[1], user.gains[2]}));
+                EXPECT_EQ(rig.display->Backlight(), user.backlight);
+            } else {
+                EXPECT_TRUE(ok);
+                EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+                EXPECT_GE(rig.world.meter.Readings(), 5);
+            }
         }
     }
 }

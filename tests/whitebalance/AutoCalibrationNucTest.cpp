@@ -3,6 +3,8 @@
 // maximum-luminance pass, and the small members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <climits>
 #include <cmath>
@@ -137,6 +139,63 @@ TEST(NucFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine
     EXPECT_EQ(newFw.display->ColourEngineCommands().front(), (std::array<std::uint8_t, 2>{2, 0}));
 }
 
+// The loop does not judge the meter's black stage: a meter without it still lets a white balance
+// and a maximum-luminance pass end well.
+TEST(NucCompleteRunBlack, AMeterWithoutTheBlackStageLetsTheRunFinish) {
+    for (bool maxPass : {false, true}) {
+        SCOPED_TRACE(maxPass ? "GetMaxLuminance" : "ExecuteCalibration");
+        Bench b({3, kOldFirmware});
+        b.world.meter.RefuseBlackStage(true);
+        if (maxPass) {
+            const Snapshot before = Take(*b.display);
+            ASSERT_TRUE(b.cal->GetMaxLuminance()) << testing::PrintToString(b.ErrorCodes());
+            EXPECT_NEAR(b.cal->GetResultData().maxLuminance, b.target.maxLuminance, 0.03 * b.target.maxLuminance);
+            EXPECT_EQ(Take(*b.display), before);
+        } else {
+            ASSERT_TRUE(b.cal->ExecuteCalibration()) << testing::PrintToString(b.ErrorCodes());
+            EXPECT_LT(DeltaE(b.Target(), b.ShownWhite()), 1.0);
+        }
+        EXPECT_TRUE(b.ErrorCodes().empty());
+        int refused = 0;
+        for (const sim::MeterCall& c : b.world.meter.ReadingCalls())
+            if (c.op == sim::MeterCall::Op::CalibStage4ColorOper && !c.delivered) ++refused;
+        EXPECT_EQ(refused, 2);  // calibration and verification pass
+    }
+}
+
+// Index of the first black-stage reading in a clean run of this bench.
+int BlackStageReading(std::uint32_t seed, const char* firmware, bool maxPass) {
+    Bench reference({seed, firmware});
+    maxPass ? reference.cal->GetMaxLuminance() : reference.cal->ExecuteCalibration();
+    const auto calls = reference.world.meter.ReadingCalls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].op == sim::MeterCall::Op::CalibStage4ColorOper) return static_cast<int>(i);
+    return -1;
+}
+
+// The meter is lost at its black stage: the loop goes on to the white balance, whose first
+// reading fails; the pass reports the meter and puts the display back, storing nothing.
+TEST(NucMaxLuminance, MeterLostAtItsBlackStageEndsThePassRestored) {
+    Bench b({3, kOldFirmware});
+    const Snapshot before = Take(*b.display);
+    const int at = BlackStageReading(3, kOldFirmware, true);
+    ASSERT_GT(at, 0);
+    b.world.meter.FailFromReading(at);
+    EXPECT_FALSE(b.cal->GetMaxLuminance());
+    EXPECT_EQ(b.ErrorCodes(), std::vector<int>{2});
+    EXPECT_EQ(Take(*b.display), before);
+    // The pass asked for the white balance's reading after the black stage.
+    const auto& calls = b.world.meter.Calls();
+    const auto stage = std::find_if(calls.begin(), calls.end(), [](const sim::MeterCall& c) {
+        return c.op == sim::MeterCall::Op::CalibStage4ColorOper;
+    });
+    ASSERT_NE(stage, calls.end());
+    EXPECT_TRUE(std::any_of(stage + 1, calls.end(), [](const sim::MeterCall& c) {
+        return c.op == sim::MeterCall::Op::IsDeviceAvailable;
+    }));
+    EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+}
+
 // ---- Aborts ------------------------------------------------------------------------------------
 
 struct AbortCase {
@@ -178,6 +237,9 @@ const AbortCase kAborts[] = {
     {"StopAtPoll30", kNewFirmware, [](Bench& b) { StopAt(b, 30); }, {}, true},
     {"MeterFailsAtFirstReading", kOldFirmware, [](Bench& b) { b.world.meter.FailFromReading(0); }, {2}, true},
     {"MeterFailsLater", kNewFirmware, [](Bench& b) { b.world.meter.FailFromReading(9); }, {2}, true},
+    // Lost at its black stage: the next reading, the white balance's first, fails.
+    {"MeterFailsAtItsBlackStage", kOldFirmware,
+     [](Bench& b) { b.world.meter.FailFromReading(BlackStageReading(3, kOldFirmware, false)); }, {2}, true},
     {"MeterMisplaced", kOldFirmware, [](Bench& b) { b.world.meter.SetMisplaced(true); }, {5}, true},
     {"ColourEngineRefuses", kNewFirmware,
      [](Bench& b) { b.world.handler.Faults().OnCommand(0xE3, sim::Fault{sim::Fault::Kind::Refuse}); }, {8, 10},
@@ -357,19 +419,24 @@ TEST(NucMaxLuminance, UnreachableTargetGivesWhatFullBacklightReachesAndRestores)
     }
 }
 
-// A white at full backlight that reads 75 cd/m2 while the meter reads the display's
-// real light at the search's own levels: balanced to a warm white, full backlight reaches less
-// than 50 cd/m2.
-TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
-    Bench b({6, kOldFirmware});
+// A maximum-luminance pass to a warm white whose meter reads the white at full backlight (the
+// loop's first white and the white at level 100) as whiteAt100, and the display's real light at
+// the search's own levels.
+void WarmPassReadingWhiteAt100(Bench& b, double whiteAt100) {
     b.target.colourTemperature = 3000;
     b.target.x = 0.0;
     b.target.y = 0.0;
     b.target.maxLuminance = 52;
     b.SetTarget();
     b.world.meter.SetNoise(0.0);
-    // The loop's first white and the white at level 100.
-    for (int i = 0; i < 2; ++i) b.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, 75.0}));
+    for (int i = 0; i < 2; ++i) b.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, whiteAt100}));
+}
+
+// A white at full backlight that reads 75 cd/m2: balanced to a warm white, full backlight reaches
+// less than 50 cd/m2.
+TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
+    Bench b({6, kOldFirmware});
+    WarmPassReadingWhiteAt100(b, 75.0);
 
     EXPECT_FALSE(b.cal->GetMaxLuminance());
     EXPECT_EQ(b.ErrorCodes(), std::vector<int>{5});
@@ -379,6 +446,29 @@ TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
     EXPECT_NEAR(r.colourTemperature, 3000, 60);
     EXPECT_EQ(b.display->Backlight(), kUserBacklight);
     EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
+}
+
+// The same set-up around the lowest maximum that counts: a reachable maximum of 45 to 49 cd/m2 is
+// still below 50 and fails with error 5; 50 and more is a maximum.
+TEST(NucMaxLuminance, MaximumCountsFromFifty) {
+    const struct {
+        double whiteAt100;  // what the meter reads for the white at full backlight
+        int lowest;         // the reachable maximum that follows lies within lowest..highest
+        int highest;
+    } cases[] = {{85.0, 45, 49}, {88.0, 45, 49}, {90.0, 50, 51}, {92.0, 50, 52}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "white " << c.whiteAt100);
+        Bench b({6, kOldFirmware});
+        WarmPassReadingWhiteAt100(b, c.whiteAt100);
+
+        const bool ok = b.cal->GetMaxLuminance();
+        const int maximum = b.cal->GetResultData().maxLuminance;
+        ASSERT_GE(maximum, c.lowest);
+        ASSERT_LE(maximum, c.highest);
+        EXPECT_EQ(ok, maximum >= 50);
+        EXPECT_EQ(b.ErrorCodes(), maximum >= 50 ? std::vector<int>{} : std::vector<int>{5});
+        EXPECT_EQ(b.display->Backlight(), kUserBacklight);
+    }
 }
 
 TEST(NucMaxLuminance, ReachableTargetGivesTheLuminanceReachedAndRestores) {

@@ -285,3 +285,46 @@ TEST(AutoCalibrationRun, PrimaryWithoutChromaticityEndsLikeADarkPanel) {
 }
 
 }  // namespace
+
+namespace {
+using namespace autocal_test;
+
+// Records the display's 0xA3 value at every patch the run draws: what the run measured under.
+class LockWatch : public sim::GuiHelper {
+public:
+    explicit LockWatch(sim::ClassicDisplay* display) : sim::GuiHelper(display), m_display(display) {}
+    void DrawColorPatch(int r, int g, int b) override {
+        sim::GuiHelper::DrawColorPatch(r, g, b);
+        during.push_back(m_display->ValueA3());
+    }
+    std::vector<std::uint8_t> during;
+
+private:
+    sim::ClassicDisplay* m_display;
+};
+
+// Bit 3 of the 0xA3 value is the lock: a run lifts it for its measurements and sets it again at
+// its end; a display whose bit is clear keeps its value, whatever its other bits are.
+TEST(AutoCalibrationRun, LockIsLiftedForTheRunOnlyWhenItsBitIsSet) {
+    const struct {
+        std::uint8_t value;
+        std::uint8_t during;
+    } cases[] = {{0x08, 0x00}, {0xFF, 0xF7}, {0x0C, 0x04}, {0x00, 0x00}, {0xF7, 0xF7}, {0x07, 0x07}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "0xA3 value " << int{c.value});
+        sim::ClassicSettings settings = UserSettings(1);
+        settings.valueA3 = c.value;
+        AutoCalRig rig(kKind1, 3, settings);
+        LockWatch watch(rig.display);
+        rig.cal.SetCalibrationGUIHelper(&watch);
+        EXPECT_TRUE(rig.cal.ExecuteCalibration());
+        ASSERT_FALSE(watch.during.empty());
+        for (std::uint8_t seen : watch.during) EXPECT_EQ(seen, c.during);
+        EXPECT_EQ(rig.display->ValueA3(), c.value);
+        if ((c.value & 0x08) == 0) {
+            for (const auto& call : rig.world.handler.CallsOf(0xA3)) EXPECT_EQ(call.data.size(), 1u);
+        }
+    }
+}
+
+}  // namespace

@@ -34,13 +34,14 @@ using grey_ramp::RampVerdict;
 
 class GreyRig {
 public:
-    GreyRig(const Family& f, std::uint32_t seed, std::vector<double> gammas = {})
+    GreyRig(const Family& f, std::uint32_t seed, std::vector<double> gammas = {}, sim::BacklightCurve backlight = {})
         : models({orvane::LFDModel{f.modelCode, f.modelName, f.kind, false, false, false, false}}),
           world(SettingsFor(f, seed)) {
         if (!gammas.empty())
             for (std::size_t i = 0; i < 3; ++i) world.panel.MutableParams().gamma[i] = gammas[i];
         sim::ClassicSettings ds;
         ds.kind = f.kind;
+        ds.backlightCurve = backlight;
         display = &world.Emplace<sim::ClassicDisplay>(ds);
         CT2xy(6500, &x, &y);
         Setup();
@@ -483,6 +484,7 @@ TEST(GreyscaleRun, BacklightSearchStepsAndSettles) {
         double brightness;  // factor on the panel's primaries
         double luminance;
         std::vector<int> levels;
+        sim::BacklightCurve backlight = {};  // default: light in proportion to the level
     } cases[] = {
         {"down by 10 into the window, then the margin", {2.4, 2.4, 2.4}, 1.0, 200.0, {90, 80, 70, 60, 70}},
         // Down, up and down again: from the first reversal on the steps are 5.
@@ -494,10 +496,22 @@ TEST(GreyscaleRun, BacklightSearchStepsAndSettles) {
         {"ten attempts down: floor of 30", {2.4, 2.4, 2.4}, 4.0, 150.0, {90, 80, 70, 60, 50, 40, 30, 20, 10, 30, 40}},
         // A look-back level of exactly 20 stands.
         {"look-back level of 20 stands", {2.4, 2.4, 2.4}, 1.0, 70.0, {90, 80, 70, 60, 50, 40, 30, 20, 20, 30}},
+        // A backlight that loses more than 15 % of its light over the last ten levels. Down once,
+        // then out of reach at the second attempt: the reversal comes with the last attempt, so
+        // the step up is 5, and the look-back, which reaches back to the second attempt only,
+        // finds no downward level.
+        {"reversal at the second attempt, nothing to look back to", {2.4, 2.4, 2.4}, 1.0, 260.0, {90, 95, 100},
+         {0.0, 2.0}},
+        // Down twice, out of reach at the third: back to the second attempt's level.
+        {"look-back to the second attempt", {2.4, 2.4, 2.4}, 1.0, 215.0, {90, 80, 80, 90}, {0.0, 2.0}},
+        // A panel whose channels open up fast: a real step up at the second attempt keeps the
+        // full step; the reversal at the third halves it from there on.
+        {"halved from the third attempt, not at the second", {0.5, 0.65, 0.4}, 1.0, 260.0, {90, 100, 95, 90, 100},
+         {0.0, 2.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[1], 3, c.gammas);
+        GreyRig rig(kFamilies[1], 3, c.gammas, c.backlight);
         for (auto& p : rig.world.panel.MutableParams().primaries) p.Y *= c.brightness;
         rig.world.gui.SetAskContinueAnswer(true);
         try {
@@ -511,6 +525,65 @@ TEST(GreyscaleRun, BacklightSearchStepsAndSettles) {
         sent.erase(sent.begin(), sent.begin() + 2);
         EXPECT_EQ(sent, c.levels);
         EXPECT_EQ(rig.display->Backlight(), c.levels.back());
+    }
+}
+
+// Each attempt of the backlight search measures the white first: a white below 50 cd/m2 there is
+// a failed reading, which ends the run with error 1 at that level, before any table. Here a dim
+// panel whose backlight loses light fast at low levels.
+TEST(GreyscaleRun, DarkWhiteInsideTheBacklightSearchFailsTheRun) {
+    GreyRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4}, {0.02, 2.5});
+    for (auto& p : rig.world.panel.MutableParams().primaries) p.Y *= 0.5;
+    struct Seen {
+        std::array<int, 3> patch;
+        int backlight;
+        double Y;
+    };
+    std::vector<Seen> seen;
+    rig.world.meter.SetLightSource([&] {
+        const sim::XYZ light = rig.world.LightAt(rig.world.MeterX(), rig.world.MeterY());
+        seen.push_back({rig.display->HostPatch(), rig.display->Backlight(), light.Y});
+        return light;
+    });
+    EXPECT_EQ(CodeThrownByRun(rig, 52.0), 1);
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+    const std::vector<int> sent = BacklightsSent(rig);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<int>(sent.begin() + 2, sent.end()), (std::vector<int>{90, 80, 70, 60}));
+    // The last reading was the white at the last level; every white before it had 50 cd/m2.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().patch, (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(seen.back().backlight, 60);
+    EXPECT_LT(seen.back().Y, 50.0);
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+        if (seen[i].patch == std::array<int, 3>{255, 255, 255}) {
+            EXPECT_GE(seen[i].Y, 50.0) << i;
+        }
+    }
+    EXPECT_TRUE(rig.Frames().empty());
+}
+
+// The same rule at its edge, on the first attempt's white (reading 8: the white after the reset,
+// red, green, blue, white, black, the reach test and the attempt's own reach test come first):
+// 49.9 cd/m2 ends the run there, 50.0 lets the search go on.
+TEST(GreyscaleRun, WhiteInsideTheSearchCountsFromFifty) {
+    constexpr int kFirstAttemptWhite = 8;
+    for (float Y : {49.9f, 50.0f}) {
+        SCOPED_TRACE(Y);
+        GreyRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4});
+        rig.world.meter.CorruptReading(kFirstAttemptWhite, {0.3127f, 0.3290f, Y});
+        const int thrown = CodeThrownByRun(rig, 200.0);
+        const std::vector<int> sent = BacklightsSent(rig);
+        ASSERT_GE(sent.size(), 2u);
+        if (Y < 50.0f) {
+            EXPECT_EQ(thrown, 1);
+            EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+            EXPECT_EQ(sent.size(), 2u) << "no level after the reset's and the preparation's";
+            EXPECT_EQ(rig.world.meter.Readings(), kFirstAttemptWhite + 1);
+        } else {
+            EXPECT_GT(sent.size(), 2u);
+            EXPECT_GT(rig.world.meter.Readings(), kFirstAttemptWhite + 1);
+        }
     }
 }
 

@@ -276,3 +276,37 @@ TEST(Kind4LoopRun, ReportLoopProgressClampsOnlyWhatItReports) {
 }
 
 }  // namespace
+
+namespace {
+
+using loop_test::Kind4LoopBench;
+using Seen = Kind4LoopBench::Seen;
+
+// The iteration keeps the drives of its smallest colour difference: a meter whose white readings
+// are off by a changing factor makes the second step the best one and every later step worse,
+// and the final matrix holds the second step's drives, not the last step's.
+TEST(Kind4LoopRun, FinalMatrixHoldsTheBestDrivesNotTheLast) {
+    Kind4LoopBench bench(42);
+    bench.Prepare();
+    // Step k reads its white scaled by s(k) = r(1) * ... * r(k). Each step's correction undoes
+    // the previous scale, so step k's difference follows r(k) alone: about 3.7, then 0.8, then
+    // about 2.2 for every later step (never below the 0.3 that would end the iteration early).
+    std::vector<std::vector<double>> stepDiagonals;
+    double scale = 1.0;
+    bench.WatchReadings([&](const Seen& s) -> std::optional<sim::XYZ> {
+        if (!(s.mode == 13 && s.loopMode == 1 && s.space == 1 && s.White())) return std::nullopt;
+        stepDiagonals.push_back(s.diagonal);
+        const std::size_t step = stepDiagonals.size();
+        scale *= step == 1 ? 1.10 : step == 2 ? 1.02 : step % 2 == 1 ? 1.06 : 1.0 / 1.06;
+        const sim::XYZ light = bench.Light();
+        return sim::XYZ{light.X * scale, light.Y * scale, light.Z * scale};
+    });
+    ASSERT_TRUE(bench.Run().result);
+    // The first step, the iteration's 19, and the final write's reading of the white the last
+    // step left on the display.
+    ASSERT_EQ(stepDiagonals.size(), 21u);
+    EXPECT_EQ(bench.Diagonal(), stepDiagonals[1]);
+    EXPECT_NE(bench.Diagonal(), stepDiagonals[19]);
+}
+
+}  // namespace
