@@ -507,8 +507,11 @@ void Kind4Display::StoreOwnGamma() {
         }
     }
     m_eeprom[kIdgStored] = 1;
-    // The register list of the gamma path it now runs: its own gamma 2.2 in the header, the
-    // registers of the list as they stand.
+    // The register list of the gamma path it now runs.
+    StoreRegisterList();
+}
+
+void Kind4Display::StoreRegisterList() {
     m_eeprom[kListStored] = 0;
     for (std::size_t h = 0; h < 3; ++h) m_eeprom[kListHeader + h] = 0x22;
     for (std::size_t e = 0; e < kListRegisters.size(); ++e) {

@@ -193,6 +193,10 @@ public:
     // Switches the display off and on (see the header): the FPGA forgets, then the display loads
     // what its EEPROM holds.
     void PowerCycle();
+    // Stores the registers of the list's entries 0 to 28 as they stand, with its own gamma 2.2 in
+    // the header (0x81 = 1, the DICOM flag 0x83 = 0): what it does for {0, 1}, and the image a
+    // display holds of the settings its user left in it.
+    void StoreRegisterList();
     int EnergyResets() const { return m_energyResets; }
     int ColourResets() const { return m_colourResets; }
     int Command12Count() const { return m_command12; }
