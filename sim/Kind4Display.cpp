@@ -484,6 +484,7 @@ void Kind4Display::OwnGammaStart() {
 }
 
 void Kind4Display::OwnUniformitySetUp() {
+    m_settings.backlight = 100;
     m_registers[kModeA] = m_registers[kModeB] = kUniformityMode;
     NeutralColourEngine();
     // Its own gamma-2.2 T-gamma tables into the bank not shown, which it then shows.

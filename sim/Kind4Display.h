@@ -51,8 +51,9 @@
 // - {0, 1}, it stores the gamma run's result itself: the D-gamma tables shown as the EEPROM gamma
 //   image (marker 0x80), and a register list of its current registers with its own gamma 2.2 in
 //   the header (0x81 = 1, the DICOM flag 0x83 = 0), as the calibration image does;
-// - {1, 0}, its own uniformity set-up: mode 0x39 in 0x68 and 0x69, the colour engine neutral, its
-//   own gamma-2.2 T-gamma tables in the bank not shown, which it then shows, 0x20 = 1, 0x80 = 1.
+// - {1, 0}, its own uniformity set-up: full backlight, mode 0x39 in 0x68 and 0x69, the colour
+//   engine neutral, its own gamma-2.2 T-gamma tables in the bank not shown, which it then shows,
+//   0x20 = 1, 0x80 = 1.
 //
 // Power cycle: the FPGA forgets. Registers take their power-up values (those of a new display:
 // neutral colour engine, input width, channel count, active size and full window; the rest 0,

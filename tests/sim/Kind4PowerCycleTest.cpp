@@ -226,7 +226,9 @@ TEST(Kind4ColourEngineControl, OwnUniformitySetUpMakesANeutralGammaPath) {
     Rig rig;
     ASSERT_TRUE(Write(rig.d, 0x40, 0x8000));
     ASSERT_TRUE(Write(rig.d, 0x57, 0x100));
+    rig.d.OnCommand(0x58, {40});
     rig.d.OnCommand(0xE3, {1, 0});
+    EXPECT_EQ(rig.d.Backlight(), 100);
     for (int reg : {0x68, 0x69}) EXPECT_EQ(rig.d.Register(reg), 0x39);
     EXPECT_EQ(rig.d.Register(0x40), 0xFFFF);
     EXPECT_EQ(rig.d.Register(0x57), 0);
