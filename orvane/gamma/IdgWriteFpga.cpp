@@ -293,6 +293,9 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
 
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend Writing burst complete, Now set the EEPROM buffer");
     RecordGammaPathList(kFinalMode);
+    // The tables work on T-gamma tables of the target gamma, which the display rebuilds from the
+    // header after power-off.
+    RecordTargetGammaHeader();
 
     // Both selects end on 0, which is the bank of the new tables when the run started on bank 1.
     // Started on bank 0, the tables went to bank 1, and the read select stays there: selecting 0

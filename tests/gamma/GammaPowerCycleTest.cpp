@@ -37,6 +37,7 @@ struct StoredCase {
     const char* name;
     bool idgImprovement;
     bool fast;
+    double gamma = 2.2;
 };
 
 void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
@@ -48,13 +49,17 @@ TEST_P(GammaStoredResult, ShowsTheSameGreysAfterAPowerCycle) {
     ClassRig rig(c.idgImprovement ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
     UserSettings(rig.display);
     if (c.fast) gamma_run_rig::AimFast(rig.targets);
+    rig.targets.gamma = c.gamma;
     ASSERT_TRUE(rig.Run());
     EXPECT_TRUE(power_cycle::SurvivesPowerCycle(rig.world, rig.display));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, GammaStoredResult,
                          ::testing::Values(StoredCase{"tables", false, false}, StoredCase{"tablesFast", false, true},
-                                           StoredCase{"ownTables", true, false}, StoredCase{"ownTablesFast", true, true}),
+                                           StoredCase{"ownTables", true, false}, StoredCase{"ownTablesFast", true, true},
+                                           StoredCase{"tablesGamma24", false, false, 2.4},
+                                           StoredCase{"tablesFastGamma18", false, true, 1.8},
+                                           StoredCase{"ownTablesGamma24", true, false, 2.4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Runs that store nothing, and the revert of a run that did: after a power cycle the display
