@@ -66,7 +66,8 @@
 // - with the list, T-gamma tables into the bank 0xF6 shows: the DICOM image when 0x83 is 1
 //   (1024 entries per channel from 0xD000, 0xD800, 0xE000, high byte first), otherwise tables
 //   of the target gamma in header bytes 0xC900..0xC902 (two BCD digits of tenths, 0x22 = 2.2),
-//   built as its own tables are; a header byte that holds no such gamma gives its own 2.2;
+//   built as its own tables are; a header byte that holds no such gamma (0, or a digit above 9)
+//   gives its own 2.2;
 // - the uniformity image when 0x82 is 1: entries 29 to 37 (the NUC registers 0xF7..0xFF) from
 //   0xCCD6 and 121 coefficients per channel from 0xCA00, 0xCAF2, 0xCBE4, high byte first;
 // - the gamma image when 0x80 is 1: 4096 D-gamma entries per channel from 0x0178, 0x2178,
