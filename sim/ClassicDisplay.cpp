@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint8_t kGreyscale = 0xC2;
 constexpr int kTablePages = 37;  // seven values a page
+constexpr std::size_t kPageLength = 15;
 constexpr int kChannelStartPage[3] = {0, 40, 80};
 constexpr double kNominalGamma = 2.2;
 
@@ -215,7 +216,8 @@ Reply ClassicDisplay::FrameReply(const std::vector<std::uint8_t>& frame) {
     int channel = -1;
     for (int c = 0; c < 3; ++c)
         if (page >= kChannelStartPage[c] && page < kChannelStartPage[c] + kTablePages) channel = c;
-    if (channel < 0 || length < 3) return RawAnswer(false);
+    // A page is its number and seven values of two bytes.
+    if (channel < 0 || length != kPageLength) return RawAnswer(false);
     const int first = (page - kChannelStartPage[channel]) * 7;
     const std::size_t values = std::min<std::size_t>((length - 1) / 2, 7);
     for (std::size_t v = 0; v < values; ++v) {
@@ -259,6 +261,12 @@ double ClassicDisplay::ChannelDrive(int channel, int level) const {
     // An offset step moves the drive by a small fraction, most visibly near black.
     const double offset = (m_offsets[c] - neutral) / scale * 0.05;
     return std::clamp(scaled + offset, 0.0, 1.0);
+}
+
+void ClassicDisplay::PowerCycle() {
+    m_live = m_committed;
+    m_internalPattern = 0xFF;
+    m_tql.PatternOff();
 }
 
 Drive ClassicDisplay::DriveFor(int r, int g, int b) const {

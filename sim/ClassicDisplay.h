@@ -93,8 +93,9 @@ public:
     const std::array<Table, 3>& CommittedTables() const { return m_committed; }
     int CommitCount() const { return m_commits; }
     static Table IdentityTable();
-    // Off and on again: the light path takes the stored tables; uncommitted pages are lost.
-    void PowerCycle() { m_live = m_committed; }
+    // Off and on again: the light path takes the stored tables (uncommitted pages are lost) and
+    // the internal patterns are off. Gains, offsets, settings and the TQL gain table are kept.
+    void PowerCycle();
 
 private:
     Reply CommandReply(std::uint8_t command, const std::vector<std::uint8_t>& data);

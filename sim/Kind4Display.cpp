@@ -17,6 +17,12 @@ constexpr std::uint8_t kStatusMissing = 2;
 // What one block or list packet may carry.
 constexpr std::size_t kBlockRegisters = 32;
 constexpr std::size_t kBlockBytes = 64;
+// The register-access sub-commands the display knows: FPGA read, block read, write (and list),
+// block write, burst write; EEPROM read, block read, write (and list), block write.
+constexpr std::array<std::uint8_t, 9> kSubCommands = {0x10, 0x11, 0x90, 0x91, 0x92, 0x00, 0x01, 0x80, 0x81};
+// Packets of one burst chunk: 4032 values at 32 a packet, so a first packet names at most 125
+// packets to follow.
+constexpr int kBurstLastPacket = 125;
 
 constexpr int kTableSelect = 0x01;
 constexpr int kTGammaWriteBank = 0xF5;
@@ -42,6 +48,26 @@ constexpr int kIdgEnable = 0x80;
 constexpr int kIdgReadBank = 0x10B;
 // The encoding of the display's own gamma tables.
 constexpr double kOwnGamma = 2.2;
+constexpr int kModeA = 0x68;
+constexpr int kModeB = 0x69;
+constexpr std::uint16_t kUniformityMode = 0x39;
+
+// EEPROM: the flags of the stored images, and where each image lies.
+constexpr std::size_t kIdgStored = 0x80;
+constexpr std::size_t kListStored = 0x81;
+constexpr std::size_t kNucStored = 0x82;
+constexpr std::size_t kDicomStored = 0x83;
+constexpr std::size_t kListHeader = 0xC900;
+constexpr std::size_t kListEntries = 0xC904;
+constexpr std::size_t kNucEntries = 0xCCD6;
+constexpr std::array<std::size_t, 3> kIdgImage = {0x0178, 0x2178, 0x4178};
+constexpr std::array<std::size_t, 3> kNucImage = {0xCA00, 0xCAF2, 0xCBE4};
+constexpr int kNucImageEntries = 121;
+constexpr std::array<std::size_t, 3> kDicomImage = {0xD000, 0xD800, 0xE000};
+// The registers of the stored list's entries 0 to 28, in order.
+constexpr std::array<int, 29> kListRegisters = {0x68, 0x69, 0x5A, 0x60, 0x5B, 0x61, 0x5C, 0x62, 0x5D, 0x63,
+                                                0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x52,
+                                                0x55, 0x53, 0x56, 0x54, 0x57, 0x20, 0x80, 0x50, 0x10B};
 
 // The 16-bit input code whose value entry k of a D-gamma table holds: codes 0..1023 one by one,
 // then the last code of groups of 4, 16, 32 and 64 codes from 1024, 5120, 21504 and 43008 on.
@@ -74,17 +100,25 @@ Fields Decode(std::uint8_t sub) {
 Kind4Display::Kind4Display(Kind4Settings settings)
     : m_settings(settings), m_registers(kRegisters, 0), m_eeprom(kEepromSize, 0xFF) {
     m_settings.backlight = std::clamp(m_settings.backlight, 0, 100);
+    PowerUpState();
+}
+
+void Kind4Display::PowerUpState() {
+    std::fill(m_registers.begin(), m_registers.end(), 0);
     for (auto& bank : m_tgamma)
         for (auto& t : bank) t.assign(kTGammaSize, 0);
     for (auto& bank : m_idg)
         for (auto& t : bank) t.assign(kIdgSize, 0);
     for (auto& t : m_nuc) t.assign(kNucSize, 0);
-    // Neutral colour engine: identity matrix, unit slopes, no offsets.
-    for (int i = 0; i < 9; ++i) m_registers[static_cast<std::size_t>(0x40 + i)] = (i % 4 == 0) ? 0xFFFF : 0;
-    for (int i = 0; i < 3; ++i) m_registers[static_cast<std::size_t>(0x52 + i)] = 0x400;
-    m_registers[0x58] = static_cast<std::uint16_t>(m_settings.hActive);
-    m_registers[0x59] = static_cast<std::uint16_t>(m_settings.vActive);
-    m_registers[0xF2] = static_cast<std::uint16_t>(m_settings.inputTenBit);
+    m_gamma = {};
+    m_gammaLastPacket = {-1, -1, -1};
+    m_tablePosition = 0;
+    m_stream = Stream{};
+    m_burst = Burst{};
+    NeutralColourEngine();
+    m_registers[kActiveWidth] = static_cast<std::uint16_t>(m_settings.hActive);
+    m_registers[kActiveHeight] = static_cast<std::uint16_t>(m_settings.vActive);
+    m_registers[kInputBits] = static_cast<std::uint16_t>(m_settings.inputTenBit);
     m_registers[0xF8] = static_cast<std::uint16_t>(m_settings.channelShift);
     m_registers[kWindowRight] = static_cast<std::uint16_t>(m_settings.hActive);
     m_registers[kWindowBottom] = static_cast<std::uint16_t>(m_settings.vActive);
@@ -118,22 +152,13 @@ Reply Kind4Display::Ack(std::uint8_t command, const std::vector<std::uint8_t>& v
 
 namespace {
 
-// Table family of a register-1 selection: 0 T-gamma, 1 IDG, 2 NUC; -1 none.
-int SelectedFamily(int select) {
-    switch (select) {
-        case 0x01: case 0x02: case 0x04: return 0;
-        case 0x08: case 0x10: case 0x20: return 1;
-        case 0x40: case 0x80: case 0x100: return 2;
-        default: return -1;
-    }
-}
-
 struct Port {
-    int family;
-    int channel;
+    int family;   // 0 T-gamma, 1 IDG, 2 NUC
+    int channel;  // 0 red, 1 green, 2 blue
 };
 
-// The data ports of the three table families, red, green, blue.
+// The register-1 selections and the data ports of the three table families, red, green, blue.
+constexpr std::array<std::array<int, 3>, 3> kSelects{{{0x01, 0x02, 0x04}, {0x08, 0x10, 0x20}, {0x40, 0x80, 0x100}}};
 constexpr std::array<std::array<int, 3>, 3> kPorts{{{0x21, 0x23, 0x25}, {0x81, 0x85, 0x89}, {0x101, 0x104, 0x107}}};
 
 std::optional<Port> PortAt(int reg) {
@@ -147,7 +172,6 @@ std::optional<Port> PortAt(int reg) {
 
 Kind4Display::Target Kind4Display::TableTarget(int reg, bool continues) {
     reg &= kRegisters - 1;
-    const int family = SelectedFamily(m_registers[kTableSelect]);
     if (continues && m_stream.table != nullptr && reg == m_stream.next) return {Target::Kind::Table, m_stream.table};
     // The same packet again (its answer was lost): it overwrites what it wrote the first time.
     if (continues && m_stream.table != nullptr && reg == m_stream.start) {
@@ -156,11 +180,13 @@ Kind4Display::Target Kind4Display::TableTarget(int reg, bool continues) {
     }
     const std::optional<Port> port = PortAt(reg);
     if (!port) return {};
-    if (port->family != family) return {Target::Kind::Refused, nullptr};
+    // The port must name the table that register 1 selects.
+    const auto f = static_cast<std::size_t>(port->family);
     const auto c = static_cast<std::size_t>(port->channel);
+    if (m_registers[kTableSelect] != kSelects[f][c]) return {Target::Kind::Refused, nullptr};
     const auto tBank = static_cast<std::size_t>(m_registers[kTGammaWriteBank] & 1);
     const auto iBank = static_cast<std::size_t>(m_registers[kIdgWriteBank] & 1);
-    switch (family) {
+    switch (port->family) {
         case 0: return {Target::Kind::Table, &m_tgamma[tBank][c]};
         case 1: return {Target::Kind::Table, &m_idg[iBank][c]};
         default: return {Target::Kind::Table, &m_nuc[c]};
@@ -214,6 +240,7 @@ Reply Kind4Display::HandleRegisterFrame(std::uint8_t sub, const std::vector<std:
     const Fields f = Decode(sub);
     const auto refuse = Raw(kRegisterAccess, false);
     const auto accept = Raw(kRegisterAccess, true);
+    if (std::find(kSubCommands.begin(), kSubCommands.end(), sub) == kSubCommands.end()) return refuse;
     if (f.write && f.fpga && f.mode == 2) return HandleBurst(d);
     if (f.mode == 2) return refuse;
     if (f.write && f.mode == 0) {
@@ -308,7 +335,7 @@ Reply Kind4Display::HandleBurst(const std::vector<std::uint8_t>& d) {
     if (q >= 0 && m_faults != nullptr && m_faults->TakeBurstLoss(q)) return std::nullopt;
     std::size_t at = 1;
     if (first) {
-        if (d.size() < 3) return refuse;
+        if (d.size() < 3 || (seq & 0x7F) > kBurstLastPacket) return refuse;
         const Target target = TableTarget(Word(d[1], d[2]), false);
         if (target.kind == Target::Kind::Refused) return refuse;
         m_burst = Burst{};
@@ -426,23 +453,27 @@ void Kind4Display::ShowGammaTable(int channel) {
     }
 }
 
+void Kind4Display::BuildTGamma(int bank, int channel, double gamma) {
+    // The display's table format: 1024 entries for a 10-bit input (full scale 0xFFC0), 257 for an
+    // 8-bit one (full scale 0xFF00), the rest 0.
+    const bool tenBit = m_registers[kInputBits] != 0;
+    std::vector<int>& tg = m_tgamma[static_cast<std::size_t>(bank & 1)][static_cast<std::size_t>(channel)];
+    std::fill(tg.begin(), tg.end(), 0);
+    const int entries = tenBit ? kTGammaSize : 257;
+    for (int i = 0; i < entries; ++i) {
+        const double share = std::pow(i / (tenBit ? 1023.0 : 255.0), gamma);
+        const int v = tenBit ? static_cast<int>(share * 65535.0 + 0.5) + 1 : static_cast<int>(share * 65280.0 + 0.5);
+        tg[static_cast<std::size_t>(i)] = std::min(v, tenBit ? 0xFFC0 : 0xFF00);
+    }
+}
+
 void Kind4Display::OwnGammaStart() {
     NeutralColourEngine();
-    const bool tenBit = m_registers[kInputBits] != 0;
-    const auto tBank = static_cast<std::size_t>(m_registers[kTGammaReadBank] & 1);
+    const int tBank = m_registers[kTGammaReadBank] & 1;
     const auto iBank = static_cast<std::size_t>(m_registers[kIdgReadBank] & 1);
-    for (std::size_t c = 0; c < 3; ++c) {
-        // T-gamma tables in the display's table format: 1024 entries for a 10-bit input (full
-        // scale 0xFFC0), 257 for an 8-bit one (full scale 0xFF00).
-        std::vector<int>& tg = m_tgamma[tBank][c];
-        std::fill(tg.begin(), tg.end(), 0);
-        const int entries = tenBit ? kTGammaSize : 257;
-        for (int i = 0; i < entries; ++i) {
-            const double share = std::pow(i / (tenBit ? 1023.0 : 255.0), kOwnGamma);
-            const int v = tenBit ? static_cast<int>(share * 65535.0 + 0.5) + 1 : static_cast<int>(share * 65280.0 + 0.5);
-            tg[static_cast<std::size_t>(i)] = std::min(v, tenBit ? 0xFFC0 : 0xFF00);
-        }
-        std::vector<int>& idg = m_idg[iBank][c];
+    for (int c = 0; c < 3; ++c) {
+        BuildTGamma(tBank, c, kOwnGamma);
+        std::vector<int>& idg = m_idg[iBank][static_cast<std::size_t>(c)];
         for (int k = 0; k < kIdgSize; ++k) {
             const double code = std::min(IdgEntryCode(k), 0xFF00);
             idg[static_cast<std::size_t>(k)] = static_cast<int>(std::pow(code / 65535.0, 1.0 / kOwnGamma) * 65535.0);
@@ -450,6 +481,51 @@ void Kind4Display::OwnGammaStart() {
     }
     m_registers[kTGammaEnable] = 1;
     m_registers[kIdgEnable] = 1;
+}
+
+void Kind4Display::OwnUniformitySetUp() {
+    m_settings.backlight = 100;
+    m_registers[kModeA] = m_registers[kModeB] = kUniformityMode;
+    NeutralColourEngine();
+    // Its own gamma-2.2 T-gamma tables into the bank not shown, which it then shows.
+    const int bank = (m_registers[kTGammaReadBank] & 1) == 0 ? 1 : 0;
+    for (int c = 0; c < 3; ++c) BuildTGamma(bank, c, kOwnGamma);
+    m_registers[kTGammaWriteBank] = m_registers[kTGammaReadBank] = static_cast<std::uint16_t>(bank);
+    m_registers[kTGammaEnable] = 1;
+    m_registers[kIdgEnable] = 1;
+}
+
+void Kind4Display::StoreOwnGamma() {
+    // The gamma image: its marker is 0 while the tables are written and 1 when they are whole.
+    m_eeprom[kIdgStored] = 0;
+    const auto iBank = static_cast<std::size_t>(m_registers[kIdgReadBank] & 1);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::vector<int>& idg = m_idg[iBank][c];
+        for (int k = 0; k < kIdgSize; ++k) {
+            const auto at = static_cast<std::size_t>(kIdgImage[c] + 2 * k);
+            m_eeprom[at] = Hi(idg[static_cast<std::size_t>(k)]);
+            m_eeprom[at + 1] = Lo(idg[static_cast<std::size_t>(k)]);
+        }
+    }
+    m_eeprom[kIdgStored] = 1;
+    // The register list of the gamma path it now runs.
+    StoreRegisterList();
+}
+
+void Kind4Display::StoreRegisterList() {
+    m_eeprom[kListStored] = 0;
+    for (std::size_t h = 0; h < 3; ++h) m_eeprom[kListHeader + h] = 0x22;
+    for (std::size_t e = 0; e < kListRegisters.size(); ++e) {
+        const int reg = kListRegisters[e];
+        const int value = m_registers[static_cast<std::size_t>(reg)];
+        const std::size_t at = kListEntries + 4 * e;
+        m_eeprom[at] = Hi(reg);
+        m_eeprom[at + 1] = Lo(reg);
+        m_eeprom[at + 2] = Hi(value);
+        m_eeprom[at + 3] = Lo(value);
+    }
+    m_eeprom[kDicomStored] = 0;
+    m_eeprom[kListStored] = 1;
 }
 
 Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8_t>& data) {
@@ -467,8 +543,11 @@ Reply Kind4Display::OnCommand(std::uint8_t command, const std::vector<std::uint8
             if (data.size() >= 2) m_e3.push_back({data[0], data[1]});
             // {2, 0}: the colour engine's own neutral start state for a white balance.
             if (data.size() >= 2 && data[0] == 2 && data[1] == 0) NeutralColourEngine();
-            // {0, 0}: the display's own start of a gamma run (displays with the IDG improvement).
+            // Displays with the IDG improvement: {0, 0} starts a gamma run of their own, {0, 1}
+            // stores its result, {1, 0} sets up a uniformity run.
             if (data.size() >= 2 && data[0] == 0 && data[1] == 0) OwnGammaStart();
+            if (data.size() >= 2 && data[0] == 0 && data[1] == 1) StoreOwnGamma();
+            if (data.size() >= 2 && data[0] == 1 && data[1] == 0) OwnUniformitySetUp();
             return Ack(command);
         case 0x84: return queryOrSet(m_settings.setting84);
         case 0x94: return queryOrSet(m_settings.value94);
@@ -642,14 +721,47 @@ void Kind4Display::NeutralColourEngine() {
     }
 }
 
+int Kind4Display::EepromWord(std::size_t at) const { return Word(m_eeprom[at], m_eeprom[at + 1]); }
+
+void Kind4Display::LoadListEntries(std::size_t at, int count) {
+    for (int i = 0; i < count; ++i, at += 4) {
+        m_registers[Index(EepromWord(at), kRegisters)] = static_cast<std::uint16_t>(EepromWord(at + 2));
+    }
+}
+
 void Kind4Display::PowerCycle() {
-    NeutralColourEngine();
-    if (m_eeprom[0x81] != 1) return;
-    for (int i = 0; i < 29; ++i) {
-        const std::size_t at = static_cast<std::size_t>(0xC904 + 4 * i);
-        const int reg = Word(m_eeprom[at], m_eeprom[at + 1]);
-        const int value = Word(m_eeprom[at + 2], m_eeprom[at + 3]);
-        m_registers[Index(reg, kRegisters)] = static_cast<std::uint16_t>(value);
+    PowerUpState();
+    // Each image that carries the register list (the list itself, and the gamma, uniformity and
+    // DICOM images, which rewrite it inside their own brackets) makes the display load it.
+    const bool list = m_eeprom[kListStored] != 0 || m_eeprom[kIdgStored] == 1 || m_eeprom[kNucStored] == 1 ||
+                      m_eeprom[kDicomStored] == 1;
+    if (!list) return;
+    LoadListEntries(kListEntries, static_cast<int>(kListRegisters.size()));
+    if (m_eeprom[kNucStored] == 1) {
+        LoadListEntries(kNucEntries, 9);
+        for (std::size_t c = 0; c < 3; ++c)
+            for (int i = 0; i < kNucImageEntries; ++i)
+                m_nuc[c][static_cast<std::size_t>(i)] = EepromWord(kNucImage[c] + 2 * static_cast<std::size_t>(i));
+    }
+    const int tBank = m_registers[kTGammaReadBank] & 1;
+    for (int c = 0; c < 3; ++c) {
+        auto& table = m_tgamma[static_cast<std::size_t>(tBank)][static_cast<std::size_t>(c)];
+        if (m_eeprom[kDicomStored] == 1) {
+            for (int i = 0; i < kTGammaSize; ++i)
+                table[static_cast<std::size_t>(i)] =
+                    EepromWord(kDicomImage[static_cast<std::size_t>(c)] + 2 * static_cast<std::size_t>(i));
+            continue;
+        }
+        // Header byte c: the channel's target gamma in two BCD digits of tenths (0x22 is 2.2).
+        const int bcd = m_eeprom[kListHeader + static_cast<std::size_t>(c)];
+        const bool valid = (bcd >> 4) <= 9 && (bcd & 0x0F) <= 9 && bcd != 0;
+        BuildTGamma(tBank, c, valid ? (bcd >> 4) + (bcd & 0x0F) / 10.0 : kOwnGamma);
+    }
+    if (m_eeprom[kIdgStored] == 1) {
+        const auto iBank = static_cast<std::size_t>(m_registers[kIdgReadBank] & 1);
+        for (std::size_t c = 0; c < 3; ++c)
+            for (int k = 0; k < kIdgSize; ++k)
+                m_idg[iBank][c][static_cast<std::size_t>(k)] = EepromWord(kIdgImage[c] + 2 * static_cast<std::size_t>(k));
     }
 }
 

@@ -17,15 +17,18 @@
 // than 16 FPGA or 32 EEPROM entries in a list. A burst is acknowledged at its first packet and at
 // its end only; the packets in between get no reply.
 //
-// Table RAMs: register 1 selects a table family (T-gamma 1, 2, 4; IDG 8, 0x10, 0x20; NUC 0x40,
-// 0x80, 0x100) and resets the write position. The data port of a write decides the channel: the
-// T-gamma ports 0x21, 0x23, 0x25, the IDG ports 0x81, 0x85, 0x89 and the NUC ports 0x101, 0x104,
-// 0x107 each feed their own channel's table, whichever channel register 1 names, so data sent to
-// a wrong port lands in the wrong channel. A port of a family that is not selected (or any port
-// while nothing is selected) is refused. Every value of a write that starts at a port goes to
-// that table in turn; the later packets of one block write (which the sender addresses 32 or 64
-// registers further on) continue the same table, and a packet sent again after a lost answer
-// overwrites its own values. T-gamma and IDG tables have two banks; writes
+// Only the nine register-access sub-commands are taken (FPGA 0x10, 0x11, 0x90, 0x91, 0x92;
+// EEPROM 0x00, 0x01, 0x80, 0x81); any other is refused, as is a burst whose first packet names
+// more than 125 packets to follow.
+//
+// Table RAMs: register 1 selects one table (T-gamma red, green, blue 1, 2, 4; IDG 8, 0x10, 0x20;
+// NUC 0x40, 0x80, 0x100) and resets the write position. The data port of a write names one too:
+// the T-gamma ports 0x21, 0x23, 0x25, the IDG ports 0x81, 0x85, 0x89 and the NUC ports 0x101,
+// 0x104, 0x107. A write to a port that is not the selected table's (another channel, another
+// family, or any port while nothing is selected) is refused. Every value of a write that starts
+// at a port goes to that table in turn; the later packets of one block write (which the sender
+// addresses 32 or 64 registers further on) continue the same table, and a packet sent again
+// after a lost answer overwrites its own values. T-gamma and IDG tables have two banks; writes
 // go to the bank named by 0xF5 (T-gamma) or 0x10C (IDG).
 //
 // Gamma tables (0xE2, displays that keep their gamma tables themselves): the sub-command holds
@@ -41,9 +44,38 @@
 // leaves to the display) follow the display's own 1/2.2 encoding up to that point. The table then
 // takes part in the light as a register-written one does (while 0x80 is set).
 //
-// The display's own start of a gamma run (0xE3 {0, 0}) sets the colour engine neutral, loads its
-// own gamma-2.2 T-gamma tables and the matching 1/2.2 D-gamma tables into the banks shown, and
-// enables both (0x20 = 1, 0x80 = 1).
+// Colour-engine control (0xE3), as a display with the IDG improvement acts on it:
+// - {0, 0}, its own start of a gamma run: the colour engine neutral, its own gamma-2.2 T-gamma
+//   tables and the matching 1/2.2 D-gamma tables in the banks shown, both enabled (0x20 = 1,
+//   0x80 = 1);
+// - {0, 1}, it stores the gamma run's result itself: the D-gamma tables shown as the EEPROM gamma
+//   image (marker 0x80), and a register list of its current registers with its own gamma 2.2 in
+//   the header (0x81 = 1, the DICOM flag 0x83 = 0), as the calibration image does;
+// - {1, 0}, its own uniformity set-up: full backlight, mode 0x39 in 0x68 and 0x69, the colour
+//   engine neutral, its own gamma-2.2 T-gamma tables in the bank not shown, which it then shows,
+//   0x20 = 1, 0x80 = 1.
+//
+// Power cycle: the FPGA forgets. Registers take their power-up values (those of a new display:
+// neutral colour engine, input width, channel count, active size and full window; the rest 0,
+// bank selects and table select included), and the T-gamma, D-gamma and NUC tables and the 0xE2
+// tables are cleared. Settings the display keeps outside its FPGA (backlight, picture mode, set
+// ID, the lock) and the EEPROM stay. The display then loads what its EEPROM holds:
+// - the register list, entries 0 to 28 from 0xC904 ({register high, register low, value high,
+//   value low}), when 0x81 is not 0 (0 means no list) or when one of the images that carry the
+//   list is complete (0x80, 0x82 or 0x83 exactly 1: their writers set 0 before and 1 after);
+// - with the list, T-gamma tables into the bank 0xF6 shows: the DICOM image when 0x83 is 1
+//   (1024 entries per channel from 0xD000, 0xD800, 0xE000, high byte first), otherwise tables
+//   of the target gamma in header bytes 0xC900..0xC902 (two BCD digits of tenths, 0x22 = 2.2),
+//   built as its own tables are; a header byte that holds no such gamma (0, or a digit above 9)
+//   gives its own 2.2;
+// - the uniformity image when 0x82 is 1: entries 29 to 37 (the NUC registers 0xF7..0xFF) from
+//   0xCCD6 and 121 coefficients per channel from 0xCA00, 0xCAF2, 0xCBE4, high byte first;
+// - the gamma image when 0x80 is 1: 4096 D-gamma entries per channel from 0x0178, 0x2178,
+//   0x4178, high byte first, into the bank that 0x10B shows after the list.
+// The display's start-up beyond what the images say is kept simple: the header's backlight byte
+// (0xC903) is not applied (the backlight is a setting the display keeps), and each image is
+// taken as it lies, so a half-written image (its flag 0) is not loaded and a corrupt one shows
+// as the light it makes.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -159,11 +191,13 @@ public:
     std::uint8_t ValueA3() const { return m_settings.valueA3; }
     void SetValueA3(std::uint8_t v) { m_settings.valueA3 = v; }
     int SourceStatus() const { return m_sourceStatus; }  // -1 until 0xC3 is sent
-    // Switches the display off and on: the colour engine (matrix 0x40..0x48, slopes 0x52..0x54,
-    // offsets 0x55..0x57) starts neutral, then, when the calibration image is complete (EEPROM
-    // 0x81 = 1), the display loads register-list entries 0..28 from 0xC904. Settings, EEPROM,
-    // table RAMs and the other registers keep their contents.
+    // Switches the display off and on (see the header): the FPGA forgets, then the display loads
+    // what its EEPROM holds.
     void PowerCycle();
+    // Stores the registers of the list's entries 0 to 28 as they stand, with its own gamma 2.2 in
+    // the header (0x81 = 1, the DICOM flag 0x83 = 0): what it does for {0, 1}, and the image a
+    // display holds of the settings its user left in it.
+    void StoreRegisterList();
     int EnergyResets() const { return m_energyResets; }
     int ColourResets() const { return m_colourResets; }
     int Command12Count() const { return m_command12; }
@@ -217,6 +251,16 @@ private:
     double Idg(int channel, double in) const;
     // Identity matrix, unit slopes, no offsets.
     void NeutralColourEngine();
+    // Registers, tables and transfers as the display starts before it reads its EEPROM.
+    void PowerUpState();
+    // One channel's T-gamma table of a bank as the display builds its own, of this gamma.
+    void BuildTGamma(int bank, int channel, double gamma);
+    // 0xE3 {1, 0} and {0, 1} (see the header).
+    void OwnUniformitySetUp();
+    void StoreOwnGamma();
+    int EepromWord(std::size_t at) const;
+    // count list entries from EEPROM address at into their registers.
+    void LoadListEntries(std::size_t at, int count);
     // 0xE3 {0, 0}: the display's own start of a gamma run (see the header).
     void OwnGammaStart();
     // Builds the D-gamma table of the shown bank from the channel's complete 0xE2 table.

@@ -44,7 +44,7 @@ Reply TqlService::OnFrame(const std::vector<std::uint8_t>& frame) {
         if (frame.size() != kGainFrameLength || frame[3] != 0x1E ||
             FrameChecksum(frame, kGainFrameLength - 2) != frame[kGainFrameLength - 1]) {
             ++m_rejectedFrames;
-            return RawReply(kGainFrame, false, 0, {});
+            return std::nullopt;
         }
         for (std::size_t c = 0; c < 3; ++c)
             for (std::size_t k = 0; k < 10; ++k) m_gains[c][k] = frame[4 + c * 10 + k];
@@ -61,7 +61,7 @@ Reply TqlService::OnFrame(const std::vector<std::uint8_t>& frame) {
     }
     if (!valid) {
         ++m_rejectedFrames;
-        return RawReply(kServiceStart, false, 0, {});
+        return std::nullopt;
     }
     m_serviceFrames.push_back(frame);
     return RawReply(kServiceStart, true, 0, {});

@@ -7,6 +7,7 @@
 // the sum of bytes 1..33. A gain g scales the drive of its channel at its level by (g + 128) / 256,
 // so 128 is neutral and a channel at level n runs at n / 10 * (g + 128) / 256 of full code.
 // Service frame: 1F, operand count x 8, opcode, operands..., xor of bytes 1..n-2.
+// A malformed frame of either kind gets no reply, as the display's port answers no malformed frame.
 #include <array>
 #include <cstdint>
 #include <vector>

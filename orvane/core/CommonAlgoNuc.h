@@ -183,6 +183,15 @@ public:
     bool WriteIDGToEEPROM();
     bool InitialIDGSend();
     bool AllIDGSend(const int* red, const int* green, const int* blue, int count);
+    // The target gammas as the register-list header's BCD bytes (both lists unless the model code
+    // keeps the first only): the display builds its T-gamma tables from them at start-up.
+    void RecordTargetGammaHeader();
+    // Register-list entries 0 to 28 of the gamma path: mode in 0x68 and 0x69, the full window, the
+    // engine's matrix, slopes and offsets, both gamma stages on, no pattern, D-gamma bank 0.
+    void RecordGammaPathList(int mode);
+    // The same with the matrix the display shows (read back) and a neutral path around it; false
+    // when the matrix cannot be read.
+    bool RecordShownGammaPathList(int mode);
 
     // ---- DICOM (GSDF) curve adjustment -------------------------------------------------------------
     //      defined in adjust/DicomRun.cpp, DicomLut.cpp, DicomFpga.cpp and DicomVerify.cpp

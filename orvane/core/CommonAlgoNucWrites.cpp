@@ -260,17 +260,7 @@ bool CommonAlgoNuc::SendToFPGA() {
     if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kMode68, sub, kModeValue, false);
     SetRegisterListEntry(0, kMode68, kModeValue);
 
-    const std::uint8_t r = GammaBcd(m_e_gamma_r);
-    const std::uint8_t g = GammaBcd(m_e_gamma_g);
-    const std::uint8_t b = GammaBcd(m_e_gamma_b);
-    m_regList.targetGammaR = r;
-    m_regList.targetGammaG = g;
-    m_regList.targetGammaB = b;
-    if (m_pLFDData == nullptr || m_pLFDData->GetModelCode() != kModelCodeFirstListOnly) {
-        m_regList2.targetGammaR = r;
-        m_regList2.targetGammaG = g;
-        m_regList2.targetGammaB = b;
-    }
+    RecordTargetGammaHeader();
 
     if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kMode69, sub, kModeValue, false);
     SetRegisterListEntry(1, kMode69, kModeValue);
@@ -476,4 +466,18 @@ bool CommonAlgoNuc::WriteTGammaLUT() {
                       L"CommonAlgoNuc::CalibrationLoop: TGAM_LUTEN \n----------------- GAMMA "
                       L"WRITE END --------------");
     return result;
+}
+
+void CommonAlgoNuc::RecordTargetGammaHeader() {
+    const std::uint8_t r = GammaBcd(m_e_gamma_r);
+    const std::uint8_t g = GammaBcd(m_e_gamma_g);
+    const std::uint8_t b = GammaBcd(m_e_gamma_b);
+    m_regList.targetGammaR = r;
+    m_regList.targetGammaG = g;
+    m_regList.targetGammaB = b;
+    if (m_pLFDData == nullptr || m_pLFDData->GetModelCode() != kModelCodeFirstListOnly) {
+        m_regList2.targetGammaR = r;
+        m_regList2.targetGammaG = g;
+        m_regList2.targetGammaB = b;
+    }
 }

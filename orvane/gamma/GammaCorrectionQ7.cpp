@@ -338,6 +338,10 @@ bool GammaCorrectionQ7::RunSteps() {
                 stored = e.WriteIDGToEEPROM();
             }
             if (targets.fastAlgorithm) {
+                // The stored list brings back the gamma path with the white balance the backlight
+                // search left in the display's matrix (the tables' own list holds the identity,
+                // and a display that made its tables itself left no list in the engine).
+                stored = e.RecordShownGammaPathList(0x3F) && stored;
                 e.SetRegisterListEntry(0, 0x68, 0x3F);
                 e.SetRegisterListEntry(1, 0x69, 0x3F);
                 stored = e.WriteEEPROMCalibData() && stored;

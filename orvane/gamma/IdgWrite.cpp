@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kModelCodeFirstListOnly = 0x4E;
 constexpr int kMarker = 0x0080;  // 0 while the image is incomplete
+constexpr int kListHeader = 0xC900;  // target gammas of red, green, blue
 constexpr int kListHeaderBacklight = 0xC903;
 constexpr int kListEntries = 0xC904;
 constexpr int kStoredEntries = 29;
@@ -29,6 +30,12 @@ bool CommonAlgoNuc::WriteIDGToEEPROM() {
     const FpgaRegisterList& list = firstListOnly ? m_regList : m_regList2;
 
     if (!io.WriteRegister(kMarker, single, 0x00, false)) return false;
+    // The header's target gammas go with the tables: the display rebuilds its T-gamma tables from
+    // them at start-up, and the tables only fit T-gamma tables of the run's gamma.
+    const std::uint8_t gammas[3] = {list.targetGammaR, list.targetGammaG, list.targetGammaB};
+    for (int i = 0; i < 3; ++i) {
+        if (!io.WriteRegister(kListHeader + i, single, gammas[i], false)) return false;
+    }
     if (!io.WriteRegister(kListHeaderBacklight, single, list.bluControlReg, false)) return false;
 
     const std::uint8_t* images[3] = {m_idgEepromR, m_idgEepromG, m_idgEepromB};

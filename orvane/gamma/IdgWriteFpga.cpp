@@ -292,10 +292,26 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     if (!twice(kModeA, kFinalMode) || !twice(kModeB, kFinalMode)) return false;
 
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend Writing burst complete, Now set the EEPROM buffer");
+    RecordGammaPathList(kFinalMode);
+    // The tables work on T-gamma tables of the target gamma, which the display rebuilds from the
+    // header after power-off.
+    RecordTargetGammaHeader();
+
+    // Both selects end on 0, which is the bank of the new tables when the run started on bank 1.
+    // Started on bank 0, the tables went to bank 1, and the read select stays there: selecting 0
+    // would show the initial table again while the run counts as calibrated.
+    if (!once(REG_DGAM_WR_SEL, 0) || !once(REG_DGAM_RD_SEL, bank)) return false;
+    if (!twice(kEnable80, 1)) return false;
+    const bool enabled = twice(kLutEnable, 1);
+    orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend complete");
+    return enabled;
+}
+
+void CommonAlgoNuc::RecordGammaPathList(int mode) {
     const int width = reg_h_active_size;
     const int height = reg_v_active_size;
-    const int list[29][2] = {{kModeA, kFinalMode},
-                             {kModeB, kFinalMode},
+    const int list[29][2] = {{kModeA, mode},
+                             {kModeB, mode},
                              {0x5A, 0},
                              {0x60, 0},
                              {0x5B, width},
@@ -324,13 +340,16 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
                              {0x50, 0},
                              {REG_DGAM_RD_SEL, 0}};
     for (int i = 0; i < 29; ++i) SetRegisterListEntry(i, list[i][0], list[i][1]);
+}
 
-    // Both selects end on 0, which is the bank of the new tables when the run started on bank 1.
-    // Started on bank 0, the tables went to bank 1, and the read select stays there: selecting 0
-    // would show the initial table again while the run counts as calibrated.
-    if (!once(REG_DGAM_WR_SEL, 0) || !once(REG_DGAM_RD_SEL, bank)) return false;
-    if (!twice(kEnable80, 1)) return false;
-    const bool enabled = twice(kLutEnable, 1);
-    orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend complete");
-    return enabled;
+bool CommonAlgoNuc::RecordShownGammaPathList(int mode) {
+    // The display's own white-balance matrix as it shows it now, with a neutral path around it.
+    double shown[3][3] = {};
+    if (!ReadCCMatrix(shown)) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = static_cast<std::uint32_t>(shown[r][c]);
+    m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
+    m_offset_r = m_offset_g = m_offset_b = 0;
+    RecordGammaPathList(mode);
+    return true;
 }

@@ -21,6 +21,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/sim/PowerCycleLight.h"
 
 namespace {
 
@@ -851,6 +852,50 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
             EXPECT_EQ(b.display->Eeprom(0x81), 0) << c.what;
         }
     }
+}
+
+// ---- After power-off ------------------------------------------------------------------------------
+
+// A stored curve shows the same greys after a power cycle; a stopped run leaves the user's own
+// stored settings to come back. The user's settings are stored in the EEPROM where a case says so
+// (the run then starts from the stored matrix).
+TEST(DicomPowerCycle, TheDisplayShowsTheStoredCurveOrTheUsersSettings) {
+    const struct {
+        const char* name;
+        bool userStored;
+        int inputTenBit;
+        bool stop;
+    } cases[] = {
+        {"nothing stored before", false, 1, false},
+        {"the user's list stored before", true, 1, false},
+        {"8-bit input", false, 0, false},
+        {"stopped", true, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b(With([&c](RunSetup& s) { s.inputTenBit = c.inputTenBit; }));
+        if (c.userStored) b.display->StoreRegisterList();
+        const auto user = power_cycle::GreyLights(b.world, *b.display);
+        if (c.stop) b.world.gui.StopAfterPolls(10);
+        ASSERT_EQ(b.cal->ExecuteCalibration(), !c.stop);
+        if (!c.stop) {
+            EXPECT_TRUE(power_cycle::SurvivesPowerCycle(b.world, *b.display));
+        } else {
+            b.display->PowerCycle();
+            EXPECT_TRUE(power_cycle::SameLight(user, power_cycle::GreyLights(b.world, *b.display)));
+        }
+    }
+}
+
+// The host's removal after a stored run puts the user's colour values back, in the display and in
+// its stored list, so they come back after a power cycle.
+TEST(DicomPowerCycle, RemovalBringsBackTheUsersValuesAfterAPowerCycle) {
+    Bench b;
+    b.display->StoreRegisterList();
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    ASSERT_TRUE(b.cal->RemoveDicomAdjustment());
+    b.display->PowerCycle();
+    for (const auto& r : kUserRegisters) EXPECT_EQ(b.display->Register(r[0]), r[1]) << std::hex << r[0];
 }
 
 }  // namespace

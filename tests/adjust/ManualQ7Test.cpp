@@ -12,6 +12,7 @@
 
 #include "companions/LFDUtility.h"
 #include "orvane/adjust/ManualCalibration.h"
+#include "tests/sim/PowerCycleLight.h"
 #include "sim/Kind4Display.h"
 #include "sim/Replies.h"
 #include "sim/World.h"
@@ -550,4 +551,26 @@ TEST(ManualQ7Reset, UnreadBacklightIsNotSent) {
     for (const auto& c : rig.world.handler.CallsOf(0x58)) EXPECT_TRUE(c.data.empty());
 }
 
+// ---- After power-off ------------------------------------------------------------------------------
+
+// Hand-set values on a display that keeps a stored list are there again after a power cycle,
+// each alone and all together, as the light shows.
+TEST(ManualQ7PowerCycle, WritesWhileAListIsStoredSurviveAPowerCycle) {
+    const std::vector<std::vector<std::pair<int, int>>> cases = {
+        {{0x40, 400}}, {{0x44, 300}}, {{0x48, 450}}, {{0x55, 3}}, {{0x56, 2}}, {{0x57, 4}},
+        {{0x40, 480}, {0x44, 420}, {0x48, 380}, {0x55, 1}, {0x57, 2}, {0xF1, 7}, {0xE1, 3}},
+    };
+    for (const auto& writes : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << writes.front().first);
+        Q7Rig rig;
+        rig.display.StoreRegisterList();
+        for (const auto& [reg, value] : writes) {
+            rig.cal->SetCommandAndData(reg, value);
+            ASSERT_TRUE(rig.cal->ExecuteCalibration());
+        }
+        EXPECT_TRUE(power_cycle::SurvivesPowerCycle(rig.world, rig.display));
+    }
+}
+
 }  // namespace
+

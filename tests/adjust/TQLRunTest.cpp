@@ -1102,4 +1102,30 @@ TEST(TqlRun, PanelGammaWindowOfEachLevel) {
     rig.cal->ReleaseWorkingData();
 }
 
+// ---- After power-off ------------------------------------------------------------------------------
+
+// The gain table a run sends is the display's own: its greys and primaries look the same after a
+// power cycle.
+TEST(TqlPowerCycle, TheDisplayKeepsTheGainTable) {
+    for (const std::uint32_t seed : {5u, 17u}) {
+        SCOPED_TRACE(seed);
+        TqlRig rig(0x45, 1, seed);
+        ASSERT_TRUE(rig.cal->ExecuteCalibration());
+        auto seen = [&rig] {
+            std::vector<sim::xyY> out;
+            for (int colour = 0; colour < 4; ++colour)
+                for (int n = 1; n <= 10; ++n) out.push_back(rig.Grey(colour * 0x10 + n));
+            return out;
+        };
+        const std::vector<sim::xyY> before = seen();
+        rig.display->PowerCycle();
+        const std::vector<sim::xyY> after = seen();
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_NEAR(after[i].Y, before[i].Y, 0.005 * before[i].Y + 0.05) << i;
+            EXPECT_NEAR(after[i].x, before[i].x, 0.001) << i;
+        }
+    }
+}
+
 }  // namespace
+

@@ -16,6 +16,7 @@
 #include "companions/LFDUtility.h"
 #include "companions/Logger.h"
 #include "orvane/adjust/LocalUniformityNuc.h"
+#include "tests/sim/PowerCycleLight.h"
 #include "sim/Kind4Display.h"
 #include "sim/StoredColours.h"
 #include "sim/World.h"
@@ -958,6 +959,42 @@ TEST(UniformityRun, FivePointMeasurementWithADarkCentreJudgesNothing) {
     for (int p = 0; p < 5; ++p) EXPECT_EQ(r.deltaE[p], 0.0);
     EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{1});
     EXPECT_EQ(bench.display.Register(0x50), 0);  // patch switched off
+}
+
+// ---- After power-off ------------------------------------------------------------------------------
+
+// A stored correction shows the same light across the screen after a power cycle, whether the
+// library or the display itself set up the run.
+TEST(UniformityPowerCycle, TheDisplayShowsTheStoredCorrection) {
+    for (const bool idgImprovement : {false, true}) {
+        SCOPED_TRACE(idgImprovement ? "the display's own set-up" : "the library's set-up");
+        Options o;
+        o.record.hasFeatureInfo = idgImprovement;
+        o.record.supportsIdgImprovement = idgImprovement;
+        RunBench bench(o);
+        bench.display.StoreRegisterList();
+        ASSERT_TRUE(bench.Run());
+        EXPECT_TRUE(power_cycle::SurvivesPowerCycle(bench.world, bench.display));
+    }
+}
+
+// A stopped run and the host's removal put the user's colour values back, in the display and in
+// its stored list, so they come back after a power cycle.
+// Waits for the undo and the removal to store the user's raw colour values in the stored list.
+TEST(UniformityPowerCycle, DISABLED_StopAndRemovalBringBackTheUsersValuesAfterAPowerCycle) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "removed");
+        RunBench bench;
+        bench.display.StoreRegisterList();
+        if (stop) bench.world.gui.StopAfterPolls(20);
+        ASSERT_EQ(bench.Run(), !stop);
+        if (!stop) {
+            ASSERT_TRUE(bench.cal->RemoveAdjustment());
+        }
+        bench.display.PowerCycle();
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(bench.display.Register(0x40 + i), kInitialMatrix[i]) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(bench.display.Register(0x55 + i), kInitialOffsets[i]) << i;
+    }
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ protected:
     CalibrationHelper helper;
 };
 
-// The port of a table write picks the channel, whichever channel register 1 names, so a write
-// to a wrong port shows up in the wrong channel's table; a port of another family is refused.
-TEST(TransportKind4DisplayPorts, DataPortDecidesTheChannel) {
+// A table write lands only where register 1 and the data port name the same table; a port of
+// another channel or family than the one selected is refused and writes nothing.
+TEST(TransportKind4DisplayPorts, SelectAndPortMustNameTheSameTable) {
     struct Case {
         int select;
         int port;
@@ -37,11 +37,12 @@ TEST(TransportKind4DisplayPorts, DataPortDecidesTheChannel) {
         int channel;  // -1: refused
     };
     const Case cases[] = {
-        {0x01, 0x21, Table::TGamma, 0},  {0x02, 0x23, Table::TGamma, 1}, {0x04, 0x25, Table::TGamma, 2},
-        {0x01, 0x25, Table::TGamma, 2},  {0x08, 0x81, Table::Idg, 0},    {0x10, 0x85, Table::Idg, 1},
-        {0x20, 0x89, Table::Idg, 2},     {0x08, 0x85, Table::Idg, 1},    {0x40, 0x101, Table::Nuc, 0},
-        {0x80, 0x104, Table::Nuc, 1},    {0x100, 0x107, Table::Nuc, 2},  {0x100, 0x101, Table::Nuc, 0},
-        {0x01, 0x81, Table::TGamma, -1}, {0x08, 0x104, Table::Idg, -1},  {0x40, 0x23, Table::Nuc, -1},
+        {0x01, 0x21, Table::TGamma, 0},  {0x02, 0x23, Table::TGamma, 1},  {0x04, 0x25, Table::TGamma, 2},
+        {0x08, 0x81, Table::Idg, 0},     {0x10, 0x85, Table::Idg, 1},     {0x20, 0x89, Table::Idg, 2},
+        {0x40, 0x101, Table::Nuc, 0},    {0x80, 0x104, Table::Nuc, 1},    {0x100, 0x107, Table::Nuc, 2},
+        {0x01, 0x25, Table::TGamma, -1}, {0x04, 0x21, Table::TGamma, -1}, {0x08, 0x89, Table::Idg, -1},
+        {0x20, 0x81, Table::Idg, -1},    {0x40, 0x107, Table::Nuc, -1},   {0x100, 0x101, Table::Nuc, -1},
+        {0x01, 0x81, Table::TGamma, -1}, {0x08, 0x104, Table::Idg, -1},   {0x40, 0x23, Table::Nuc, -1},
         {0x00, 0x101, Table::Nuc, -1},
     };
     const int values[3] = {7, 8, 9};

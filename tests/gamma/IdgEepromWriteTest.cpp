@@ -34,6 +34,10 @@ protected:
         }
         e.m_regList.bluControlReg = 61;
         e.m_regList2.bluControlReg = 100;
+        e.m_regList.targetGammaR = 0x24;
+        e.m_regList2.targetGammaR = 0x22;
+        e.m_regList.targetGammaG = e.m_regList2.targetGammaG = 0x21;
+        e.m_regList.targetGammaB = e.m_regList2.targetGammaB = 0x18;
     }
     CommonAlgoNuc& engine() { return *rig.engine; }
     sim::Kind4Display& display() { return rig.display; }
@@ -53,7 +57,9 @@ TEST_F(IdgEeprom, StoresTheImagesAndTheSecondListByteByByte) {
     EXPECT_EQ(display().EepromBytes(0x0178, 0x2000), Bytes(engine().m_idgEepromR, 0x2000));
     EXPECT_EQ(display().EepromBytes(0x2178, 0x2000), Bytes(engine().m_idgEepromG, 0x2000));
     EXPECT_EQ(display().EepromBytes(0x4178, 0x2000), Bytes(engine().m_idgEepromB, 0x2000));
-    EXPECT_EQ(display().Eeprom(0xC903), 100);
+    // The whole header: the target gammas the display rebuilds its T-gamma tables from, and the
+    // backlight byte.
+    EXPECT_EQ(display().EepromBytes(0xC900, 4), (std::vector<int>{0x22, 0x21, 0x18, 100}));
     EXPECT_EQ(display().EepromBytes(0xC904, 116), ListBytes(engine().m_regList2));
     EXPECT_EQ(display().Eeprom(0xC904 + 116), 0xFF);  // entries from 29 on stay as they were
 
@@ -72,7 +78,7 @@ TEST_F(IdgEeprom, StoresTheImagesAndTheSecondListByteByByte) {
 
 TEST_F(IdgEeprom4E, StoresTheFirstListAsOneBlock) {
     ASSERT_TRUE(engine().WriteIDGToEEPROM());
-    EXPECT_EQ(display().Eeprom(0xC903), 61);
+    EXPECT_EQ(display().EepromBytes(0xC900, 4), (std::vector<int>{0x24, 0x21, 0x18, 61}));
     EXPECT_EQ(display().EepromBytes(0xC904, 116), ListBytes(engine().m_regList));
     EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) >= 0xC904; }), 0);
     EXPECT_EQ(display().Eeprom(0x80), 1);

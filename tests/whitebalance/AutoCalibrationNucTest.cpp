@@ -25,6 +25,7 @@
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/sim/PowerCycleLight.h"
 #include "tests/whitebalance/AutoCalibrationNucBench.h"
 
 namespace {
@@ -561,4 +562,46 @@ TEST(NucSetTargetValues, AMissingChromaticityComesFromTheColourTemperature) {
     }
 }
 
+// ---- After power-off ------------------------------------------------------------------------------
+
+// With the user's settings stored in the display: a balanced white shows the same greys after a
+// power cycle; after a stopped run the user's settings come back, after the host's revert of a
+// stored run the user's colour values.
+TEST(NucPowerCycle, TheDisplayShowsTheStoredBalanceOrTheUsersSettings) {
+    enum class End { Stored, Stopped, Reverted };
+    const struct {
+        const char* name;
+        const char* firmware;
+        End end;
+    } cases[] = {
+        {"stored, old firmware", kOldFirmware, End::Stored},
+        {"stored, new firmware", kNewFirmware, End::Stored},
+        {"stopped", kOldFirmware, End::Stopped},
+        {"reverted", kOldFirmware, End::Reverted},
+        {"reverted, new firmware", kNewFirmware, End::Reverted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b({5, c.firmware});
+        b.display->StoreRegisterList();
+        const auto user = power_cycle::GreyLights(b.world, *b.display);
+        if (c.end == End::Stopped) b.world.gui.StopAfterPolls(30);
+        ASSERT_EQ(b.cal->ExecuteCalibration(), c.end != End::Stopped);
+        if (c.end == End::Stored) {
+            EXPECT_TRUE(power_cycle::SurvivesPowerCycle(b.world, *b.display));
+            continue;
+        }
+        if (c.end == End::Stopped) {
+            b.display->PowerCycle();
+            EXPECT_TRUE(power_cycle::SameLight(user, power_cycle::GreyLights(b.world, *b.display)));
+            continue;
+        }
+        // The revert gives back the user's colour values (the run's gamma tables stay).
+        ASSERT_TRUE(b.cal->RevertAutoCalibrationNuc());
+        b.display->PowerCycle();
+        EXPECT_EQ(Take(*b.display).registers, kUserValues);
+    }
+}
+
 }  // namespace
+

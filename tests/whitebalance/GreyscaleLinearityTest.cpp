@@ -11,6 +11,7 @@
 #include "companions/LFDUtility.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
+#include "tests/whitebalance/GreyRamp.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/StrayLockReply.h"
 #include "sim/World.h"
@@ -465,4 +466,55 @@ TEST(GreyscaleLinearity, VideoWallModeLeavesNoInternalPatternOn) {
     EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
 }
 
+// ---- After power-off ------------------------------------------------------------------------------
+
+// The greys the display shows, as a noise-free meter reads them.
+std::vector<sim::xyY> Greys(ClassRig& rig) {
+    std::vector<sim::xyY> out;
+    for (int level : {24, 64, 128, 200, 255}) out.push_back(sim::ToxyY(grey_ramp::LightOfGrey(rig.world, *rig.display, level)));
+    return out;
+}
+
+void ExpectSameGreys(const std::vector<sim::xyY>& a, const std::vector<sim::xyY>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].Y, b[i].Y, 0.005 * a[i].Y + 0.05) << i;
+        EXPECT_NEAR(a[i].x, b[i].x, 0.001) << i;
+        EXPECT_NEAR(a[i].y, b[i].y, 0.001) << i;
+    }
+}
+
+// A committed calibration shows the same greys after a power cycle; a stopped or failed run leaves
+// the user's own greys, the host's revert the user's values.
+TEST(GreyscaleLinearity, APowerCycleShowsTheStoredTablesOrTheUsersGreys) {
+    enum class End { Stored, Stopped, MeterFails, Reverted };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {{"stored", End::Stored}, {"stopped among the greys", End::Stopped},
+                 {"meter fails in the verification", End::MeterFails}, {"reverted", End::Reverted}};
+    for (const Model& m : {Model{1, 0x45, "Dravo45"}, Model{3, 0x43, "Tarvik43"}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << m.kind << ": " << c.name);
+            ClassRig rig(m);
+            const std::vector<sim::xyY> user = Greys(rig);
+            if (c.end == End::Stopped) rig.world.gui.StopAfterPolls(60);
+            if (c.end == End::MeterFails) rig.world.meter.FailFromReading(110);
+            const bool stored = c.end == End::Stored || c.end == End::Reverted;
+            ASSERT_EQ(rig.cal.ExecuteCalibration(), stored);
+            if (c.end == End::Reverted) {
+                ASSERT_TRUE(rig.cal.RevertAutoCalibrationGreyScale());
+            }
+            const std::vector<sim::xyY> shown = Greys(rig);
+            rig.display->PowerCycle();
+            if (c.end == End::Reverted) {
+                rig.ExpectRestored();  // the user's values; the committed tables stay
+            } else {
+                ExpectSameGreys(c.end == End::Stored ? shown : user, Greys(rig));
+            }
+        }
+    }
+}
+
 }  // namespace
+
