@@ -980,8 +980,7 @@ TEST(UniformityPowerCycle, TheDisplayShowsTheStoredCorrection) {
 
 // A stopped run and the host's removal put the user's colour values back, in the display and in
 // its stored list, so they come back after a power cycle.
-// Waits for the undo and the removal to store the user's raw colour values in the stored list.
-TEST(UniformityPowerCycle, DISABLED_StopAndRemovalBringBackTheUsersValuesAfterAPowerCycle) {
+TEST(UniformityPowerCycle, StopAndRemovalBringBackTheUsersValuesAfterAPowerCycle) {
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stopped" : "removed");
         RunBench bench;

@@ -91,8 +91,7 @@ TEST(GammaUnstoredResult, APowerCycleShowsTheUsersSettings) {
 
 // The host's revert puts the user's colour values back, in the display and in its stored list,
 // so they come back after a power cycle (the revert leaves the run's gamma tables in place).
-// Waits for the revert to store the user's raw matrix and colour values in the stored list.
-TEST(GammaUnstoredResult, DISABLED_APowerCycleAfterTheRevertBringsBackTheUsersValues) {
+TEST(GammaUnstoredResult, APowerCycleAfterTheRevertBringsBackTheUsersValues) {
     for (const bool improved : {false, true}) {
         SCOPED_TRACE(improved);
         ClassRig rig(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
