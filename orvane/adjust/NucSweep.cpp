@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/core/platform/Windows.h"
@@ -41,7 +42,6 @@ using orvane::kNucWhite;
 
 constexpr double kTargetDE = 0.3;
 constexpr double kMisplacedDE = 10.0;
-constexpr double kMinCellLum = 50.0;
 constexpr int kFirstStepTries = 4;
 
 void ManualPlacement(CommonAlgoNuc& e, int row, int column) {
@@ -196,7 +196,7 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
                                    m_targetLum, m_centerWhite[0], m_centerWhite[1]);
                 // Every cell reading must reach the cell floor: a target below it cannot be met
                 // anywhere, with the meter where it should be. The run ends before the sweep.
-                if (!(m_targetLum >= kMinCellLum)) {
+                if (!(m_targetLum >= orvane::kMinBrightLuminance)) {
                     orvane::EngineLog(m_pLogger, 0, L"Target White below the cell minimum");
                     ShowGridCellPattern(column, row, kNucOff, false);
                     throw 1;
@@ -282,7 +282,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
         CalcRGBCoff();
         if (!MeasureXYZ(column, row)) return false;
         m_nucCellMinLum = Measured_White[1];
-        if (Measured_White[1] < kMinCellLum) OnDeviceMisplaced();
+        if (orvane::IsTooDarkForBright(Measured_White[1])) OnDeviceMisplaced();
         RequireLitCell(*this);
         for (int i = 0; i < 3; ++i) new_TW[i] = Theoretical_TW[i];
         m_DE = CellDeltaE(*this);
@@ -301,7 +301,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
     if (Measured_White[1] < m_nucCellMinLum) m_nucCellMinLum = Measured_White[1];
     m_DE = CellDeltaE(*this);
     if (m_DE > kMisplacedDE) OnDeviceMisplaced();
-    if (Measured_White[1] < kMinCellLum) OnDeviceMisplaced();
+    if (orvane::IsTooDarkForBright(Measured_White[1])) OnDeviceMisplaced();
     RequireLitCell(*this);
     if (m_DE < m_min_DE) keepBest();
     if (m_DE > kTargetDE && m_iteration < kFirstStepTries) {

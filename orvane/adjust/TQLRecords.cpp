@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "orvane/core/Conversions.h"
+#include "orvane/core/ReadingGate.h"
 
 ColorTriple& ColorTriple::Assign(const ColorTriple* other) {
     if (other == nullptr) {
