@@ -84,9 +84,7 @@ double CellDeltaE(CommonAlgoNuc& e) {
 // The next corrective step divides by each component of a cell's reading: a reading without
 // light in one of them is not the lit cell.
 void RequireLitCell(CommonAlgoNuc& e) {
-    for (double v : e.Measured_White) {
-        if (!(std::isfinite(v) && v > 0.0)) e.OnDeviceMisplaced();
-    }
+    if (!orvane::HasLightInEach(e.Measured_White)) e.OnDeviceMisplaced();
 }
 
 void ClearNegatives(double v[3]) {
@@ -180,7 +178,7 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
                 m_centerWhite[2] = reading[2];
                 LogFpgaStatus(*this);
                 const double Y = m_centerWhite[2];
-                if (Y < 50.0) OnDeviceMisplaced();
+                if (orvane::IsTooDarkForBright(Y)) OnDeviceMisplaced();
                 orvane::EngineLogf(m_pLogger, 0, L"White : %7.3lf %.4lf %.4lf \n", Y,
                                    m_centerWhite[0], m_centerWhite[1]);
                 const int kelvin = xy2CT(m_targetX, m_targetY);
@@ -206,11 +204,11 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
             case 1:
                 for (int i = 0; i < 3; ++i) m_red[i] = reading[i];
                 LogFpgaStatus(*this);
-                if (m_red[2] < 30.0f) OnDeviceMisplaced();
+                if (orvane::IsTooDarkForRed(m_red[2])) OnDeviceMisplaced();
                 break;
             case 2:
                 for (int i = 0; i < 3; ++i) m_green[i] = reading[i];
-                if (m_green[2] < 50.0f) OnDeviceMisplaced();
+                if (orvane::IsTooDarkForBright(m_green[2])) OnDeviceMisplaced();
                 break;
             default: {
                 for (int i = 0; i < 3; ++i) m_blue[i] = reading[i];

@@ -13,9 +13,9 @@ constexpr int kStuckSpan = 10;  // ten differences over eleven readings
 
 }  // namespace
 
-bool IsUsableReading(const float values[3]) {
-    return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]);
-}
+bool IsUsableReading(const float values[3]) { return IsUsableReading(values[0], values[1], values[2]); }
+
+bool IsUsableReading(double x, double y, double Y) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(Y); }
 
 bool IsMeterLuminance(double Y) { return std::isfinite(Y) && Y <= kLuminanceCeiling; }
 
@@ -28,7 +28,20 @@ bool HasChromaticity(double x, double y) { return y > 0.0 && std::isfinite(x); }
 
 bool HasChromaticity(double x, double y, double Y) { return HasChromaticity(x, y) && std::isfinite(Y); }
 
-bool IsTooDarkForBright(double Y) { return Y < kMinBrightLuminance; }
+bool IsTooDarkForBright(double Y) { return !(Y >= kMinBrightLuminance); }
+
+bool IsTooDarkForRed(double Y) { return !(Y >= kMinRedLuminance); }
+
+bool IsWhiteChromaticity(double x, double y) {
+    return x >= kMinWhiteXY && x <= kMaxWhiteXY && y >= kMinWhiteXY && y <= kMaxWhiteXY;
+}
+
+bool HasLightInEach(const double XYZ[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (!(std::isfinite(XYZ[i]) && XYZ[i] > 0.0)) return false;
+    }
+    return true;
+}
 
 bool ReadAfterPatternChange(COrvaneWorkflow* workflow, int deviceType, float values[3]) {
     return workflow != nullptr && workflow->DoCalibColorChangeOper(deviceType, values) && IsUsableReading(values);

@@ -17,13 +17,21 @@ constexpr double kLuminanceCeiling = 100000.0;
 // meter's noise puts it a little beyond.
 constexpr double kLocusNoise = 0.02;
 
-// Least luminance (cd/m2) of a bright patch (full white, a grey above level 200, a lit grid cell)
-// with the meter on the screen: less means it reads something else.
+// Least luminance (cd/m2) of a bright patch (full white, full green, a grey above level 200, a lit
+// grid cell) with the meter on the screen: less means it reads something else.
 constexpr double kMinBrightLuminance = 50.0;
+
+// The same for full red, the darkest of the bright primaries the runs judge this way.
+constexpr double kMinRedLuminance = 30.0;
+
+// Chromaticity range (x and y alike) of a white the meter can plausibly be looking at.
+constexpr double kMinWhiteXY = 0.2;
+constexpr double kMaxWhiteXY = 0.6;
 
 // A reading the meter delivered with every value finite. A y (or Y) of 0 is a normal answer for
 // black: the steps that divide by it or take its logarithm guard themselves.
 bool IsUsableReading(const float values[3]);
+bool IsUsableReading(double x, double y, double Y);
 
 // A luminance a meter reports from a display: finite and not above kLuminanceCeiling. Near black
 // its noise may take it a little below 0.
@@ -40,8 +48,18 @@ bool HasChromaticity(double x, double y);
 // The same, and a finite luminance.
 bool HasChromaticity(double x, double y, double Y);
 
-// A bright patch read below kMinBrightLuminance: the meter is not on the screen.
+// A bright patch read below kMinBrightLuminance: the meter is not on the screen. A value that is
+// not a number is no light either; the same floor bounds the white a display is found to reach.
 bool IsTooDarkForBright(double Y);
+
+// Full red read below kMinRedLuminance (or not a number): the meter is not on the screen.
+bool IsTooDarkForRed(double Y);
+
+// A white's x and y both within kMinWhiteXY..kMaxWhiteXY (a value that is not a number is not).
+bool IsWhiteChromaticity(double x, double y);
+
+// X, Y and Z each finite and above 0: light in every component, so that each can be divided by.
+bool HasLightInEach(const double XYZ[3]);
 
 // A reading after a pattern change into values[0..2]: true when the meter delivered one and it
 // can be used. No workflow gives no reading.

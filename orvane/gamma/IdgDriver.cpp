@@ -156,7 +156,7 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
             if (!measure(kFullCode, kFullCode, kFullCode)) return;
             for (int i = 0; i < 3; ++i) whiteXyY[i] = m_alTristimulus[i];
             measureCase = 1;
-            if (whiteXyY[2] < 50.0) {
+            if (IsTooDarkForBright(whiteXyY[2])) {
                 if (!m_bIDGImprovement) {
                     EngineLog(m_pLogger, 0,
                               L"Gamma::Mesasure Ct WRGB -- Measured Lum is less that min possible. Break!! ");

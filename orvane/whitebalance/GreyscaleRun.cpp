@@ -179,7 +179,7 @@ void GreyscaleRun::Prepare() {
     if (LogEnabled(log) && a.m_pLFDData != nullptr && a.m_pLFDData->GetCurrentData() != nullptr) {
         LogWhenEnabled(log, L"Backlight - %d\n", a.m_pLFDData->GetCurrentData()->m_backlight);
     }
-    if (whiteY < 50.0) FailMeasurement();
+    if (IsTooDarkForBright(whiteY)) FailMeasurement();
 
     Progress(10);
     Checks();
