@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kErrorMeterFailed = 2;
 constexpr int kErrorMisplaced = 5;
 constexpr int kAbort = 1;
 
@@ -46,12 +45,8 @@ CellColour CellColourFor(int colourCode) {
     }
 }
 
-// The one end of a run whose reading the meter did not deliver or no step can compute with: the
-// host hears that the meter failed, the log says where.
-[[noreturn]] void FailReading(CommonAlgoNuc& e, int logLevel, const wchar_t* line) {
-    if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, kErrorMeterFailed);
-    orvane::EngineLog(e.m_pLogger, logLevel, line);
-    throw kAbort;
+[[noreturn]] void FailReading(const CommonAlgoNuc& e, int logLevel, const wchar_t* line) {
+    orvane::FailReading(e.m_pGUIHelper, e.videoWallIndex, e.m_pLogger, logLevel, line);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/LogFormat.h"
+#include "orvane/core/platform/ICalibrationGUIHelper.h"
 
 namespace orvane {
 
 namespace {
 
 constexpr int kStuckSpan = 10;  // ten differences over eleven readings
+constexpr int kErrorMeterFailed = 2;
+constexpr int kAbort = 1;
 
 }  // namespace
 
@@ -52,6 +56,13 @@ bool ReadInColourSpace(COrvaneWorkflow* workflow, int deviceType, int colourSpac
     workflow->SetColSpace(colourSpace);
     int cct = 0;
     return workflow->DoMeasure(deviceType, values, &cct, colourSpace) && IsUsableReading(values);
+}
+
+void FailReading(ICalibrationGUIHelper* gui, int videoWallIndex, ILogger* logger, int logLevel,
+                 const wchar_t* line) {
+    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, kErrorMeterFailed);
+    EngineLog(logger, logLevel, line);
+    throw kAbort;
 }
 
 int AppendLuminance(std::int32_t* history, std::int32_t& count, int value) {

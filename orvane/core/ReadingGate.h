@@ -6,6 +6,8 @@
 #include <cstdint>
 
 class COrvaneWorkflow;
+class ICalibrationGUIHelper;
+class ILogger;
 
 namespace orvane {
 
@@ -68,6 +70,11 @@ bool ReadAfterPatternChange(COrvaneWorkflow* workflow, int deviceType, float val
 // A plain reading in the given colour space (0: x, y, Y; 1: X, Y, Z), selected first because the
 // meter keeps the one chosen last: true when the meter delivered one and it can be used.
 bool ReadInColourSpace(COrvaneWorkflow* workflow, int deviceType, int colourSpace, float values[3]);
+
+// The end of a run whose reading the meter did not deliver or no step can compute with: the host
+// hears that the meter failed (error 2), the log says where, and the run unwinds with 1.
+[[noreturn]] void FailReading(ICalibrationGUIHelper* gui, int videoWallIndex, ILogger* logger, int logLevel,
+                              const wchar_t* line);
 
 // Entries of a luminance history kept to see a meter that no longer follows the screen.
 constexpr int kLuminanceHistorySize = 50;

@@ -133,9 +133,7 @@ bool WhiteBalanceAlgo::ShowPatternAndMeasure(int r, int g, int b, double out[3],
     // going on with stale values could end in a success that is not one.
     const bool ok = orvane::ReadInColourSpace(m_pWorkflow, currentCalibDevice, colourSpace, values);
     if (!ok) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 2);
-        if (m_pLogger != nullptr) m_pLogger->Log(0, L"ShowPatternAndMeasure: meter failed to read");
-        throw 1;
+        orvane::FailReading(m_pGUIHelper, videoWallIndex, m_pLogger, 0, L"ShowPatternAndMeasure: meter failed to read");
     }
     for (int i = 0; i < 3; ++i) out[i] = static_cast<double>(values[i]);
     return ok;
