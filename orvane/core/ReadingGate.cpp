@@ -19,7 +19,9 @@ constexpr int kAbort = 1;
 
 bool IsUsableReading(const float values[3]) { return IsUsableReading(values[0], values[1], values[2]); }
 
-bool IsUsableReading(double x, double y, double Y) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(Y); }
+bool IsUsableReading(double x, double y, double Y) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(Y);
+}
 
 bool IsMeterLuminance(double Y) { return std::isfinite(Y) && Y <= kLuminanceCeiling; }
 

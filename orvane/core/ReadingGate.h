@@ -1,8 +1,9 @@
 #pragma once
-// What the library makes of the colour meter's answers. Every reading taken through
-// COrvaneWorkflow is judged here: whether it can be used at all, whether it can come from a lit
-// display, whether the meter still sees the screen, and the luminance ceiling that bounds readings
-// and host targets alike. A new rule for readings belongs in this file.
+// The rules by which the library judges the colour meter's answers: whether a reading can be used
+// at all, whether it can come from a lit display, whether the meter still sees the screen, and the
+// luminance ceiling that bounds readings and host targets alike; with the two ways the runs take a
+// reading through COrvaneWorkflow and the end of a run whose reading fails. A new rule for
+// readings belongs in this file.
 #include <cstdint>
 
 class COrvaneWorkflow;
@@ -23,7 +24,7 @@ constexpr double kLocusNoise = 0.02;
 // grid cell) with the meter on the screen: less means it reads something else.
 constexpr double kMinBrightLuminance = 50.0;
 
-// The same for full red, the darkest of the bright primaries the runs judge this way.
+// The same for full red, which gives less light than white or green.
 constexpr double kMinRedLuminance = 30.0;
 
 // Chromaticity range (x and y alike) of a white the meter can plausibly be looking at.
@@ -44,7 +45,7 @@ bool IsMeterLuminance(double Y);
 bool IsPlausibleLitReading(double x, double y, double Y);
 
 // A chromaticity the conversion to XYZ can divide by: y above 0 and x finite. An infinite y
-// passes; the conversions check what they compute from it.
+// passes (no reading the gate lets through has one).
 bool HasChromaticity(double x, double y);
 
 // The same, and a finite luminance.
@@ -84,8 +85,8 @@ constexpr int kLuminanceHistorySize = 50;
 // readings and is never written past its end.
 int AppendLuminance(std::int32_t* history, std::int32_t& count, int value);
 
-// True when the eleven readings ending at history[n] are all the same whole number: a meter that
-// reads a screen changing its grey sees the light move.
+// True when the eleven readings ending at history[n] (at the last entry for an n beyond it) are
+// all the same whole number: a meter that reads a screen changing its grey sees the light move.
 bool IsLuminanceStuck(const std::int32_t* history, int n);
 
 // Stores Y (truncated) in the history and tells whether the meter is stuck: more than
