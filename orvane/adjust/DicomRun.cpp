@@ -9,6 +9,7 @@
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/PlainData.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -167,11 +168,10 @@ bool CommonAlgoNuc::DicomAdjustment() {
             report(kErrorDark);
             return false;
         }
-        if (dicomLevel > 200 && Y < 50.0) return misplacedEnd();
+        if (dicomLevel > 200 && orvane::IsTooDarkForBright(Y)) return misplacedEnd();
         if (dicomLevel > 150 && dicomLevel < 240) {
             // The history keeps its newest readings when a fine ramp stores more than it holds.
-            const int newest = orvane::AppendLuminance(m_lumHistory, m_histCount, orvane::TruncToInt(Y));
-            if (newest > 5 && IsLuminanceStuck(m_lumHistory, newest)) return misplacedEnd();
+            if (orvane::StoreAndCheckStuck(m_lumHistory, m_histCount, Y, 5)) return misplacedEnd();
         }
 
         dicomLevel += step;

@@ -5,6 +5,7 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Windows.h"
@@ -46,7 +47,7 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
         orvane::EngineLogf(m_pLogger, 0, L"%lf\n", Y);
         dicomVerifyLuminance[i] = Y;
         orvane::EngineLogf(m_pLogger, 0, L"Gray(%d, %d, %d)   Lumaniance is: %0.4f", level, level, level, Y);
-        if (level > 200 && Y < 50.0) {
+        if (level > 200 && orvane::IsTooDarkForBright(Y)) {
             if (misplaced != nullptr) *misplaced = 1;
             SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
             GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);

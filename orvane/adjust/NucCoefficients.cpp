@@ -7,6 +7,7 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -35,7 +36,7 @@ void CommonAlgoNuc::CalcRGBCoff() {
     orvane::EngineLogf(m_pLogger, 0, L"CalcRGBCoff \nWhite : %7.3lf %.4lf %.4lf", Y, x, y);
     const double xc = m_centerWhite[0];
     const double yc = m_centerWhite[1];
-    if (xc < 0.2 || xc > 0.6 || yc < 0.2 || yc > 0.6) OnDeviceMisplaced();
+    if (!orvane::IsWhiteChromaticity(xc, yc)) OnDeviceMisplaced();
     // A cell white without light is not the lit cell; its primaries would all be zero.
     if (!(Y > 0.0)) OnDeviceMisplaced();
 

@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/core/platform/Windows.h"
@@ -41,7 +42,6 @@ using orvane::kNucWhite;
 
 constexpr double kTargetDE = 0.3;
 constexpr double kMisplacedDE = 10.0;
-constexpr double kMinCellLum = 50.0;
 constexpr int kFirstStepTries = 4;
 
 void ManualPlacement(CommonAlgoNuc& e, int row, int column) {
@@ -84,9 +84,7 @@ double CellDeltaE(CommonAlgoNuc& e) {
 // The next corrective step divides by each component of a cell's reading: a reading without
 // light in one of them is not the lit cell.
 void RequireLitCell(CommonAlgoNuc& e) {
-    for (double v : e.Measured_White) {
-        if (!(std::isfinite(v) && v > 0.0)) e.OnDeviceMisplaced();
-    }
+    if (!orvane::HasLightInEach(e.Measured_White)) e.OnDeviceMisplaced();
 }
 
 void ClearNegatives(double v[3]) {
@@ -180,7 +178,7 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
                 m_centerWhite[2] = reading[2];
                 LogFpgaStatus(*this);
                 const double Y = m_centerWhite[2];
-                if (Y < 50.0) OnDeviceMisplaced();
+                if (orvane::IsTooDarkForBright(Y)) OnDeviceMisplaced();
                 orvane::EngineLogf(m_pLogger, 0, L"White : %7.3lf %.4lf %.4lf \n", Y,
                                    m_centerWhite[0], m_centerWhite[1]);
                 const int kelvin = xy2CT(m_targetX, m_targetY);
@@ -196,7 +194,7 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
                                    m_targetLum, m_centerWhite[0], m_centerWhite[1]);
                 // Every cell reading must reach the cell floor: a target below it cannot be met
                 // anywhere, with the meter where it should be. The run ends before the sweep.
-                if (!(m_targetLum >= kMinCellLum)) {
+                if (!(m_targetLum >= orvane::kMinBrightLuminance)) {
                     orvane::EngineLog(m_pLogger, 0, L"Target White below the cell minimum");
                     ShowGridCellPattern(column, row, kNucOff, false);
                     throw 1;
@@ -206,11 +204,11 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
             case 1:
                 for (int i = 0; i < 3; ++i) m_red[i] = reading[i];
                 LogFpgaStatus(*this);
-                if (m_red[2] < 30.0f) OnDeviceMisplaced();
+                if (orvane::IsTooDarkForRed(m_red[2])) OnDeviceMisplaced();
                 break;
             case 2:
                 for (int i = 0; i < 3; ++i) m_green[i] = reading[i];
-                if (m_green[2] < 50.0f) OnDeviceMisplaced();
+                if (orvane::IsTooDarkForBright(m_green[2])) OnDeviceMisplaced();
                 break;
             default: {
                 for (int i = 0; i < 3; ++i) m_blue[i] = reading[i];
@@ -282,7 +280,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
         CalcRGBCoff();
         if (!MeasureXYZ(column, row)) return false;
         m_nucCellMinLum = Measured_White[1];
-        if (Measured_White[1] < kMinCellLum) OnDeviceMisplaced();
+        if (orvane::IsTooDarkForBright(Measured_White[1])) OnDeviceMisplaced();
         RequireLitCell(*this);
         for (int i = 0; i < 3; ++i) new_TW[i] = Theoretical_TW[i];
         m_DE = CellDeltaE(*this);
@@ -301,7 +299,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
     if (Measured_White[1] < m_nucCellMinLum) m_nucCellMinLum = Measured_White[1];
     m_DE = CellDeltaE(*this);
     if (m_DE > kMisplacedDE) OnDeviceMisplaced();
-    if (Measured_White[1] < kMinCellLum) OnDeviceMisplaced();
+    if (orvane::IsTooDarkForBright(Measured_White[1])) OnDeviceMisplaced();
     RequireLitCell(*this);
     if (m_DE < m_min_DE) keepBest();
     if (m_DE > kTargetDE && m_iteration < kFirstStepTries) {

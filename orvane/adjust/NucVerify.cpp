@@ -6,6 +6,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 
 namespace {
@@ -28,12 +29,10 @@ void TakeLuminance(CommonAlgoNuc& e, double luminance) {
 // Every colour difference is taken with the reference as white: a reference without light in
 // X, Y or Z divides by zero, so the measurement cannot judge anything.
 void RequireReference(CommonAlgoNuc& e) {
-    for (double v : e.m_nucReference) {
-        if (std::isfinite(v) && v > 0.0) continue;
-        if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, kErrorDark);
-        orvane::EngineLog(e.m_pLogger, 0, L"Local Uniformity: reference without light");
-        throw 1;
-    }
+    if (orvane::HasLightInEach(e.m_nucReference)) return;
+    if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, kErrorDark);
+    orvane::EngineLog(e.m_pLogger, 0, L"Local Uniformity: reference without light");
+    throw 1;
 }
 
 void CloseLuminance(CommonAlgoNuc& e) {

@@ -10,6 +10,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -125,13 +126,9 @@ bool TQLCalibration::ShowPattern(int colour, int level) {
 }
 
 ColorTriple* TQLCalibration::ReadMeter(int colourSpace) {
-    if (m_pWorkflow == nullptr) return new (std::nothrow) ColorTriple();
     float values[3] = {0.0f, 0.0f, 0.0f};
-    int cct = 0;
-    // The meter keeps the colour space another calibration chose last; select ours.
-    m_pWorkflow->SetColSpace(colourSpace);
     // A reading the meter did not deliver, or one with a value that is not finite, is no reading.
-    if (!m_pWorkflow->DoMeasure(currentCalibDevice, values, &cct, colourSpace) || !orvane::IsUsableReading(values))
+    if (!orvane::ReadInColourSpace(m_pWorkflow, currentCalibDevice, colourSpace, values))
         return new (std::nothrow) ColorTriple();
     return new (std::nothrow) ColorTriple(values[0], values[1], values[2]);
 }

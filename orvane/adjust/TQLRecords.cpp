@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "orvane/core/Conversions.h"
+#include "orvane/core/ReadingGate.h"
 
 ColorTriple& ColorTriple::Assign(const ColorTriple* other) {
     if (other == nullptr) {
@@ -27,9 +27,9 @@ bool TQLPanelSpec::IsInSpec(int channel, int level, const ColorTriple* measured)
     const ColorTriple& w = *mixedWhite;
     // The white becomes the run's target: it needs a chromaticity and a luminance a meter can
     // report, and a mix without luminance gives no ratio to judge it by.
-    const double values[6] = {w.first, w.second, w.third, measured->first, measured->second, measured->third};
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
+    if (!orvane::IsUsableReading(w.first, w.second, w.third) ||
+        !orvane::IsUsableReading(measured->first, measured->second, measured->third))
+        return false;
     if (measured->second <= 0.0 || measured->third <= 0.0 || w.third <= 0.0) return false;
     if (!orvane::IsMeterLuminance(measured->third)) return false;
     if (std::fabs(w.first - measured->first) > whiteTolX) return false;

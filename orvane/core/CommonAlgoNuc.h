@@ -638,11 +638,6 @@ public:
 
 namespace orvane {
 
-// Stores one whole-number luminance in a 50-entry stuck-reading history and returns the index of
-// the newest entry, for CommonAlgoNuc::IsLuminanceStuck. A full history drops its oldest entry,
-// so it always holds the latest readings and is never written past its end.
-int AppendLuminance(std::int32_t* history, std::int32_t& count, int value);
-
 // Luminance (cd/m2) taken off the white the gamma target curve is anchored to; one per process,
 // shared by all engines. The gamma scheduler clears it at the start of a run.
 extern double idgSubtractValue;

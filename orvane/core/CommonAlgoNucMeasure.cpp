@@ -8,6 +8,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Orvmath.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kErrorMeterFailed = 2;
 constexpr int kErrorMisplaced = 5;
 constexpr int kAbort = 1;
 
@@ -24,11 +24,8 @@ constexpr int kPatternOff = 0x24D;
 constexpr int kModeOff = 0;
 constexpr int kModeWindow = 13;
 
-constexpr int kHistorySize = 50;
-constexpr int kStuckSpan = 10;  // ten differences over eleven readings
-
 using orvane::AllFinite;
-using orvane::IsUsableReading;
+using orvane::HasChromaticity;
 
 struct CellColour {
     int red;
@@ -48,48 +45,27 @@ CellColour CellColourFor(int colourCode) {
     }
 }
 
-}  // namespace
-
-namespace orvane {
-
-int AppendLuminance(std::int32_t* history, std::int32_t& count, int value) {
-    if (count < 0) count = 0;
-    if (count >= kHistorySize) {
-        // Full: drop the oldest so that the newest eleven stay together at the end.
-        for (int i = 1; i < kHistorySize; ++i) history[i - 1] = history[i];
-        history[kHistorySize - 1] = value;
-        count = kHistorySize;
-        return kHistorySize - 1;
-    }
-    history[count] = value;
-    return count++;
+[[noreturn]] void FailReading(const CommonAlgoNuc& e, int logLevel, const wchar_t* line) {
+    orvane::FailReading(e.m_pGUIHelper, e.videoWallIndex, e.m_pLogger, logLevel, line);
 }
 
-}  // namespace orvane
+}  // namespace
 
 bool CommonAlgoNuc::only_measure(bool resetCellOnFail) {
     m_alTristimulus[0] = 0.0f;
     m_alTristimulus[1] = 0.0f;
     m_alTristimulus[2] = 0.0f;
-    const bool read = m_pWorkflow != nullptr &&
-                      m_pWorkflow->DoCalibColorChangeOper(currentCalibDevice, m_alTristimulus);
-    if (!read || !IsUsableReading(m_alTristimulus)) {
+    if (!orvane::ReadAfterPatternChange(m_pWorkflow, currentCalibDevice, m_alTristimulus)) {
         if (resetCellOnFail) ShowGridCellPattern(m_curCol, m_curRow, kPatternOff, false);
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
-        orvane::EngineLog(m_pLogger, 0, L"Measure Operation FAILED!! Device failed to read");
-        throw kAbort;
+        FailReading(*this, 0, L"Measure Operation FAILED!! Device failed to read");
     }
     ++m_measureCount;
     return true;
 }
 
 bool CommonAlgoNuc::only_measure_noncounting() {
-    const bool read = m_pWorkflow != nullptr &&
-                      m_pWorkflow->DoCalibColorChangeOper(currentCalibDevice, m_alTristimulus);
-    if (!read || !IsUsableReading(m_alTristimulus)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
-        orvane::EngineLog(m_pLogger, 0, L"Only Measure No Count FAILED!!");
-        throw kAbort;
+    if (!orvane::ReadAfterPatternChange(m_pWorkflow, currentCalibDevice, m_alTristimulus)) {
+        FailReading(*this, 0, L"Only Measure No Count FAILED!!");
     }
     orvane::EngineLogf(m_pLogger, 0,
                        L"only_measure_noncounting: m_alTristimulus: x = %6.4lf, y = %6.4lf Y = %6.4lf",
@@ -100,8 +76,8 @@ bool CommonAlgoNuc::only_measure_noncounting() {
 }
 
 bool CommonAlgoNuc::MeasureWithCT(int /*colourCode*/) {
-    const bool read = m_pWorkflow != nullptr &&
-                      m_pWorkflow->DoCalibColorChangeOper(currentCalibDevice, m_alTristimulus);
+    // The reading is logged whether or not it can be used.
+    const bool read = orvane::ReadAfterPatternChange(m_pWorkflow, currentCalibDevice, m_alTristimulus);
     if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
         double reading[3] = {static_cast<double>(m_alTristimulus[0]),
                              static_cast<double>(m_alTristimulus[1]),
@@ -119,11 +95,7 @@ bool CommonAlgoNuc::MeasureWithCT(int /*colourCode*/) {
         stream << line;
         m_pLogger->LogStream(0, stream);
     }
-    if (!read || !IsUsableReading(m_alTristimulus)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
-        orvane::EngineLog(m_pLogger, 0, L"Color Change FAILED, Calibrator Failed to read value");
-        throw kAbort;
-    }
+    if (!read) FailReading(*this, 0, L"Color Change FAILED, Calibrator Failed to read value");
     ++m_measureCount;
     return true;
 }
@@ -148,16 +120,7 @@ void CommonAlgoNuc::SwitchPowerFeaturesOff() {
     m_powerFeaturesOff = true;
 }
 
-bool CommonAlgoNuc::IsLuminanceStuck(const int* history, int n) {
-    // Eleven readings are needed; a full history holds its newest reading in the last slot.
-    if (history == nullptr || n < kStuckSpan) return false;
-    if (n > kHistorySize - 1) n = kHistorySize - 1;
-    for (int i = n; i > n - kStuckSpan; --i) {
-        const long long diff = static_cast<long long>(history[i]) - history[i - 1];
-        if (diff >= 1 || diff <= -1) return false;
-    }
-    return true;
-}
+bool CommonAlgoNuc::IsLuminanceStuck(const int* history, int n) { return orvane::IsLuminanceStuck(history, n); }
 
 bool CommonAlgoNuc::CheckCancel() {
     if (m_pGUIHelper != nullptr && m_pGUIHelper->IsCancelRequested()) throw kAbort;
@@ -222,21 +185,14 @@ void CommonAlgoNuc::CalcPrimaryXYZ() {
     for (int c = 0; c < 3; ++c) {
         const float x = primaries[c][0];
         const float y = primaries[c][1];
-        bool usable = std::isfinite(x) && std::isfinite(y) && y > 0.0f;
+        bool usable = HasChromaticity(x, y);
         if (usable) {
             panel[0][c] = static_cast<double>(x / y);
             panel[1][c] = 1.0;
             panel[2][c] = static_cast<double>((1.0f - x - y) / y);
             usable = std::isfinite(panel[0][c]) && std::isfinite(panel[2][c]);
         }
-        if (!usable) {
-            if (m_pGUIHelper != nullptr) {
-                m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
-            }
-            orvane::EngineLog(m_pLogger, 2,
-                              L"CommonAlgoNuc::CalcPrimaryXYZ: unusable primary reading");
-            throw kAbort;
-        }
+        if (!usable) FailReading(*this, 2, L"CommonAlgoNuc::CalcPrimaryXYZ: unusable primary reading");
     }
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) PanelRGB[r][c] = panel[r][c];
@@ -245,7 +201,7 @@ void CommonAlgoNuc::CalcPrimaryXYZ() {
 
 void CommonAlgoNuc::CalcPrimaryTargets(double x, double y, double Y) {
     double rows[3][3] = {};
-    bool usable = std::isfinite(x) && std::isfinite(y) && std::isfinite(Y) && y > 0.0;
+    bool usable = HasChromaticity(x, y, Y);
     if (usable) {
         for (int p = 0; p < 3; ++p) {
             const double share = (Inv_PanelRGB[p][0] * x / y + Inv_PanelRGB[p][1] * 1.0 +
@@ -257,11 +213,7 @@ void CommonAlgoNuc::CalcPrimaryTargets(double x, double y, double Y) {
         }
         usable = AllFinite(&rows[0][0], 9);
     }
-    if (!usable) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
-        orvane::EngineLog(m_pLogger, 2, L"CommonAlgoNuc::CalcPrimaryTargets: unusable target");
-        throw kAbort;
-    }
+    if (!usable) FailReading(*this, 2, L"CommonAlgoNuc::CalcPrimaryTargets: unusable target");
     for (int p = 0; p < 3; ++p) {
         for (int k = 0; k < 3; ++k) m_DXYZ[p][k] = rows[p][k];
     }

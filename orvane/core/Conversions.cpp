@@ -19,15 +19,4 @@ bool AllFinite(const double* values, int n) {
     return true;
 }
 
-bool IsUsableReading(const float values[3]) {
-    return std::isfinite(values[0]) && std::isfinite(values[1]) && std::isfinite(values[2]);
-}
-
-bool IsMeterLuminance(double Y) { return std::isfinite(Y) && Y <= kMaxMeterLuminance; }
-
-bool IsPlausibleLitReading(double x, double y, double Y) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !IsMeterLuminance(Y)) return false;
-    return x > 0.0 && y > 0.0 && x + y <= 1.0 + kLocusNoise && Y > 0.0;
-}
-
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/NUCAutoCalibException.h"
 #include "orvane/core/RunGuard.h"
 #include "orvane/core/StringToWString.h"
@@ -51,7 +52,7 @@ void ClearRecord(ILFDInitialData& d) {
 // Host targets are outside input: only those every step of the run can compute with go on.
 // The gamma goes into the register list as two BCD digits of tenths, hence below 10.
 constexpr double kMaxGamma = 10.0;
-constexpr std::int32_t kMaxLuminance = 100000;  // cd/m2, far above any display
+constexpr double kMaxLuminance = kLuminanceCeiling;
 
 bool TargetsUsable(const IDGGammaTargetData& t) {
     // The engine steps through the levels by 256 / steps.

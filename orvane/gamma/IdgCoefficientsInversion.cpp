@@ -9,6 +9,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/gamma/IdgCoefficients.h"
 
 void CommonAlgoNuc::MeasureWhiteXYZ() {
@@ -20,7 +21,7 @@ void CommonAlgoNuc::MeasureWhiteXYZ() {
     const double y = m_alTristimulus[1];
     const double Y = m_alTristimulus[2];
     // A reading without chromaticity cannot be turned into XYZ; the previous white stays.
-    if (!(y > 0.0) || !std::isfinite(x) || !std::isfinite(Y)) return;
+    if (!orvane::HasChromaticity(x, y, Y)) return;
     Measured_White[0] = x / y * Y;
     Measured_White[1] = Y;
     Measured_White[2] = (1.0 - x - y) / y * Y;

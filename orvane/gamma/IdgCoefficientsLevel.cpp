@@ -9,6 +9,7 @@
 #include "orvane/core/Conversions.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/core/platform/Windows.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kErrorMeasurement = 1;
 constexpr int kErrorCommunication = 10;
-constexpr double kMinWhite = 50.0;
 constexpr double kSmallestCoefficient = 3.1e-05;
 
 void ReportError(CommonAlgoNuc& e, int code) {
@@ -331,11 +331,10 @@ void CommonAlgoNuc::WB_Calib() {
     const double greyLum = m_alTristimulus[2];
 
     if (level > 150) {
-        const int storedBefore = m_histCount;
-        const int newest = orvane::AppendLuminance(m_lumHistory, m_histCount, orvane::TruncToInt(greyLum));
         const int needed = m_numberOfSteps == 128 ? 15 : 5;
-        const bool stuck = storedBefore > needed && m_bNativeWhite && IsLuminanceStuck(m_lumHistory, newest);
-        const bool dark = level > 200 && greyLum < kMinWhite;
+        const bool steady = orvane::StoreAndCheckStuck(m_lumHistory, m_histCount, greyLum, needed);
+        const bool stuck = m_bNativeWhite && steady;
+        const bool dark = level > 200 && orvane::IsTooDarkForBright(greyLum);
         if (stuck || dark) {
             SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
             GenPattern(0, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
@@ -366,7 +365,7 @@ void CommonAlgoNuc::WB_Calib() {
     ProgressStep(*this, m_currentLevel);
     UpdateProgress(m_expectedTotal, m_progressPercent, m_progressStage);
 
-    if (whiteY < kMinWhite) {
+    if (orvane::IsTooDarkForBright(whiteY)) {
         ReportError(*this, kErrorMeasurement);
         m_bAbort = 1;
         bKeepRunning = false;

@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -155,7 +156,7 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
             if (!measure(kFullCode, kFullCode, kFullCode)) return;
             for (int i = 0; i < 3; ++i) whiteXyY[i] = m_alTristimulus[i];
             measureCase = 1;
-            if (whiteXyY[2] < 50.0) {
+            if (IsTooDarkForBright(whiteXyY[2])) {
                 if (!m_bIDGImprovement) {
                     EngineLog(m_pLogger, 0,
                               L"Gamma::Mesasure Ct WRGB -- Measured Lum is less that min possible. Break!! ");
@@ -196,7 +197,7 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
         targetWhiteXy[1] = targetWhiteXy2[1] = ty;
         EngineLogf(m_pLogger, 0, L"Target x : %lf\nTarget y : %lf", tx, ty);
         // Every level's target is formed from the white's chromaticity, divided by its y.
-        if (!(ty > 0.0) || !std::isfinite(tx)) {
+        if (!HasChromaticity(tx, ty)) {
             EngineLog(m_pLogger, 0, L"Gamma::Mesasure Ct WRGB -- white without chromaticity");
             m_bAbort = 1;
             bKeepRunning = false;

@@ -6,6 +6,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
 
@@ -95,8 +96,8 @@ bool CommonAlgoNuc::CheckMaxLuminance() {
     const float* primaries[3] = {m_red, m_green, m_blue};
     // The check divides by every primary's y and by the white's: a reading without chromaticity
     // cannot say what the display reaches, and the run cannot go on from it.
-    bool usable = whiteXyY[1] > 0.0 && std::isfinite(whiteXyY[0]) && std::isfinite(whiteXyY[2]);
-    for (const float* p : primaries) usable = usable && p[1] > 0.0f && std::isfinite(p[0]);
+    bool usable = HasChromaticity(whiteXyY[0], whiteXyY[1], whiteXyY[2]);
+    for (const float* p : primaries) usable = usable && HasChromaticity(p[0], p[1]);
     if (!usable) {
         EngineLog(m_pLogger, 0, L"CheckMaxLuminance: unusable white or primary reading");
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);

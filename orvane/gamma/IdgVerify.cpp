@@ -9,6 +9,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -118,9 +119,8 @@ void CommonAlgoNuc::IDG_Verify() {
     orvane::LogWhenEnabled(m_pLogger, L"x = %lf\t y = %lf\t Y = %lf\n", x, y, Y);
 
     if (level > 150) {
-        const int newest = orvane::AppendLuminance(m_lumHistory, m_histCount, orvane::TruncToInt(Y));
-        const bool stuck = newest > 5 && IsLuminanceStuck(m_lumHistory, newest);
-        const bool dark = level > 200 && Y < 50.0;
+        const bool stuck = orvane::StoreAndCheckStuck(m_lumHistory, m_histCount, Y, 5);
+        const bool dark = level > 200 && orvane::IsTooDarkForBright(Y);
         if (stuck || dark) {
             SetWindow(0, full, 0, high);
             GenPattern(0, 0, 0, 0, 0, full, 0, high);

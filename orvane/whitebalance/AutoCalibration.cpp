@@ -15,6 +15,7 @@
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -306,7 +307,7 @@ bool AutoCalibrationRun::Execute() {
 
     e.Measure(kWhite, kWhite, kWhite, 0);
     e.m_resetWhiteY = TruncToInt(e.m_lastMeasurement[2]);
-    if (e.m_resetWhiteY < 50) throw CalibrationException(5);
+    if (IsTooDarkForBright(e.m_resetWhiteY)) throw CalibrationException(5);
 
     Progress(gui, 3, 25, 3);
     e.CheckUserCancel();
@@ -317,7 +318,7 @@ bool AutoCalibrationRun::Execute() {
     e.CalcInitialIntensity();
     // A primary or white read with y = 0 leaves the reachable white without a value: that is no
     // white of 50 cd/m2 either.
-    if (!(e.Theoretical_TW[1] >= 50.0)) throw CalibrationException(5);
+    if (IsTooDarkForBright(e.Theoretical_TW[1])) throw CalibrationException(5);
     Progress(gui, 3, 31, 3);
 
     // The target lies more than 1 % above what the panel reaches at the target chromaticity.
@@ -380,10 +381,10 @@ bool AutoCalibrationRun::Execute() {
         e.CheckMinimumIntensity();
         e.Measure(kWhite, kWhite, kWhite, 1);
         for (int i = 0; i < 3; ++i) e.m_white[i] = e.m_lastMeasurement[i];
-        if (e.m_white[1] < 50.0) {
+        if (IsTooDarkForBright(e.m_white[1])) {
             e.Measure(kWhite, kWhite, kWhite, 1);
             for (int i = 0; i < 3; ++i) e.m_white[i] = e.m_lastMeasurement[i];
-            if (e.m_white[1] < 50.0) throw CalibrationException(5);
+            if (IsTooDarkForBright(e.m_white[1])) throw CalibrationException(5);
         }
         const double minBefore = e.min_DE;
         e.ComputeDE();
@@ -483,7 +484,7 @@ bool AutoCalibrationRun::ExecuteMaxLuminance() {
         Plan({U1, U3, U2});
         return false;
     }
-    if (c.m_result.maxLuminance < 50) {
+    if (IsTooDarkForBright(c.m_result.maxLuminance)) {
         Plan({U1, U3, U2, Report(5), Log(kMaxFailed)});
         return false;
     }
@@ -624,14 +625,14 @@ bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {
 
     algo.Measure(orvane::kWhite, orvane::kWhite, orvane::kWhite, 0);
     algo.m_resetWhiteY = orvane::TruncToInt(algo.m_lastMeasurement[2]);
-    if (algo.m_resetWhiteY < 50) throw CalibrationException(5);
+    if (orvane::IsTooDarkForBright(algo.m_resetWhiteY)) throw CalibrationException(5);
 
     algo.CheckUserCancel();
     algo.MeasureMonitorColorsRGBW();
     if (!orvane::PrimariesArePlausible(algo)) throw CalibrationException(5);
     algo.CalcCalibrationTarget();
     algo.CalcInitialIntensity();
-    if (!(algo.Theoretical_TW[1] >= 50.0)) throw CalibrationException(5);
+    if (orvane::IsTooDarkForBright(algo.Theoretical_TW[1])) throw CalibrationException(5);
 
     m_result.maxLuminance = orvane::TruncToInt(algo.Theoretical_TW[1]);
     orvane::LogOptional(L"CalculateMaxLuminance: max luma calculated : %d", m_result.maxLuminance);
@@ -682,7 +683,7 @@ bool AutoCalibration::LuminanceAdjustment(bool afterWhitePoint, float luminanceB
     const float br100 = measureWhite();
     m_result.maxLuminance = orvane::TruncToInt(br100);
     orvane::LogOptional(L"Current OSD Value: %d \nbr100: %f", 100, static_cast<double>(br100));
-    if (br100 < 50.0f) throw CalibrationException(5);
+    if (orvane::IsTooDarkForBright(br100)) throw CalibrationException(5);
 
     setLevel(30);
     Sleep(500);
@@ -716,7 +717,7 @@ bool AutoCalibration::LuminanceAdjustment(bool afterWhitePoint, float luminanceB
         orvane::LogOptional(L"Loop: osd val: %d", level);
         lum = measureWhite();
         orvane::LogOptional(L"Loop: final luma: %f", static_cast<double>(lum));
-        if (orvane::TruncToInt(lum) < 50) throw CalibrationException(5);
+        if (orvane::IsTooDarkForBright(lum)) throw CalibrationException(5);
     }
     while (level < 100 && lum - targetY > tolerance + 10.0f) {
         if (level < 2) break;

@@ -17,6 +17,7 @@
 #include "orvane/core/Firmware.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/NUCAutoCalibException.h"
 #include "orvane/core/RunGuard.h"
 #include "orvane/core/StringToWString.h"
@@ -553,7 +554,7 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
         // happened to start from.
         m_resultData.maxLuminance = engine.m_reachableAt100;
         m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
-        if (m_resultData.maxLuminance < 50) {
+        if (orvane::IsTooDarkForBright(m_resultData.maxLuminance)) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, 5);
             ok = false;
         } else {

@@ -5,6 +5,7 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
 #include "orvane/whitebalance/Kind4WhiteBalance.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kMaxProbes = 10;
 constexpr int kLevelWaitMs = 500;
-constexpr int kMinWhiteLuminance = 50;
 constexpr int kForcedStep = 10;
 
 const double kIdentity[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
@@ -70,7 +70,7 @@ void MeasureEnds(CommonAlgoNuc& e, Search& s, bool clearBeforeDark, bool keepWhi
     e.only_measure_noncounting();
     s.L100 = e.m_alTristimulus[2];
     if (keepWhiteAt100) e.m_whiteAt100 = s.L100;
-    if (orvane::TruncToInt(s.L100) < kMinWhiteLuminance) e.OnDeviceMisplaced();
+    if (orvane::IsTooDarkForBright(s.L100)) e.OnDeviceMisplaced();
     if (e.m_maxLumAt100 <= 0) e.m_maxLumAt100 = orvane::TruncToInt(s.L100);
 
     if (clearBeforeDark) {
@@ -283,7 +283,7 @@ int CommonAlgoNuc::AdjustBLU() {
                 break;
             default:
                 CheckCancel();
-                if (orvane::TruncToInt(m_targetWhite[2]) < kMinWhiteLuminance) OnDeviceMisplaced();
+                if (orvane::IsTooDarkForBright(m_targetWhite[2])) OnDeviceMisplaced();
                 orvane::EngineLogf(m_pLogger, 0, L"***Measured_White***\nWx=%lf \nWy=%lf \nWY=%lf",
                                    m_targetWhite[0], m_targetWhite[1], m_targetWhite[2]);
                 break;
@@ -318,7 +318,7 @@ int CommonAlgoNuc::AdjustBLU2() {
     s.Lcur = m_alTristimulus[2];
     for (int i = 0; i < 3; ++i) m_targetWhite[i] = m_alTristimulus[i];
     CheckCancel();
-    if (orvane::TruncToInt(m_targetWhite[2]) < kMinWhiteLuminance) OnDeviceMisplaced();
+    if (orvane::IsTooDarkForBright(m_targetWhite[2])) OnDeviceMisplaced();
     orvane::EngineLogf(m_pLogger, 0, L"***Measured_White***\nWx=%lf \nWy=%lf \nWY=%lf",
                        m_targetWhite[0], m_targetWhite[1], m_targetWhite[2]);
 

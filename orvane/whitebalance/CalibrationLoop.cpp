@@ -10,6 +10,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/Firmware.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -24,11 +25,6 @@ constexpr int kMaxLoopCycles = 1000;
 
 constexpr int kVerificationPass = 5;
 constexpr int kCalibrationPass = 1;
-
-// Chromaticity of a white the meter can plausibly be looking at.
-constexpr double kMinWhiteXY = 0.2;
-constexpr double kMaxWhiteXY = 0.6;
-constexpr double kMinRedLuminance = 30.0;
 
 // Firmware platforms whose T-gamma tables follow the second firmware family's version test.
 constexpr const wchar_t* kSecondFamilyPrefixes[] = {L"T-HMOBZQNV-", L"T-HMOBPYXJ-",
@@ -165,10 +161,7 @@ bool MeasureColour(CommonAlgoNuc& e, int state) {
         case kWhite:
             e.CheckCancel();
             if (calibrationPass) {
-                // Written so that a non-finite reading fails the test too.
-                const bool plausible = x >= kMinWhiteXY && x <= kMaxWhiteXY && y >= kMinWhiteXY &&
-                                       y <= kMaxWhiteXY;
-                if (!plausible) e.OnDeviceMisplaced();
+                if (!orvane::IsWhiteChromaticity(x, y)) e.OnDeviceMisplaced();
                 if (e.AdjustBLU() == 0) {
                     e.m_bAbort = 1;
                     orvane::EngineLog(
@@ -206,7 +199,7 @@ bool MeasureColour(CommonAlgoNuc& e, int state) {
             e.m_red[0] = x;
             e.m_red[1] = y;
             e.m_red[2] = Y;
-            if (calibrationPass && !(Y >= kMinRedLuminance)) e.OnDeviceMisplaced();
+            if (calibrationPass && orvane::IsTooDarkForRed(Y)) e.OnDeviceMisplaced();
             return true;
         default: {
             if (e.m_pWorkflow != nullptr) {

@@ -10,6 +10,7 @@
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -34,7 +35,6 @@ constexpr double kLevelDEGoal = 0.7;
 constexpr int kMaxCorrectionSteps = 8;
 constexpr int kLowRampEnd = 48;
 constexpr double kTableScale = 4095.0;
-constexpr int kMinLuminance = 50;
 
 // An 8-bit grey code from a drive value (a drive that is not a number shows black).
 int Code8(double v) { return std::clamp(TruncToInt(v), 0, 255); }
@@ -179,7 +179,7 @@ void GreyscaleRun::Prepare() {
     if (LogEnabled(log) && a.m_pLFDData != nullptr && a.m_pLFDData->GetCurrentData() != nullptr) {
         LogWhenEnabled(log, L"Backlight - %d\n", a.m_pLFDData->GetCurrentData()->m_backlight);
     }
-    if (whiteY < 50.0) FailMeasurement();
+    if (IsTooDarkForBright(whiteY)) FailMeasurement();
 
     Progress(10);
     Checks();
@@ -206,7 +206,7 @@ void GreyscaleRun::CheckReachability() {
               L"\n \t\ttarget lum :: %d, theoretical white :: %d, iLum_Tolerance :: %d \n \t\t"
               L"*************************************************************************************************************",
               target, theoretical, tolerance);
-    if (theoretical < kMinLuminance) FailMeasurement();
+    if (IsTooDarkForBright(theoretical)) FailMeasurement();
 
     if (target - theoretical > tolerance) {
         if (a.m_bMaxLuminancePass) throw CalibrationException(6);
@@ -253,7 +253,7 @@ void GreyscaleRun::SearchBacklight() {
         if (targetY > measureNormalised()) attempt = kMaxSearchAttempts - 1;
 
         MeasureGrey(255, 255, 255);
-        if (TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance ||
+        if (IsTooDarkForBright(a.m_lastMeasurement[2]) ||
             !IsPlausibleLitReading(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2]))
             FailMeasurement();
         a.BuildGreyscaleMatrices(a.m_lastMeasurement[0], a.m_lastMeasurement[1], a.m_lastMeasurement[2]);
@@ -321,7 +321,7 @@ void GreyscaleRun::IterateLevels() {
         const bool strong = drive[0] * 255.0 + 0.5 > 200.0 || drive[1] * 255.0 + 0.5 > 200.0 ||
                             drive[2] * 255.0 + 0.5 > 200.0;
         // A strong drive that the meter hardly sees: it is not looking at the screen.
-        if (strong && TruncToInt(a.m_lastMeasurement[2]) < kMinLuminance) FailMeasurement();
+        if (strong && IsTooDarkForBright(a.m_lastMeasurement[2])) FailMeasurement();
 
         a.m_DE = a.CalcDeltaE(a.m_gs_DigitalWhite, a.m_gs_Theoretical_TW, a.m_MW);
         a.m_gs_min_DE = a.m_DE;
@@ -423,7 +423,7 @@ bool GreyscaleRun::TransferAndVerify() {
 
     MeasureGrey(255, 255, 255);
     Copy3(a.m_lastMeasurement, a.m_gs_white);
-    if (TruncToInt(a.m_gs_white[2]) < kMinLuminance) FailMeasurement();
+    if (IsTooDarkForBright(a.m_gs_white[2])) FailMeasurement();
     Progress(m_percent + 5);
 
     // One step per verification level (N + 1 of them) and one that judges; 256 / N + 2 agrees

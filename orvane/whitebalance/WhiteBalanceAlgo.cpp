@@ -7,6 +7,7 @@
 #include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -69,7 +70,7 @@ bool KeepsOffsetsKind3(int modelCode) { return IsRestoreFirstOr68(modelCode); }
 bool IsPlausibleWhiteTarget(double x, double y, double luminance) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(luminance)) return false;
     if (x <= 0.0 || y <= 0.0 || x + y >= 1.0) return false;
-    return luminance > 0.0 && luminance <= kMaxTargetLuminance;
+    return luminance > 0.0 && luminance <= kLuminanceCeiling;
 }
 
 bool PrimariesArePlausible(const WhiteBalanceAlgo& algo) {

@@ -155,11 +155,8 @@ public:
 
 namespace orvane {
 
-// Brightest white a host may ask for (cd/m2); far above any display, well below int overflow.
-constexpr double kMaxTargetLuminance = 100000.0;
-
 // A white target the classic-display runs can work with: a chromaticity inside the diagram
-// (x and y above 0, x + y below 1) and a luminance above 0 up to kMaxTargetLuminance, all
+// (x and y above 0, x + y below 1) and a luminance above 0 up to kLuminanceCeiling, all
 // finite.
 // Anything else is refused before a run sends anything.
 bool IsPlausibleWhiteTarget(double x, double y, double luminance);

@@ -11,6 +11,7 @@
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
@@ -24,7 +25,6 @@ constexpr double kDriveFitLimit = 1.0;
 constexpr double kDriveLowLimit = 0.85;
 constexpr double kLostWhiteDE = 10.0;
 constexpr double kMinBestDrive = 0.005;
-constexpr int kMinTheoreticalWhite = 50;
 constexpr int kPatternWindowMode = 14;
 constexpr int kPatternFullMode = 13;
 constexpr int kModelCodeFirstListOnly = 0x4E;
@@ -229,7 +229,7 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
     }
 
     e.CheckCancel();
-    if (theoretical < kMinTheoreticalWhite) e.OnDeviceMisplaced();
+    if (orvane::IsTooDarkForBright(theoretical)) e.OnDeviceMisplaced();
 
     const long long shortfall = static_cast<long long>(targetLum) - theoMax;  // no int overflow
     if (askOnShortfall && !e.m_bLumAsked && shortfall > tol) {

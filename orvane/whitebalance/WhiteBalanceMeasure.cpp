@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/ReadingGate.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -128,20 +129,11 @@ bool WhiteBalanceAlgo::ShowPatternAndMeasure(int r, int g, int b, double out[3],
     if (m_pLFDData != nullptr && m_pLFDData->GetCommand14Value() == 0x60) Sleep(100);
 
     float values[3] = {0.0f, 0.0f, 0.0f};
-    int cct = 0;
-    bool ok = false;
-    if (m_pWorkflow != nullptr) {
-        // The meter gives the colour space selected last, whatever the reading's mode argument:
-        // choose it here, or an X, Y, Z reading could arrive as x, y, Y.
-        m_pWorkflow->SetColSpace(colourSpace);
-        ok = m_pWorkflow->DoMeasure(currentCalibDevice, values, &cct, colourSpace);
-    }
     // No reading, or one that no later step can divide by: the run cannot go on with it, and
     // going on with stale values could end in a success that is not one.
-    if (!ok || !orvane::IsUsableReading(values)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 2);
-        if (m_pLogger != nullptr) m_pLogger->Log(0, L"ShowPatternAndMeasure: meter failed to read");
-        throw 1;
+    const bool ok = orvane::ReadInColourSpace(m_pWorkflow, currentCalibDevice, colourSpace, values);
+    if (!ok) {
+        orvane::FailReading(m_pGUIHelper, videoWallIndex, m_pLogger, 0, L"ShowPatternAndMeasure: meter failed to read");
     }
     for (int i = 0; i < 3; ++i) out[i] = static_cast<double>(values[i]);
     return ok;
