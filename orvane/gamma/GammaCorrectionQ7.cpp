@@ -11,6 +11,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/NUCAutoCalibException.h"
@@ -55,7 +56,7 @@ constexpr std::int32_t kMaxLuminance = 100000;  // cd/m2, far above any display
 
 bool TargetsUsable(const IDGGammaTargetData& t) {
     // The engine steps through the levels by 256 / steps.
-    if (t.numberOfSteps < 1 || t.numberOfSteps > 256) return false;
+    if (!GammaSampling(t.numberOfSteps).Usable()) return false;
     if (!std::isfinite(t.gamma) || !(t.gamma > 0.0) || !(t.gamma < kMaxGamma)) return false;
     if (!std::isfinite(t.targetX) || !std::isfinite(t.targetY)) return false;
     if (t.fastAlgorithm && (t.targetLuminance < 0 || t.targetLuminance > kMaxLuminance ||
@@ -70,12 +71,6 @@ bool TargetsUsable(const IDGGammaTargetData& t) {
 bool WhiteUsable(const IDGGammaTargetData& t) {
     if (!t.useTargetWhite && !t.fastAlgorithm) return true;
     return t.targetX > 0.0 && t.targetY > 0.0 && t.targetX + t.targetY < 1.0;
-}
-
-// Table sizes the display's gamma-table command has a size code for; a table of any other
-// count would go out labelled as 8 points and be misread.
-bool GammaTableSize(int points) {
-    return points == 8 || points == 16 || points == 32 || points == 64 || points == 128 || points == 256;
 }
 
 std::int32_t* ColourField(ILFDInitialData& d, int i) {
@@ -140,7 +135,7 @@ bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
 void GammaCorrectionQ7::SetExpectedDuration() {
     static const int kSerial[3][3] = {{31, 37, 43}, {27, 33, 39}, {23, 29, 37}};
     static const int kOther[3][3] = {{19, 33, 30}, {16, 27, 29}, {14, 21, 27}};
-    const int row = targets.numberOfSteps == 128 ? 0 : targets.numberOfSteps == 64 ? 1 : 2;
+    const int row = orvane::GammaSampling(targets.numberOfSteps).DurationRow();
     const int column = currentCalibDevice == 4 ? 0 : currentCalibDevice == 2 ? 1 : 2;
     const bool serial = m_pLFDData->GetConnectionType() == 2;
     m_commonAlgo.SetProgressEstimate(serial ? kSerial[row][column] : kOther[row][column]);
@@ -218,10 +213,11 @@ bool GammaCorrectionQ7::RunSteps() {
     // The levels are measured from 255 down by the step and the tables are built from 0 up by it:
     // the two meet only when the step divides 256, else the tables come from levels never
     // measured. A display that takes its tables through the gamma-table command knows a few
-    // table sizes only. Refuse before the display is touched, as the other unusable targets are,
-    // rather than store a wrong table or fail at the end as a dead display.
-    if (256 % (256 / targets.numberOfSteps) != 0 ||
-        (e.m_bIDGImprovement && !GammaTableSize(targets.numberOfSteps))) {
+    // table sizes only (a table of another count would go out labelled as 8 points and be
+    // misread). Refuse before the display is touched, as the other unusable targets are, rather
+    // than store a wrong table or fail at the end as a dead display.
+    const GammaSampling sampling(targets.numberOfSteps);
+    if (!sampling.StepDividesLevels() || (e.m_bIDGImprovement && !sampling.HasTableSizeCode())) {
         Log(logger, L"Gamma::ExecuteCalibration: number of steps has no gamma table size");
         return false;
     }
