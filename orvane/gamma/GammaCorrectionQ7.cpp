@@ -103,6 +103,7 @@ struct GammaRun {
     }
 };
 
+// Targets the run can aim at; checked before anything of the run starts.
 bool TargetsValid(const IDGGammaTargetData& t) { return TargetsUsable(t) && WhiteUsable(t); }
 
 // A fresh engine on the run's display; what an earlier run saved is not this run's to restore.
