@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
@@ -112,15 +113,7 @@ std::uint8_t CalibrationHelper::MakeGammaSubCommand(int channel, int points, int
     std::uint8_t channelBits = 0x00;
     if (channel == 1) channelBits = 0x40;
     if (channel == 2) channelBits = 0x80;
-    std::uint8_t sizeBits = 0x00;
-    switch (points) {
-        case 16: sizeBits = 0x08; break;
-        case 32: sizeBits = 0x10; break;
-        case 64: sizeBits = 0x18; break;
-        case 128: sizeBits = 0x20; break;
-        case 256: sizeBits = 0x28; break;
-        default: break;
-    }
+    const std::uint8_t sizeBits = orvane::GammaSampling(points).TableSizeBits();
     const std::uint8_t packetBits = (packetIndex >= 0 && packetIndex <= 3)
                                         ? static_cast<std::uint8_t>(packetIndex * 2)
                                         : 0x00;
@@ -389,27 +382,29 @@ bool CalibrationHelper::ResendBurstPackets(int /*startReg*/, const int* values, 
 
 bool CalibrationHelper::WriteGammaTable(int channel, const int* table, int points) {
     if (table == nullptr) return false;
-    // The display knows only these sizes; any other would go out with the 8-point size bits.
-    static constexpr int kSizes[] = {8, 16, 32, 64, 128, 256};
-    if (std::find(std::begin(kSizes), std::end(kSizes), points) == std::end(kSizes)) return false;
+    // The display knows only the sizes it has a code for; any other would go out with the 8-point
+    // size bits.
+    const orvane::GammaSampling sampling(points);
+    if (!sampling.HasTableSizeCode()) return false;
     const int setId = OwnSetId();
     const int bytes = 2 * points;
     const int last = (bytes + kGammaPacketBytes - 1) / kGammaPacketBytes - 1;
-    const int step = kGammaLevels / points;
+    const int step = sampling.Step();
     const int length = last > 0 ? kGammaPacketBytes + 1 : bytes + 1;
     const int model = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
     const int timeoutMs = (model == 86 || model == 97) ? 30000 : kTimeoutMs;
     std::uint8_t reply[kReplySize] = {};
-    int index = step;
+    // The samples above level 0, at their level positions step, 2 step, ... 256.
+    int sample = 1;
     for (int j = 0; j <= last; ++j) {
         std::uint8_t data[kGammaPacketBytes] = {};
         int len = 0;
         const int limit = kGammaLevels - (kGammaLevels / (last + 1)) * (last - j);
-        while (index <= limit && len < kGammaPacketBytes) {
-            const int v = table[std::min(index, kGammaLevels - 1)];
+        while (sample * step <= limit && len < kGammaPacketBytes) {
+            const int v = table[sampling.LevelOfSample(sample)];
             data[len++] = Hi(v);
             data[len++] = Lo(v);
-            index += step;
+            ++sample;
         }
         const std::uint8_t sub = MakeGammaSubCommand(channel, points, j);
         bool ok = SendAndCheck(kGammaCommand, setId, length, sub, data, reply, timeoutMs);

@@ -1,8 +1,11 @@
-// Gamma correction of kind-4 displays: display preparation, the engine's IDG driver, storing the
-// result in the display, and the restore of what an aborted run changed.
+// Gamma correction of kind-4 displays. A run goes through named steps: the display and its
+// sampling are validated, the display prepared, its values saved, the engine set up and run, the
+// result stored in the display, and the preparation undone; after an exception the saved values
+// go back.
 #include "orvane/gamma/GammaCorrectionQ7.h"
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
@@ -56,7 +60,7 @@ constexpr double kMaxLuminance = kLuminanceCeiling;
 
 bool TargetsUsable(const IDGGammaTargetData& t) {
     // The engine steps through the levels by 256 / steps.
-    if (t.numberOfSteps < 1 || t.numberOfSteps > 256) return false;
+    if (!GammaSampling(t.numberOfSteps).Usable()) return false;
     if (!std::isfinite(t.gamma) || !(t.gamma > 0.0) || !(t.gamma < kMaxGamma)) return false;
     if (!std::isfinite(t.targetX) || !std::isfinite(t.targetY)) return false;
     if (t.fastAlgorithm && (t.targetLuminance < 0 || t.targetLuminance > kMaxLuminance ||
@@ -73,16 +77,288 @@ bool WhiteUsable(const IDGGammaTargetData& t) {
     return t.targetX > 0.0 && t.targetY > 0.0 && t.targetX + t.targetY < 1.0;
 }
 
-// Table sizes the display's gamma-table command has a size code for; a table of any other
-// count would go out labelled as 8 points and be misread.
-bool GammaTableSize(int points) {
-    return points == 8 || points == 16 || points == 32 || points == 64 || points == 128 || points == 256;
-}
-
 std::int32_t* ColourField(ILFDInitialData& d, int i) {
     std::int32_t* fields[6] = {&d.m_redGain, &d.m_greenGain, &d.m_blueGain,
                                &d.m_redOffset, &d.m_greenOffset, &d.m_blueOffset};
     return fields[i];
+}
+
+// What one run works on: the class's display, engine and records, and the class's own
+// operations that the steps call.
+struct GammaRun {
+    GammaCorrectionQ7& q;
+    bool& savedValid;    // the saved values are this run's and complete
+    bool& tableSupport;  // all-source support by the display-set table
+    int (&rawOffsets)[3];
+    std::function<void()> setExpectedDuration;
+    std::function<void()> resetPatternAndWindow;
+    std::function<bool()> displayAnswers;
+    std::function<bool()> revertInitialData;
+    ILogger* logger = nullptr;
+    std::uint64_t start = 0;
+    int modelCode = 0;
+
+    CommonAlgoNuc& Engine() { return q.m_commonAlgo; }
+    void ReportError(int code) {
+        if (q.m_pGUIHelper != nullptr) q.m_pGUIHelper->ReportError(q.videoWallIndex, 0, code);
+    }
+};
+
+// Targets the run can aim at; checked before anything of the run starts.
+bool TargetsValid(const IDGGammaTargetData& t) { return TargetsUsable(t) && WhiteUsable(t); }
+
+// A fresh engine on the run's display; what an earlier run saved is not this run's to restore.
+void StartRun(GammaRun& run) {
+    GammaCorrectionQ7& q = run.q;
+    CommonAlgoNuc& e = run.Engine();
+    run.savedValid = false;
+    e.ResetWorkData();
+    e.Initialize(q.m_pGUIHelper, q.m_pWorkflow, q.m_pCommandHandler, q.m_pLFDData, q.m_pCommand,
+                 q.currentCalibDevice, q.videoWallIndex);
+    run.logger = e.m_pLogger;
+    run.start = GetTickCount64();
+    if (q.targets.fastAlgorithm) Log(run.logger, L"Fast Algo Execution: ExecuteCalibration() Start");
+}
+
+// A kind-4 display, and a sampling its tables can be built and sent with. False before the
+// display is touched.
+bool ValidateDisplay(GammaRun& run) {
+    ILFDData* record = run.q.m_pLFDData;
+    run.modelCode = record->GetModelCode();
+    {
+        std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+        if (!utility) return false;
+        const int kind = DisplayKind(*utility, *record);
+        run.tableSupport = utility->IsAllSourceSupported(run.modelCode, record->GetModelName());
+        if (kind != 4) return false;
+    }
+    // The levels are measured from 255 down by the step and the tables are built from 0 up by it:
+    // the two meet only when the step divides 256, else the tables come from levels never
+    // measured. A display that takes its tables through the gamma-table command knows a few
+    // table sizes only (a table of another count would go out labelled as 8 points and be
+    // misread). Refuse before the display is touched, as the other unusable targets are, rather
+    // than store a wrong table or fail at the end as a dead display.
+    const GammaSampling sampling(run.q.targets.numberOfSteps);
+    if (!sampling.StepDividesLevels() || (run.Engine().m_bIDGImprovement && !sampling.HasTableSizeCode())) {
+        Log(run.logger, L"Gamma::ExecuteCalibration: number of steps has no gamma table size");
+        return false;
+    }
+    return true;
+}
+
+// The display made ready for the run: lock, source status, video-wall status and picture mode,
+// and the expected duration for the progress reports. The run never switches the PC's power
+// features off, so it leaves them as it found them.
+void PrepareDisplay(GammaRun& run, RunGuard& guard) {
+    GammaCorrectionQ7& q = run.q;
+    CommonAlgoNuc& e = run.Engine();
+    ILFDData* record = q.m_pLFDData;
+    IVexlCommandHandler* handler = q.m_pCommandHandler;
+    const int modelCode = run.modelCode;
+
+    if (LiftLock(handler, record)) guard.LockLifted();
+
+    const bool feature = record->HasFeatureInfo();
+    if (IsSourceStatusModel(modelCode) ||
+        (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
+        (!feature && run.tableSupport)) {
+        SendSourceStatus(handler, record, q.sourceStatus);
+    }
+
+    run.setExpectedDuration();
+    e.SetVideoWallStatus();
+    SetAdjustPictureMode(handler, record, q.m_pCommand);
+}
+
+// The display's initial values into both records and the host's record. False after a colour
+// value that could not be read (reported).
+bool SaveInitialData(GammaRun& run) {
+    GammaCorrectionQ7& q = run.q;
+    CommonAlgoNuc& e = run.Engine();
+    ILFDData* record = q.m_pLFDData;
+
+    for (int& raw : run.rawOffsets) raw = -1;
+    ClearRecord(q.initialData);
+    ClearRecord(q.initialDataBackup);
+    SendBytes(q.m_pCommandHandler, record, 0x58, {}, q.m_pCommand);
+    q.initialData.m_command14Value = record->GetCommand14Value();
+    if (ILFDInitialData* current = record->GetCurrentData()) q.initialData.m_backlight = current->m_backlight;
+    for (int i = 0; i < 6; ++i) {
+        int value = 0;
+        if (!e.GetColorValue(kColourRegisters[i], &value)) {
+            run.ReportError(10);
+            return false;
+        }
+        *ColourField(q.initialData, i) = value;
+    }
+    q.initialDataBackup = q.initialData;
+    record->SetInitialData(&q.initialData);
+    return true;
+}
+
+// The engine's start state and targets, and the display's parameters. False when these could
+// not be read.
+bool SetUpEngine(GammaRun& run) {
+    const IDGGammaTargetData& targets = run.q.targets;
+    CommonAlgoNuc& e = run.Engine();
+    e.firstPhase = true;
+    e.wbCallCount = 0;
+    e.measureCase = 0;
+    e.m_verifyStartLevel = 0;
+    e.m_bAbort = 0;
+    e.m_lutSent = 0;
+    e.m_bCalibComplete = false;
+    e.m_requestedSteps = targets.numberOfSteps;
+    e.SetTargetGamma(targets.gamma);
+    e.m_bNativeWhite = !targets.useTargetWhite;
+    if (targets.useTargetWhite) {
+        e.m_idgTargetX = targets.targetX;
+        e.m_idgTargetY = targets.targetY;
+    }
+
+    if (!e.InitializeParameter()) {
+        e.m_bFastMode = targets.fastAlgorithm;
+        Log(run.logger, L"Gamma:: InitializeParameters Failed.");
+        return false;
+    }
+    e.m_bFastMode = targets.fastAlgorithm;
+    return true;
+}
+
+// The colour-correction matrix and the raw offsets as the run found them. Once the matrix is
+// read the saved values are complete.
+bool SaveColourMatrix(GammaRun& run) {
+    GammaCorrectionQ7& q = run.q;
+    CommonAlgoNuc& e = run.Engine();
+    for (auto& row : q.initialCCMatrix) {
+        for (double& v : row) v = 0.0;
+    }
+    if (!e.ReadCCMatrix(q.initialCCMatrix)) return false;
+    run.savedValid = true;
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t raw[2] = {0, 0};
+        run.rawOffsets[i] = e.m_pCalibHelper != nullptr && e.m_pCalibHelper->ReadRegister(0x55 + i, 0x10, raw)
+                                ? (raw[0] << 8) | raw[1]
+                                : -1;
+    }
+    return true;
+}
+
+// Full backlight, the run's targets and the engine's IDG run; the pattern goes off afterwards.
+// The engine's result.
+bool Calibrate(GammaRun& run) {
+    GammaCorrectionQ7& q = run.q;
+    const IDGGammaTargetData& targets = q.targets;
+    CommonAlgoNuc& e = run.Engine();
+
+    EngineLogf(run.logger, 0, L"***Number of steps called = %d", targets.numberOfSteps);
+    SendBytes(q.m_pCommandHandler, q.m_pLFDData, 0x58, {100}, q.m_pCommand);
+
+    e.m_targetX = targets.targetX;
+    e.m_targetY = targets.targetY;
+    e.m_targetLum = static_cast<double>(targets.targetLuminance);
+    e.m_lumTolerance = static_cast<double>(targets.luminanceTolerance);
+    e.m_bFastMode = targets.fastAlgorithm;
+
+    const bool ok = e.DoGammaCorrectionQ7(targets.runVerification);
+    if (targets.fastAlgorithm) {
+        EngineLogf(run.logger, 0, L"Fast Algo Running Time: %lf",
+                   orvane::SecondsSince(run.start));
+    }
+    run.resetPatternAndWindow();
+    return ok;
+}
+
+// Stores a successful run in the display: by the display itself with the IDG improvement, else
+// in its EEPROM, and with the fast algorithm the register list as well. Whether the run counts
+// as a success.
+bool StoreResult(GammaRun& run, bool ok) {
+    const IDGGammaTargetData& targets = run.q.targets;
+    CommonAlgoNuc& e = run.Engine();
+    ILogger* logger = run.logger;
+
+    bool success = ok && e.m_lutSent != 0;
+    // A display that holds the tables in its registers but not in its EEPROM loses the
+    // calibration at power-off: a store that fails is no success.
+    bool stored = true;
+    if (success) {
+        Log(logger, L"Gamma::ExecuteCalibration: SUCCESS, writing the data to EEPROM");
+        if (e.m_bIDGImprovement) {
+            if (!e.SendColorEngineControl(0, 1)) {
+                run.ReportError(8);
+                throw NUCAutoCalibException(true);
+            }
+        } else {
+            stored = e.WriteIDGToEEPROM();
+        }
+        if (targets.fastAlgorithm) {
+            // The stored list brings back the gamma path with the white balance the backlight
+            // search left in the display's matrix (the tables' own list holds the identity,
+            // and a display that made its tables itself left no list in the engine).
+            stored = e.RecordShownGammaPathList(0x3F) && stored;
+            e.SetRegisterListEntry(0, 0x68, 0x3F);
+            e.SetRegisterListEntry(1, 0x69, 0x3F);
+            stored = e.WriteEEPROMCalibData() && stored;
+            EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
+                       orvane::SecondsSince(run.start));
+        }
+        if (!stored) {
+            Log(logger, L"Gamma::ExecuteCalibration: EEPROM writing FAILED");
+            run.ReportError(10);
+            success = false;
+        }
+    } else {
+        Log(logger, L"Gamma::ExecuteCalibration: FAILED, nothing written to EEPROM");
+    }
+    return success;
+}
+
+// Undo of the preparation at the end of a run that reached the display to the end.
+void EndPreparation(GammaRun& run, RunGuard& guard) {
+    GammaCorrectionQ7& q = run.q;
+    ILFDData* record = q.m_pLFDData;
+    IVexlCommandHandler* handler = q.m_pCommandHandler;
+    const int modelCode = run.modelCode;
+
+    guard.RestoreLock();
+    if (IsSourceStatusModel(modelCode)) {
+        SendSourceStatus(handler, record, false);
+    } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
+               record->IsAllSourceDeferred()) {
+        SendSourceStatus(handler, record, q.sourceStatus);
+    }
+}
+
+// Undo of the preparation when the run stops before the colour engine changed; reported, false.
+bool UndoEarly(GammaRun& run, RunGuard& guard) {
+    guard.RestoreLock();
+    SourceStatusAfterFailure(run.q.m_pCommandHandler, run.q.m_pLFDData, run.tableSupport);
+    run.ReportError(10);
+    return false;
+}
+
+// Undo after an exception: the saved colour values and the source status go back when the
+// display still answers. Lets nothing out.
+void UndoAfterException(GammaRun& run) {
+    GammaCorrectionQ7& q = run.q;
+    CommonAlgoNuc& e = run.Engine();
+    try {
+        // An exception inside a table transfer leaves the transport in bulk mode.
+        if (e.m_pCalibHelper != nullptr) e.m_pCalibHelper->SetBulkMode(false);
+        if (run.displayAnswers()) {
+            run.resetPatternAndWindow();
+            // Until the saved values are complete the run has changed nothing in the colour
+            // engine, and what the records hold is no value to write back.
+            if (run.savedValid) {
+                e.RestoreCCMatrix(q.initialCCMatrix);
+                run.revertInitialData();
+            }
+            SourceStatusAfterFailure(q.m_pCommandHandler, q.m_pLFDData, run.tableSupport);
+        } else {
+            run.ReportError(10);
+        }
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -141,7 +417,7 @@ bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
 void GammaCorrectionQ7::SetExpectedDuration() {
     static const int kSerial[3][3] = {{31, 37, 43}, {27, 33, 39}, {23, 29, 37}};
     static const int kOther[3][3] = {{19, 33, 30}, {16, 27, 29}, {14, 21, 27}};
-    const int row = targets.numberOfSteps == 128 ? 0 : targets.numberOfSteps == 64 ? 1 : 2;
+    const int row = orvane::GammaSampling(targets.numberOfSteps).DurationRow();
     const int column = currentCalibDevice == 4 ? 0 : currentCalibDevice == 2 ? 1 : 2;
     const bool serial = m_pLFDData->GetConnectionType() == 2;
     m_commonAlgo.SetProgressEstimate(serial ? kSerial[row][column] : kOther[row][column]);
@@ -185,7 +461,7 @@ bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
 
 bool GammaCorrectionQ7::ExecuteCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-    if (!orvane::TargetsUsable(targets) || !orvane::WhiteUsable(targets)) return false;
+    if (!orvane::TargetsValid(targets)) return false;
     try {
         return RunSteps();
     } catch (...) {
@@ -193,200 +469,41 @@ bool GammaCorrectionQ7::ExecuteCalibration() {
     }
 }
 
-// Steps of one run; every exception after the display-kind test ends in the restore below.
+// Steps of one run; every exception after the display-kind test ends in the undo.
 bool GammaCorrectionQ7::RunSteps() {
     using namespace orvane;
-    CommonAlgoNuc& e = m_commonAlgo;
-    ILFDData* record = m_pLFDData;
-    IVexlCommandHandler* handler = m_pCommandHandler;
+    GammaRun run{*this,
+                 m_savedValid,
+                 m_tableSupport,
+                 m_rawOffsets,
+                 [this] { SetExpectedDuration(); },
+                 [this] { ResetPatternAndWindow(); },
+                 [this] { return GetNetworkCommunicationStatus(); },
+                 [this] { return RevertInitialData(); }};
 
-    // What an earlier run saved is not this run's to restore.
-    m_savedValid = false;
-    e.ResetWorkData();
-    e.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice, videoWallIndex);
-    ILogger* logger = e.m_pLogger;
-    const std::uint64_t start = GetTickCount64();
-    if (targets.fastAlgorithm) Log(logger, L"Fast Algo Execution: ExecuteCalibration() Start");
+    StartRun(run);
+    if (!ValidateDisplay(run)) return false;
 
-    const int modelCode = record->GetModelCode();
-    {
-        std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
-        if (!utility) return false;
-        const int kind = DisplayKind(*utility, *record);
-        m_tableSupport = utility->IsAllSourceSupported(modelCode, record->GetModelName());
-        if (kind != 4) return false;
-    }
-    // The levels are measured from 255 down by the step and the tables are built from 0 up by it:
-    // the two meet only when the step divides 256, else the tables come from levels never
-    // measured. A display that takes its tables through the gamma-table command knows a few
-    // table sizes only. Refuse before the display is touched, as the other unusable targets are,
-    // rather than store a wrong table or fail at the end as a dead display.
-    if (256 % (256 / targets.numberOfSteps) != 0 ||
-        (e.m_bIDGImprovement && !GammaTableSize(targets.numberOfSteps))) {
-        Log(logger, L"Gamma::ExecuteCalibration: number of steps has no gamma table size");
-        return false;
-    }
-
-    // The run never switches the PC's power features off, so it leaves them as it found them.
-    orvane::RunGuard guard(handler, record);
-    auto failEarly = [&]() {
-        guard.RestoreLock();
-        SourceStatusAfterFailure(handler, record, m_tableSupport);
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
-        return false;
-    };
-
+    RunGuard guard(m_pCommandHandler, m_pLFDData);
     try {
-        if (LiftLock(handler, record)) guard.LockLifted();
-
-        const bool feature = record->HasFeatureInfo();
-        if (IsSourceStatusModel(modelCode) ||
-            (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
-            (!feature && m_tableSupport)) {
-            SendSourceStatus(handler, record, sourceStatus);
-        }
-
-        SetExpectedDuration();
-        e.SetVideoWallStatus();
-        SetAdjustPictureMode(handler, record, m_pCommand);
-
-        // Saving the initial values.
-        for (int& raw : m_rawOffsets) raw = -1;
-        ClearRecord(initialData);
-        ClearRecord(initialDataBackup);
-        SendBytes(handler, record, 0x58, {}, m_pCommand);
-        initialData.m_command14Value = record->GetCommand14Value();
-        if (ILFDInitialData* current = record->GetCurrentData()) initialData.m_backlight = current->m_backlight;
-        for (int i = 0; i < 6; ++i) {
-            int value = 0;
-            if (!e.GetColorValue(kColourRegisters[i], &value)) {
-                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
-                return false;
-            }
-            *ColourField(initialData, i) = value;
-        }
-        initialDataBackup = initialData;
-        record->SetInitialData(&initialData);
-
-        // Engine set-up.
-        e.firstPhase = true;
-        e.wbCallCount = 0;
-        e.measureCase = 0;
-        e.m_verifyStartLevel = 0;
-        e.m_bAbort = 0;
-        e.m_lutSent = 0;
-        e.m_bCalibComplete = false;
-        e.m_requestedSteps = targets.numberOfSteps;
-        e.SetTargetGamma(targets.gamma);
-        e.m_bNativeWhite = !targets.useTargetWhite;
-        if (targets.useTargetWhite) {
-            e.m_idgTargetX = targets.targetX;
-            e.m_idgTargetY = targets.targetY;
-        }
-
-        if (!e.InitializeParameter()) {
-            e.m_bFastMode = targets.fastAlgorithm;
-            Log(logger, L"Gamma:: InitializeParameters Failed.");
-            return failEarly();
-        }
-        e.m_bFastMode = targets.fastAlgorithm;
-
-        for (auto& row : initialCCMatrix) {
-            for (double& v : row) v = 0.0;
-        }
-        if (!e.ReadCCMatrix(initialCCMatrix)) return failEarly();
-        m_savedValid = true;
-        for (int i = 0; i < 3; ++i) {
-            std::uint8_t raw[2] = {0, 0};
-            m_rawOffsets[i] = e.m_pCalibHelper != nullptr && e.m_pCalibHelper->ReadRegister(0x55 + i, 0x10, raw)
-                                  ? (raw[0] << 8) | raw[1]
-                                  : -1;
-        }
-
-        EngineLogf(logger, 0, L"***Number of steps called = %d", targets.numberOfSteps);
-        SendBytes(handler, record, 0x58, {100}, m_pCommand);
-
-        e.m_targetX = targets.targetX;
-        e.m_targetY = targets.targetY;
-        e.m_targetLum = static_cast<double>(targets.targetLuminance);
-        e.m_lumTolerance = static_cast<double>(targets.luminanceTolerance);
-        e.m_bFastMode = targets.fastAlgorithm;
-
-        const bool ok = e.DoGammaCorrectionQ7(targets.runVerification);
-        if (targets.fastAlgorithm) {
-            EngineLogf(logger, 0, L"Fast Algo Running Time: %lf",
-                       orvane::SecondsSince(start));
-        }
-        ResetPatternAndWindow();
-
+        PrepareDisplay(run, guard);
+        if (!SaveInitialData(run)) return false;
+        if (!SetUpEngine(run) || !SaveColourMatrix(run)) return UndoEarly(run, guard);
+        const bool ok = Calibrate(run);
         if (!GetNetworkCommunicationStatus()) {
-            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+            run.ReportError(10);
             // The tables did not reach the EEPROM: the run cannot count as a success.
             return false;
         }
-        bool success = ok && e.m_lutSent != 0;
-        // A display that holds the tables in its registers but not in its EEPROM loses the
-        // calibration at power-off: a store that fails is no success.
-        bool stored = true;
-        if (success) {
-            Log(logger, L"Gamma::ExecuteCalibration: SUCCESS, writing the data to EEPROM");
-            if (e.m_bIDGImprovement) {
-                if (!e.SendColorEngineControl(0, 1)) {
-                    if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 8);
-                    throw NUCAutoCalibException(true);
-                }
-            } else {
-                stored = e.WriteIDGToEEPROM();
-            }
-            if (targets.fastAlgorithm) {
-                // The stored list brings back the gamma path with the white balance the backlight
-                // search left in the display's matrix (the tables' own list holds the identity,
-                // and a display that made its tables itself left no list in the engine).
-                stored = e.RecordShownGammaPathList(0x3F) && stored;
-                e.SetRegisterListEntry(0, 0x68, 0x3F);
-                e.SetRegisterListEntry(1, 0x69, 0x3F);
-                stored = e.WriteEEPROMCalibData() && stored;
-                EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
-                           orvane::SecondsSince(start));
-            }
-            if (!stored) {
-                Log(logger, L"Gamma::ExecuteCalibration: EEPROM writing FAILED");
-                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
-                success = false;
-            }
-        } else {
-            Log(logger, L"Gamma::ExecuteCalibration: FAILED, nothing written to EEPROM");
-        }
-        guard.RestoreLock();
-        if (IsSourceStatusModel(modelCode)) {
-            SendSourceStatus(handler, record, false);
-        } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
-                   record->IsAllSourceDeferred()) {
-            SendSourceStatus(handler, record, sourceStatus);
-        }
+        const bool success = StoreResult(run, ok);
+        EndPreparation(run, guard);
         return success;
     } catch (const NUCAutoCalibException&) {
-        Log(logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
+        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
     } catch (...) {
-        Log(logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
+        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
     }
-    try {
-        // An exception inside a table transfer leaves the transport in bulk mode.
-        if (e.m_pCalibHelper != nullptr) e.m_pCalibHelper->SetBulkMode(false);
-        if (GetNetworkCommunicationStatus()) {
-            ResetPatternAndWindow();
-            // Until the saved values are complete the run has changed nothing in the colour
-            // engine, and what the records hold is no value to write back.
-            if (m_savedValid) {
-                e.RestoreCCMatrix(initialCCMatrix);
-                RevertInitialData();
-            }
-            SourceStatusAfterFailure(handler, record, m_tableSupport);
-        } else if (m_pGUIHelper != nullptr) {
-            m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
-        }
-    } catch (...) {
-    }
+    UndoAfterException(run);
     return false;
 }
 

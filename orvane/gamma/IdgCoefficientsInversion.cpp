@@ -8,6 +8,7 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/gamma/IdgCoefficients.h"
@@ -172,8 +173,9 @@ struct InversionSearch {
 
 void CommonAlgoNuc::PreventCoeffInversion16bit(int level, int /*tries*/) {
     if (m_pCoefR == nullptr || m_pCoefG == nullptr || m_pCoefB == nullptr) return;
-    if (m_numberOfSteps <= 0 || m_numberOfSteps > 256 || level < 0 || level > 255) return;
-    const int step = 256 / m_numberOfSteps;
+    const orvane::GammaSampling sampling(m_numberOfSteps);
+    if (!sampling.Usable() || level < 0 || level > 255) return;
+    const int step = sampling.Step();
     const int savedOffset = m_upperOffset;
 
     InversionSearch s{*this, level, {m_coeffR, m_coeffG, m_coeffB}, {}, {}};
@@ -290,8 +292,9 @@ void CommonAlgoNuc::PreventCoeffInversion16bit(int level, int /*tries*/) {
 
 void CommonAlgoNuc::InterpolateToPreventInversion(int bottom) {
     if (m_pCoefR == nullptr || m_pCoefG == nullptr || m_pCoefB == nullptr) return;
-    if (m_numberOfSteps <= 0 || m_numberOfSteps > 256 || bottom < 0 || bottom > 255) return;
-    const int step = 256 / m_numberOfSteps;
+    const orvane::GammaSampling sampling(m_numberOfSteps);
+    if (!sampling.Usable() || bottom < 0 || bottom > 255) return;
+    const int step = sampling.Step();
     const int top = std::min(bottom + m_upperOffset, 255);
     const int inside = m_upperOffset / step - 1;
     double* tables[3] = {m_pCoefR, m_pCoefG, m_pCoefB};

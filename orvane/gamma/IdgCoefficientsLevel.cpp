@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
@@ -14,6 +15,7 @@
 #include "orvane/core/platform/Orvmath.h"
 #include "orvane/core/platform/Windows.h"
 #include "orvane/gamma/IdgCoefficients.h"
+#include "orvane/gamma/IdgLut.h"
 
 namespace orvane {
 double idgSubtractValue = 0.0;
@@ -101,8 +103,9 @@ void CommonAlgoNuc::FirstAlgorithm(int level, double x, double y, double lum, do
                                    double targetY, double targetLum, double whiteX, double whiteY,
                                    double whiteLum) {
     if (m_pCoefR == nullptr || m_pCoefG == nullptr || m_pCoefB == nullptr) return;
-    if (m_numberOfSteps <= 0 || m_numberOfSteps > 256 || level < 0 || level > 255) return;
-    const int step = 256 / m_numberOfSteps;
+    const orvane::GammaSampling sampling(m_numberOfSteps);
+    if (!sampling.Usable() || level < 0 || level > 255) return;
+    const int step = sampling.Step();
 
     // Reference white: the grey reading split into its primaries' shares and summed again.
     CalcPrimaryTargets(x, y, lum);
@@ -239,13 +242,13 @@ void CommonAlgoNuc::FirstAlgorithm(int level, double x, double y, double lum, do
 }
 
 void CommonAlgoNuc::WB_Calib() {
-    if (m_pCoefR == nullptr || m_pCoefG == nullptr || m_pCoefB == nullptr ||
-        m_numberOfSteps <= 0 || m_numberOfSteps > 256) {
+    const orvane::GammaSampling sampling(m_numberOfSteps);
+    if (m_pCoefR == nullptr || m_pCoefG == nullptr || m_pCoefB == nullptr || !sampling.Usable()) {
         // Nothing to calibrate into: stop the scheduler rather than index past the tables.
         bKeepRunning = false;
         return;
     }
-    const int step = 256 / m_numberOfSteps;
+    const int step = sampling.Step();
 
     if (m_currentLevel < 24) {
         m_pCoefR[0] = m_level0Coef[0];
@@ -279,11 +282,11 @@ void CommonAlgoNuc::WB_Calib() {
         } else if (m_pCalibHelper != nullptr) {
             m_pCalibHelper->SetBulkMode(true);
             orvane::LogAlways(m_pLogger, L"Gamma::WB calibration NON-IDG Improvement sending IDG ");
-            written = AllIDGSend(m_lutR, m_lutG, m_lutB, 4096);
+            written = AllIDGSend(m_lutR, m_lutG, m_lutB, orvane::kIdgLutEntries);
             if (!written) {
                 orvane::LogAlways(m_pLogger,
                                   L"Gamma::WB calibration NON-IDG Improvement sending IDG FAILED!! Sending again..");
-                written = AllIDGSend(m_lutR, m_lutG, m_lutB, 4096);
+                written = AllIDGSend(m_lutR, m_lutG, m_lutB, orvane::kIdgLutEntries);
             }
             m_pCalibHelper->SetBulkMode(false);
         }

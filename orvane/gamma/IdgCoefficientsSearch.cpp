@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/gamma/IdgCoefficients.h"
 
@@ -267,8 +268,9 @@ void CommonAlgoNuc::SecondAlgorithm(int level) {
     // Without tables or with a level or step count outside the run's range there is nothing to
     // search (and the step would divide by zero or index past the tables).
     if (m_pCoefR == nullptr || m_pCoefG == nullptr || m_pCoefB == nullptr) return;
-    if (m_numberOfSteps <= 0 || m_numberOfSteps > 256 || level < 0 || level > 255) return;
-    const int step = 256 / m_numberOfSteps;
+    const orvane::GammaSampling sampling(m_numberOfSteps);
+    if (!sampling.Usable() || level < 0 || level > 255) return;
+    const int step = sampling.Step();
 
     int n = 9;
     m_delta_x = orvane::IdgTruncTo4(m_first_delta_x);

@@ -8,67 +8,33 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/gamma/IdgCoefficients.h"
+#include "orvane/gamma/IdgLut.h"
 
 namespace {
 
-void FillBetweenSamples(std::int32_t* T, int steps) {
-    auto trunc = [](double v) { return orvane::TruncToInt(v); };
-    switch (steps) {
-        case 128:
-            for (int l = 1; l <= 253; l += 2) T[l] = trunc((T[l - 1] + T[l + 1]) / 2.0);
-            break;
-        case 64:
-            for (int l = 1; l <= 249; l += 4) {
-                for (int j = 0; j < 3; ++j) {
-                    T[l + j] = trunc(T[l - 1] + (T[l + 3] - T[l - 1]) / 4.0 * (j + 1));
-                }
-            }
-            for (int j = 1; j <= 2; ++j) T[252 + j] = trunc(T[252] + (T[255] - T[252]) / 3.0 * j);
-            break;
-        case 32:
-            for (int l = 1; l <= 241; l += 8) {
-                for (int j = 0; j < 7; ++j) {
-                    T[l + j] = trunc(T[l - 1] + (T[l + 7] - T[l - 1]) / 8.0 * (j + 1));
-                }
-            }
-            for (int j = 0; j < 6; ++j) T[249 + j] = trunc(T[248] + (T[255] - T[248]) / 7.0 * (j + 1));
-            break;
-        case 256:
-            break;  // every level is a sample
-        default: {
-            // Any other sampling: the same straight line between neighbouring samples. Levels left
-            // at 0 would show black between the samples.
-            const int step = 256 / steps;
-            for (int a = 0; a < 255; a += step) {
-                const int b = (a + step > 255 || a + step == steps * step) ? 255 : a + step;
-                for (int l = a + 1; l < b; ++l) {
-                    T[l] = trunc(T[a] + (T[b] - T[a]) / static_cast<double>(b - a) * (l - a));
-                }
-                if (b == 255) break;
-            }
-            break;
+// The levels between two neighbouring samples lie on the straight line between them; levels left
+// at 0 would show black between the samples.
+void FillBetweenSamples(std::int32_t* T, const orvane::GammaSampling& sampling) {
+    for (int k = 0; k + 1 < sampling.SampleCount(); ++k) {
+        const int a = sampling.LevelOfSample(k);
+        const int b = sampling.LevelOfSample(k + 1);
+        for (int l = a + 1; l < b; ++l) {
+            T[l] = orvane::TruncToInt(T[a] + (T[b] - T[a]) / static_cast<double>(b - a) * (l - a));
         }
     }
-}
-
-// Input code of LUT entry i: the last code of the entry's group.
-int CodeOfEntry(int i) {
-    if (i < 1024) return i;
-    if (i < 2048) return 1024 + 4 * (i - 1024) + 3;
-    if (i < 3072) return 5120 + 16 * (i - 2048) + 15;
-    if (i < 3744) return 21504 + 32 * (i - 3072) + 31;
-    return 43008 + 64 * (i - 3744) + 63;
 }
 
 }  // namespace
 
 void CommonAlgoNuc::BuildSampledCoeffTables() {
     if (m_pCoefR == nullptr || m_pCoefG == nullptr || m_pCoefB == nullptr) return;
-    if (m_numberOfSteps <= 0 || m_numberOfSteps > 256) return;
-    const int step = 256 / m_numberOfSteps;
-    m_sampleCount = m_numberOfSteps == 256 ? 256 : m_numberOfSteps + 1;
+    const orvane::GammaSampling sampling(m_numberOfSteps);
+    if (!sampling.Usable()) return;
+    const int step = sampling.Step();
+    m_sampleCount = sampling.SampleCount();
 
     if (orvane::LogEnabled(m_pLogger)) {
         std::wostringstream log;
@@ -89,8 +55,7 @@ void CommonAlgoNuc::BuildSampledCoeffTables() {
     }
 
     for (int k = 0; k < m_sampleCount; ++k) {
-        const int level = (k == m_numberOfSteps) ? 255 : k * step;
-        if (level > 255) break;
+        const int level = sampling.LevelOfSample(k);
         for (int c = 0; c < 3; ++c) {
             const orvane::IdgCode code = orvane::IdgCodeOfEntry(coef[c][level], m_lutFullScale);
             code16[c][level] = code.code16;
@@ -99,7 +64,7 @@ void CommonAlgoNuc::BuildSampledCoeffTables() {
     }
 
     if (!m_bIDGImprovement) {
-        for (int c = 0; c < 3; ++c) FillBetweenSamples(code16[c], m_numberOfSteps);
+        for (int c = 0; c < 3; ++c) FillBetweenSamples(code16[c], sampling);
     }
 
     if (orvane::LogEnabled(m_pLogger)) {
@@ -149,7 +114,7 @@ void CommonAlgoNuc::BuildWholeCoeffTables() {
     }
 
     for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 4096; ++i) lut[c][i] = orvane::TruncToInt(whole[c][CodeOfEntry(i)]);
+        orvane::FillIdgLut(lut[c], [&](int code) { return orvane::TruncToInt(whole[c][code]); });
     }
 
     // The levels below 24 are never measured: the entries of input codes below level 24's target
@@ -161,8 +126,8 @@ void CommonAlgoNuc::BuildWholeCoeffTables() {
         for (int c = 0; c < 3; ++c) {
             const int base = lut[c][0];
             const double span = whole[c][n] - base;
-            for (int i = 1; i < 4096 && CodeOfEntry(i) < n; ++i) {
-                const double share = static_cast<double>(CodeOfEntry(i)) / n;
+            for (int i = 1; i < orvane::kIdgLutEntries && orvane::IdgLutEntryCode(i) < n; ++i) {
+                const double share = static_cast<double>(orvane::IdgLutEntryCode(i)) / n;
                 lut[c][i] = orvane::TruncToInt(std::pow(share, 0.45454) * span) + base;
             }
         }
@@ -171,7 +136,7 @@ void CommonAlgoNuc::BuildWholeCoeffTables() {
     if (orvane::LogEnabled(m_pLogger)) {
         std::wostringstream log;
         log << L"Coeff_final_result_R \t_G \t_B";
-        for (int i = 0; i < 4096; ++i) log << L"\n" << m_lutR[i] << L"\t" << m_lutG[i] << L"\t" << m_lutB[i];
+        for (int i = 0; i < orvane::kIdgLutEntries; ++i) log << L"\n" << m_lutR[i] << L"\t" << m_lutG[i] << L"\t" << m_lutB[i];
         orvane::LogAlways(m_pLogger, log.str().c_str());
     }
 }

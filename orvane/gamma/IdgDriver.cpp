@@ -6,6 +6,7 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
@@ -217,9 +218,9 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
         m_progressPercent += 3;
         if (!m_bIDGImprovement) UpdateProgress(m_expectedTotal, m_progressPercent, m_progressStage);
 
-        const int steps = m_numberOfSteps > 0 ? m_numberOfSteps : m_requestedSteps;
-        const int step = steps > 0 && steps <= 256 ? 256 / steps : 1;
-        m_sampleCount = steps == 256 ? 256 : 257;
+        const GammaSampling sampling(m_numberOfSteps > 0 ? m_numberOfSteps : m_requestedSteps);
+        const int step = sampling.Usable() ? sampling.Step() : 1;
+        m_sampleCount = sampling.LevelPositions();
         for (int i = 0; i < m_sampleCount; i += step) {
             m_sampleTargetCode[i / step] = i == 256 ? m_levelTargetCode[255] : m_levelTargetCode[i];
         }

@@ -8,6 +8,7 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GammaSampling.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
@@ -56,13 +57,6 @@ std::vector<int> IdgSampledLevels(int step) {
     return levels;
 }
 
-// Level distance of the verification: 8 with the IDG improvement, else 256 / steps. A step count
-// outside 1..256 (which no completed run has) is taken as the default 128 rather than divided by.
-int IdgVerifyStep(bool idgImprovement, int steps) {
-    if (idgImprovement) return 8;
-    return (steps >= 1 && steps <= 256) ? 256 / steps : 2;
-}
-
 }  // namespace
 
 double CommonAlgoNuc::LabF(double t) {
@@ -70,7 +64,7 @@ double CommonAlgoNuc::LabF(double t) {
 }
 
 void CommonAlgoNuc::IDG_Verify() {
-    const int step = IdgVerifyStep(m_bIDGImprovement, m_numberOfSteps);
+    const int step = orvane::GammaSampling(m_numberOfSteps).VerifyStep(m_bIDGImprovement);
     // The checks judge the sampled levels from 24 up; a sampling without level 24 (8 or 16 steps)
     // starts at its first sampled level above, else it would judge levels it never measured.
     if (m_verifyStartLevel == kFirstLevel && kFirstLevel % step != 0) {
@@ -153,7 +147,7 @@ void CommonAlgoNuc::IDG_Verify() {
 
 int CommonAlgoNuc::Algorithm1() {
     orvane::LogAlways(m_pLogger, L"Calculating Gamma for sampling values");
-    const int step = IdgVerifyStep(m_bIDGImprovement, m_numberOfSteps);
+    const int step = orvane::GammaSampling(m_numberOfSteps).VerifyStep(m_bIDGImprovement);
     const double black = m_verifyY[0];
     const double span = m_verifyY[255] - black;
     double sum = 0.0;
@@ -176,7 +170,7 @@ int CommonAlgoNuc::Algorithm1() {
 
 bool CommonAlgoNuc::Algorithm2() {
     orvane::LogAlways(m_pLogger, L"Calcualting DeltaE");
-    const int step = IdgVerifyStep(m_bIDGImprovement, m_numberOfSteps);
+    const int step = orvane::GammaSampling(m_numberOfSteps).VerifyStep(m_bIDGImprovement);
     const std::vector<int> levels = IdgSampledLevels(step);
     const double x255 = m_verifyTable1[255];
     const double y255 = m_verifyTable2[255];

@@ -14,6 +14,7 @@
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
+#include "orvane/gamma/IdgLut.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ const wchar_t* const kTraceFlag = L"FPGA Writing Address (unsigned) = %u , Data 
 
 // The bank that is not shown: 1 when the read select shows 0, else 0.
 int OtherBank(const std::uint8_t raw[2]) { return ((raw[0] << 8) | raw[1]) == 0 ? 1 : 0; }
-
-// Input code of entry k of the compressed LUT: each entry stands for the last code of its group.
-int LutEntryCode(int k) {
-    if (k < 1024) return k;
-    if (k < 2048) return 1024 + 4 * (k - 1024) + 3;
-    if (k < 3072) return 5120 + 16 * (k - 2048) + 15;
-    if (k < 3744) return 21504 + 32 * (k - 3072) + 31;
-    return 43008 + 64 * (k - 3744) + 63;
-}
 
 void LogTable(ILogger* logger, int port, const int* values, int count) {
     if (!orvane::LogEnabled(logger)) return;
@@ -143,13 +135,12 @@ bool CommonAlgoNuc::InitialIDGSend() {
     // and the final tables are encoded with (0.45454): with the inverse of the target curve
     // instead, every target gamma but 2.2 would be searched through one curve and stored
     // through another.
-    std::vector<int> lut(kLutEntries);
+    std::vector<int> lut(orvane::kIdgLutEntries);
     const double exponent = 0.45454;
-    for (int k = 0; k < kLutEntries; ++k) {
-        const int code = LutEntryCode(k);
+    orvane::FillIdgLut(lut.data(), [&](int code) {
         const int capped = code < kCodeCap ? code : kCodeCap;
-        lut[static_cast<std::size_t>(k)] = orvane::TruncToInt(std::pow(capped / 65535.0, exponent) * 65535.0);
-    }
+        return orvane::TruncToInt(std::pow(capped / 65535.0, exponent) * 65535.0);
+    });
 
     orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: setting REG_DGAM_RD_SEL");
     raw[0] = raw[1] = 0;
