@@ -28,8 +28,6 @@
 namespace orvane {
 namespace {
 
-constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
-
 // True when the display holds its 0xA3 lock; it is then lifted for the run.
 bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
     const bool locked = QueryLock(handler, record);
@@ -76,12 +74,6 @@ bool WhiteUsable(const IDGGammaTargetData& t) {
 // count would go out labelled as 8 points and be misread.
 bool GammaTableSize(int points) {
     return points == 8 || points == 16 || points == 32 || points == 64 || points == 128 || points == 256;
-}
-
-std::int32_t* ColourField(ILFDInitialData& d, int i) {
-    std::int32_t* fields[6] = {&d.m_redGain, &d.m_greenGain, &d.m_blueGain,
-                               &d.m_redOffset, &d.m_greenOffset, &d.m_blueOffset};
-    return fields[i];
 }
 
 }  // namespace
@@ -167,13 +159,14 @@ bool GammaCorrectionQ7::RevertInitialData() {
     // The registers' own contents as the run found them, in register and stored list alike: the
     // colour-value scale would drop their low seven bits. An offset whose raw read failed goes
     // back as far as the colour value carries it.
-    orvane::SavedColours saved;
+    orvane::ColourState saved;
     saved.SetMatrix(initialCCMatrix);
+    const std::int32_t values[3] = {initialDataBackup.m_redOffset, initialDataBackup.m_greenOffset,
+                                    initialDataBackup.m_blueOffset};
     for (int i = 0; i < 3; ++i) {
-        const std::int32_t value = *orvane::ColourField(initialDataBackup, 3 + i);
-        saved.offsets[i] = m_rawOffsets[i] >= 0 ? m_rawOffsets[i] : value == 512 ? 0xFFFF : value << 7;
+        saved.offsets[i] = m_rawOffsets[i] >= 0 ? m_rawOffsets[i] : orvane::RawFromGain(values[i]);
     }
-    const bool restored = orvane::RestoreSavedColours(transport, saved);
+    const bool restored = orvane::RestoreColourState(transport, saved);
     if (bulk && transport != nullptr) transport->SetBulkMode(false);
     return restored;
 }
@@ -256,13 +249,12 @@ bool GammaCorrectionQ7::RunSteps() {
         SendBytes(handler, record, 0x58, {}, m_pCommand);
         initialData.m_command14Value = record->GetCommand14Value();
         if (ILFDInitialData* current = record->GetCurrentData()) initialData.m_backlight = current->m_backlight;
-        for (int i = 0; i < 6; ++i) {
-            int value = 0;
-            if (!e.GetColorValue(kColourRegisters[i], &value)) {
-                if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
-                return false;
-            }
-            *ColourField(initialData, i) = value;
+        ColourState found;
+        const bool valuesRead = SaveColourState(e.m_pCalibHelper, kColourRegisters, found);
+        found.ColourValuesInto(initialData);
+        if (!valuesRead) {
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+            return false;
         }
         initialDataBackup = initialData;
         record->SetInitialData(&initialData);
@@ -295,12 +287,8 @@ bool GammaCorrectionQ7::RunSteps() {
         }
         if (!e.ReadCCMatrix(initialCCMatrix)) return failEarly();
         m_savedValid = true;
-        for (int i = 0; i < 3; ++i) {
-            std::uint8_t raw[2] = {0, 0};
-            m_rawOffsets[i] = e.m_pCalibHelper != nullptr && e.m_pCalibHelper->ReadRegister(0x55 + i, 0x10, raw)
-                                  ? (raw[0] << 8) | raw[1]
-                                  : -1;
-        }
+        SaveColourState(e.m_pCalibHelper, kOffsetRegisters, found, OnReadFailure::GoOn);
+        for (int i = 0; i < 3; ++i) m_rawOffsets[i] = found.offsets[i];
 
         EngineLogf(logger, 0, L"***Number of steps called = %d", targets.numberOfSteps);
         SendBytes(handler, record, 0x58, {100}, m_pCommand);
