@@ -67,12 +67,15 @@ inline constexpr int ListEntryAddress(int entry) { return kRegisterList + kListE
 
 inline constexpr int kDicomImageFlag = 0x83;
 inline constexpr int kDicomImages[3] = {0xD000, 0xD800, 0xE000};  // one table per channel
+inline constexpr int kDicomImageBytes = 2048;
 
 inline constexpr int kIdgImageFlag = 0x0080;
 inline constexpr int kIdgImages[3] = {0x0178, 0x2178, 0x4178};
+inline constexpr int kIdgImageBytes = 0x2000;
 
 inline constexpr int kNucImageFlag = 0x82;
 inline constexpr int kNucImages[3] = {0xCA00, 0xCAF2, 0xCBE4};
+inline constexpr int kNucImageBytes = 0xF2;
 inline constexpr int kNucListEntries = 0xCCD6;  // register-list entries 29..37 of the NUC grid
 
 // EEPROM address of the register-list entry that mirrors a gain or offset register, 0 for others.

@@ -121,8 +121,10 @@ namespace {
 
 // The slot of a matrix or offset register in a saved state, null for other registers.
 int* SavedSlot(orvane::ColourState& state, int reg) {
-    if (reg >= orvane::kMatrixFirst && reg < orvane::kMatrixFirst + 9) return &state.matrix[reg - orvane::kMatrixFirst];
-    if (reg >= orvane::kOffsetFirst && reg < orvane::kOffsetFirst + 3) return &state.offsets[reg - orvane::kOffsetFirst];
+    using orvane::kMatrixFirst;
+    using orvane::kOffsetFirst;
+    if (reg >= kMatrixFirst && reg < kMatrixFirst + 9) return &state.matrix[reg - kMatrixFirst];
+    if (reg >= kOffsetFirst && reg < kOffsetFirst + 3) return &state.offsets[reg - kOffsetFirst];
     return nullptr;
 }
 
@@ -162,12 +164,11 @@ bool orvane::RestoreColourState(ICalibrationHelper* transport, const ColourState
 
     ListEntry entries[12] = {};
     int count = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (saved.matrix[i] >= 0) entries[count++] = {MatrixRecordAddress(kMatrixRegisters[i]), kMatrixRegisters[i], saved.matrix[i]};
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (saved.offsets[i] >= 0) entries[count++] = {MatrixRecordAddress(kOffsetRegisters[i]), kOffsetRegisters[i], saved.offsets[i]};
-    }
+    auto add = [&](int reg, int raw) {
+        if (raw >= 0) entries[count++] = {MatrixRecordAddress(reg), reg, raw};
+    };
+    for (int i = 0; i < 9; ++i) add(kMatrixRegisters[i], saved.matrix[i]);
+    for (int i = 0; i < 3; ++i) add(kOffsetRegisters[i], saved.offsets[i]);
     if (count == 0) return true;
     return RewriteStoredEntries(transport, entries, count);
 }
