@@ -88,15 +88,15 @@ bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
     orvane::LoadStoredColourPath(*this);
 
     for (int e = 0; e < 9; ++e) {
-        if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
+        if (!put(orvane::kMatrixFirst + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
     }
     const int slopes[3] = {static_cast<int>(m_slope_r), static_cast<int>(m_slope_g), static_cast<int>(m_slope_b)};
     const int offsets[3] = {static_cast<int>(m_offset_r), static_cast<int>(m_offset_g), static_cast<int>(m_offset_b)};
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x52 + i, slopes[i])) return false;
+        if (!put(orvane::kSlopeFirst + i, slopes[i])) return false;
     }
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x55 + i, offsets[i])) return false;
+        if (!put(orvane::kOffsetFirst + i, offsets[i])) return false;
     }
     if (!put(kTGammaEnable, 1) || !put(kEngineEnable, 1)) return false;
 
@@ -183,13 +183,13 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     orvane::LoadStoredColourPath(*this);
 
     for (int e = 0; e < 9; ++e) {
-        if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
+        if (!put(orvane::kMatrixFirst + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
     }
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x52 + i, kUnitSlope)) return false;
+        if (!put(orvane::kSlopeFirst + i, kUnitSlope)) return false;
     }
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x55 + i, 0)) return false;
+        if (!put(orvane::kOffsetFirst + i, 0)) return false;
     }
     const int W = reg_h_active_size;
     const int H = reg_v_active_size;
