@@ -16,8 +16,7 @@ namespace {
 
 constexpr int kModeValue = 0x3F;  // gamma-2.2 set-up in 0x68 and 0x69
 constexpr double kTargetGamma = 2.2;
-constexpr int kIdentity = 0xFFFF;
-constexpr int kUnitSlope = 0x400;
+using orvane::kUnitSlope;
 constexpr int kStoredMatrix = orvane::ListEntryAddress(10) + 2;  // value bytes of entry 10, register 0x40
 constexpr int kInputBits = 0xF2;
 constexpr int kTGammaEnable = 0x20;
@@ -58,7 +57,7 @@ void LoadStoredColourPath(CommonAlgoNuc& e) {
             for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = static_cast<std::uint32_t>(TruncToInt(stored[r][c]));
     } else {
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? kIdentity : 0;
+            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? kMatrixOne : 0;
     }
     e.m_slope_r = e.m_slope_g = e.m_slope_b = kUnitSlope;
     e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;

@@ -43,9 +43,9 @@ void FullBacklight(CommonAlgoNuc& e) {
 
 void NeutralEngineState(CommonAlgoNuc& e) {
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? 0xFFFFu : 0u;
+        for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? orvane::kMatrixOne : 0u;
     }
-    e.m_slope_r = e.m_slope_g = e.m_slope_b = 0x400;
+    e.m_slope_r = e.m_slope_g = e.m_slope_b = orvane::kUnitSlope;
     e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;
 }
 

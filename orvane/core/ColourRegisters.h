@@ -16,9 +16,11 @@ namespace orvane {
 inline constexpr int kMatrixFirst = 0x40;
 inline constexpr int kMatrixRegisters[9] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
 inline constexpr int kGainRegisters[3] = {0x40, 0x44, 0x48};  // red, green, blue
-inline constexpr int kSlopeFirst = 0x52;                       // slopes 0x52..0x54, 0x400 = 1.0
+inline constexpr int kSlopeFirst = 0x52;                       // slopes 0x52..0x54
 inline constexpr int kOffsetFirst = 0x55;                      // offsets 0x55..0x57
 inline constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
+inline constexpr int kMatrixOne = 0xFFFF;  // a matrix entry of 1.0
+inline constexpr int kUnitSlope = 0x400;   // a slope of 1.0
 // The six colour values of the initial-data record, in its order: the gains, then the offsets.
 inline constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
 

@@ -35,7 +35,7 @@ constexpr int kMode69 = 0x69;
 constexpr int kModeValue = 0x3F;
 constexpr int kCentreX = 0x136;
 constexpr int kCentreY = 0x137;
-constexpr int kUnitSlope = 0x400;
+using orvane::kUnitSlope;
 constexpr int kMaxSlope = 0xFFF;
 constexpr int kMaxOffset = 0x3FFF;
 constexpr double kSlopeExponent = 1.0 / 2.2;
