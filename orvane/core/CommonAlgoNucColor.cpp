@@ -1,4 +1,5 @@
-// Colour values in the gain scale, their EEPROM records, and the colour-correction matrix.
+// Colour values in the gain scale, their EEPROM records, the colour-correction matrix, and the save and
+// restore of the colour state a run changes.
 #include <cmath>
 
 #include "orvane/core/ColourRegisters.h"
