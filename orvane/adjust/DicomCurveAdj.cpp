@@ -36,14 +36,6 @@ void ClearRecord(ILFDInitialData& d) {
     for (std::int32_t* f : fields) *f = 0;
 }
 
-constexpr int kColourRegs[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
-
-std::int32_t* ColourField(ILFDInitialData& d, int i) {
-    std::int32_t* const fields[6] = {&d.m_redGain,   &d.m_greenGain,   &d.m_blueGain,
-                                     &d.m_redOffset, &d.m_greenOffset, &d.m_blueOffset};
-    return fields[i];
-}
-
 // Puts the display's 0xA3 lock back on every way out of a run that lifted it.
 class LockGuard {
 public:
@@ -160,14 +152,14 @@ bool DicomCurveAdj::RestoreInitialDisplaySettings() {
     Sleep(100);
     // The registers' own contents, not the gain scale: a gain or offset of 0x7F must not come back
     // as 0. The stored register list follows them only where the display keeps one.
-    orvane::SavedColours saved;
+    orvane::ColourState saved;
     if (m_matrixSaved) saved.SetMatrix(m_commonAlgo.m_dicomSavedCC);
     const int diagonal[3] = {0, 4, 8};
     for (int i = 0; i < 3; ++i) {
         if (m_rawColour[i] >= 0) saved.matrix[diagonal[i]] = m_rawColour[i];
         saved.offsets[i] = m_rawColour[3 + i];
     }
-    return orvane::RestoreSavedColours(m_commonAlgo.m_pCalibHelper, saved) && all;
+    return orvane::RestoreColourState(m_commonAlgo.m_pCalibHelper, saved) && all;
 }
 
 bool DicomCurveAdj::RemoveDicomAdjustment() {
@@ -241,14 +233,10 @@ bool DicomCurveAdj::RunCalibration() {
                 m_backlightRead = true;
             }
         }
-        for (int i = 0; i < 6; ++i) {
-            std::uint8_t raw[2] = {0, 0};
-            if (engine.m_pCalibHelper != nullptr &&
-                engine.m_pCalibHelper->ReadRegister(kColourRegs[i], engine.MakeSubCommand(1, 0, 0), raw)) {
-                m_rawColour[i] = raw[0] * 256 + raw[1];
-                *ColourField(m_initialData, i) = m_rawColour[i] == 0xFFFF ? 512 : m_rawColour[i] / 128;
-            }
-        }
+        ColourState found;
+        SaveColourState(engine.m_pCalibHelper, kColourRegisters, found, OnReadFailure::GoOn);
+        found.ColourValuesInto(m_initialData);
+        for (int i = 0; i < 6; ++i) m_rawColour[i] = found.ColourRaw(i);
         m_pLFDData->SetInitialData(&m_initialData);
 
         Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Setting PictureMode");

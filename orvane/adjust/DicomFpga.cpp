@@ -2,10 +2,12 @@
 // of the DICOM table with the colour path it belongs to and the register list the EEPROM keeps.
 #include <sstream>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/TableSend.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Windows.h"
@@ -14,20 +16,13 @@ namespace {
 
 constexpr int kModeValue = 0x3F;  // gamma-2.2 set-up in 0x68 and 0x69
 constexpr double kTargetGamma = 2.2;
-constexpr int kIdentity = 0xFFFF;
-constexpr int kUnitSlope = 0x400;
-constexpr int kStoredListFlag = 0x81;
-constexpr int kStoredMatrix = 0xC92E;  // value bytes of stored register-list entry 10
-constexpr int kEntryStride = 4;
+using orvane::kUnitSlope;
+constexpr int kStoredMatrix = orvane::ListEntryAddress(10) + 2;  // value bytes of entry 10, register 0x40
 constexpr int kInputBits = 0xF2;
-constexpr int kTableSelect = 0x01;
 constexpr int kTGammaEnable = 0x20;
 constexpr int kEngineEnable = 0x80;
-constexpr int kWriteBank = 0xF5;
-constexpr int kReadBank = 0xF6;
 constexpr int kLutEntries = 1024;
 constexpr int kModelBlockWrite = 0x4E;
-constexpr int kBlockTimeoutMs = 2000;
 
 const wchar_t* const kWriteLog = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
 
@@ -40,7 +35,7 @@ bool CommonAlgoNuc::ReadStoredCCMatrix(double matrix[3][3]) {
     for (int e = 0; e < 9; ++e) {
         // A read that fails yields 0 rather than stale bytes.
         std::uint8_t bytes[2] = {0, 0};
-        ok = m_pCalibHelper->ReadRegisterBlock(kStoredMatrix + kEntryStride * e, sub, bytes, 2, false);
+        ok = m_pCalibHelper->ReadRegisterBlock(kStoredMatrix + orvane::kListEntryBytes * e, sub, bytes, 2, false);
         matrix[e / 3][e % 3] = bytes[0] * 256.0 + bytes[1];
     }
     return ok;
@@ -54,7 +49,7 @@ namespace {
 // identity is the safe matrix.
 void LoadStoredColourPath(CommonAlgoNuc& e) {
     std::uint8_t flag = 0;
-    e.m_pCalibHelper->ReadRegister(kStoredListFlag, e.MakeSubCommand(0, 0, 0), &flag);
+    e.m_pCalibHelper->ReadRegister(kRegisterListFlag, e.MakeSubCommand(0, 0, 0), &flag);
     if (flag != 0) {
         double stored[3][3] = {};
         e.ReadStoredCCMatrix(stored);
@@ -62,7 +57,7 @@ void LoadStoredColourPath(CommonAlgoNuc& e) {
             for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = static_cast<std::uint32_t>(TruncToInt(stored[r][c]));
     } else {
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? kIdentity : 0;
+            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? kMatrixOne : 0;
     }
     e.m_slope_r = e.m_slope_g = e.m_slope_b = kUnitSlope;
     e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;
@@ -92,29 +87,29 @@ bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
     orvane::LoadStoredColourPath(*this);
 
     for (int e = 0; e < 9; ++e) {
-        if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
+        if (!put(orvane::kMatrixFirst + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
     }
     const int slopes[3] = {static_cast<int>(m_slope_r), static_cast<int>(m_slope_g), static_cast<int>(m_slope_b)};
     const int offsets[3] = {static_cast<int>(m_offset_r), static_cast<int>(m_offset_g), static_cast<int>(m_offset_b)};
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x52 + i, slopes[i])) return false;
+        if (!put(orvane::kSlopeFirst + i, slopes[i])) return false;
     }
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x55 + i, offsets[i])) return false;
+        if (!put(orvane::kOffsetFirst + i, offsets[i])) return false;
     }
     if (!put(kTGammaEnable, 1) || !put(kEngineEnable, 1)) return false;
 
     orvane::EngineLog(m_pLogger, 0, L"FPGA GAMMA Writing");
     std::uint8_t raw[2] = {0, 0};
-    if (!m_pCalibHelper->ReadRegister(kReadBank, MakeSubCommand(1, 0, 0), raw)) return false;
+    if (!m_pCalibHelper->ReadRegister(orvane::kTGammaShownBank, MakeSubCommand(1, 0, 0), raw)) return false;
     const int bank = raw[0] * 256 + raw[1];
     const int other = bank == 0 ? 1 : 0;
-    if (!put(kWriteBank, other)) return false;
+    if (!put(orvane::kTGammaWriteBank, other)) return false;
     Sleep(32);
     for (int channel = 0; channel < 3; ++channel) {
         if (!OnBGammaRGB(channel)) return false;
     }
-    if (!put(kReadBank, other)) return false;
+    if (!put(orvane::kTGammaShownBank, other)) return false;
     if (!put(kTGammaEnable, 1)) return false;
     orvane::EngineLogf(m_pLogger, 0,
                        L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \nInitial Writing for DICOM : Finished",
@@ -149,53 +144,51 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
         }
     }
 
-    if (!m_pCalibHelper->ReadRegister(kReadBank, MakeSubCommand(1, 0, 0), raw)) return false;
+    if (!m_pCalibHelper->ReadRegister(orvane::kTGammaShownBank, MakeSubCommand(1, 0, 0), raw)) return false;
     const int bank = raw[0] * 256 + raw[1];
     const int other = bank == 0 ? 1 : 0;
-    const bool bankSet = put(kWriteBank, other);
+    const bool bankSet = put(orvane::kTGammaWriteBank, other);
     Sleep(32);
     if (!bankSet) return false;
 
-    const int select[3] = {1, 2, 4};
-    const int port[3] = {0x21, 0x23, 0x25};
     const int repeats[3] = {3, 4, 4};
-    auto sendLut = [&](int channel) {
-        if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelBlockWrite) {
-            return m_pCalibHelper->WriteRegisterBlock(port[channel], MakeSubCommand(1, 1, 1), lut, kLutEntries,
-                                                      kBlockTimeoutMs);
-        }
-        return m_pCalibHelper->WriteRegisterBurst(port[channel], lut, kLutEntries, false);
-    };
+    const bool blockModel = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelBlockWrite;
+    orvane::TableSender sender(*m_pCalibHelper, blockModel);
+    sender.writeSelect = [&](int value) { return put(orvane::kTableSelect, value); };
+    sender.failedDeselectThroughWriteSelect = true;
     for (int channel = 0; channel < 3; ++channel) {
-        if (!put(kTableSelect, select[channel])) return false;
-        bool sent = sendLut(channel);
-        if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
-            std::wostringstream stream;
-            for (int i = 0; i < kLutEntries; ++i) {
-                stream << orvane::FormatLog(L"FPGA Writing Data (hex)= %x\n", static_cast<unsigned>(lut[i]));
+        const orvane::TablePort& table = orvane::kTGammaTables[channel];
+        const orvane::TableSent sent = sender.Send(table, [&] {
+            bool through = sender.Transfer(table, lut, kLutEntries);
+            if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
+                std::wostringstream stream;
+                for (int i = 0; i < kLutEntries; ++i) {
+                    stream << orvane::FormatLog(L"FPGA Writing Data (hex)= %x\n", static_cast<unsigned>(lut[i]));
+                }
+                m_pLogger->LogStream(0, stream);
             }
-            m_pLogger->LogStream(0, stream);
-        }
-        Sleep(80);
-        for (int r = 0; !sent && r < repeats[channel]; ++r) {
-            sent = sendLut(channel);
-            if (!sent) Sleep(1000);
-        }
+            Sleep(80);
+            for (int r = 0; !through && r < repeats[channel]; ++r) {
+                through = sender.Transfer(table, lut, kLutEntries);
+                if (!through) Sleep(1000);
+            }
+            return through;
+        });
         // A table that still failed does not end the sequence: the EEPROM images hold it whole.
-        if (!put(kTableSelect, 0)) return false;
+        if (sent == orvane::TableSent::NotSelected || sent == orvane::TableSent::StillSelected) return false;
     }
-    if (!put(kReadBank, other)) return false;
+    if (!put(orvane::kTGammaShownBank, other)) return false;
 
     orvane::LoadStoredColourPath(*this);
 
     for (int e = 0; e < 9; ++e) {
-        if (!put(0x40 + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
+        if (!put(orvane::kMatrixFirst + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
     }
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x52 + i, kUnitSlope)) return false;
+        if (!put(orvane::kSlopeFirst + i, kUnitSlope)) return false;
     }
     for (int i = 0; i < 3; ++i) {
-        if (!put(0x55 + i, 0)) return false;
+        if (!put(orvane::kOffsetFirst + i, 0)) return false;
     }
     const int W = reg_h_active_size;
     const int H = reg_v_active_size;

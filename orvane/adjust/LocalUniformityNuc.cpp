@@ -46,9 +46,7 @@ constexpr int kMaxGrid = 7;
 constexpr int kErrorNotAnswering = 10;
 constexpr int kErrorColourEngine = 8;
 constexpr int kOff = 0x24D;
-constexpr int kRegisterListFlag = 0x81;  // EEPROM byte: 0 while no register list is stored
 constexpr double kPassDeltaE = 4.0;
-constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
 
 using orvane::QueryLock;
 using orvane::ReportError;
@@ -78,17 +76,6 @@ void Zero(ILFDInitialData& data) {
 int Backlight(ILFDData* record) {
     const ILFDInitialData* current = record->GetCurrentData();
     return current != nullptr ? current->m_backlight : 0;
-}
-
-int ColourValue(int raw) { return raw == 0xFFFF ? 512 : raw / 128; }
-
-// One 16-bit colour register as it stands, high byte first.
-bool ReadRaw(CommonAlgoNuc& engine, int reg, int& raw) {
-    if (engine.m_pCalibHelper == nullptr) return false;
-    std::uint8_t bytes[2] = {0, 0};
-    if (!engine.m_pCalibHelper->ReadRegister(reg, engine.MakeSubCommand(1, 0, 0), bytes)) return false;
-    raw = bytes[0] * 256 + bytes[1];
-    return true;
 }
 
 // -1.0 selects the default share. Others must be a share of the centre's white that the cells can
@@ -242,15 +229,10 @@ bool LocalUniformityNuc::RunCalibration() {
         m_command14Value = record->GetCommand14Value();
         m_lfdInitialData.m_command14Value = m_command14Value;
         m_lfdInitialData.m_backlight = Backlight(record);
-        std::int32_t* initial[6] = {&m_lfdInitialData.m_redGain,   &m_lfdInitialData.m_greenGain,
-                                    &m_lfdInitialData.m_blueGain,  &m_lfdInitialData.m_redOffset,
-                                    &m_lfdInitialData.m_greenOffset, &m_lfdInitialData.m_blueOffset};
-        const int colourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
-        for (int i = 0; i < 6; ++i) {
-            int value = 0;
-            if (!engine.GetColorValue(colourRegisters[i], &value)) return fail(kErrorNotAnswering);
-            *initial[i] = value;
-        }
+        orvane::ColourState found;
+        const bool valuesRead = orvane::SaveColourState(engine.m_pCalibHelper, orvane::kColourRegisters, found);
+        found.ColourValuesInto(m_lfdInitialData);
+        if (!valuesRead) return fail(kErrorNotAnswering);
         record->SetInitialData(&m_lfdInitialData);
 
         orvane::SetAdjustPictureMode(handler, record, m_pCommand);
@@ -259,12 +241,13 @@ bool LocalUniformityNuc::RunCalibration() {
         m_lfdBackupData.m_redGain = static_cast<std::int32_t>(m_savedCCMatrix[0][0]);
         m_lfdBackupData.m_greenGain = static_cast<std::int32_t>(m_savedCCMatrix[1][1]);
         m_lfdBackupData.m_blueGain = static_cast<std::int32_t>(m_savedCCMatrix[2][2]);
-        std::int32_t* backupOffsets[3] = {&m_lfdBackupData.m_redOffset, &m_lfdBackupData.m_greenOffset,
-                                          &m_lfdBackupData.m_blueOffset};
+        orvane::ColourState offsets;
+        const bool offsetsRead = orvane::SaveColourState(engine.m_pCalibHelper, orvane::kOffsetRegisters, offsets);
+        offsets.ColourValuesInto(m_lfdBackupData);
         for (int i = 0; i < 3; ++i) {
-            if (!ReadRaw(engine, kOffsetRegisters[i], m_savedOffsetsRaw[i])) return fail(kErrorNotAnswering);
-            *backupOffsets[i] = ColourValue(m_savedOffsetsRaw[i]);
+            if (offsets.offsets[i] >= 0) m_savedOffsetsRaw[i] = offsets.offsets[i];
         }
+        if (!offsetsRead) return fail(kErrorNotAnswering);
         m_offsetsSaved = true;
         // Only a backlight the display has just reported is one to go back to.
         const bool backlightQueried = SendBytes(handler, record, 0x58, {}, m_pCommand) != 0;
@@ -388,12 +371,12 @@ bool LocalUniformityNuc::RemoveAdjustment() {
         if (bulk) engine.m_pCalibHelper->SetBulkMode(true);
         // The registers' own contents, not the colour-value scale, which drops the low seven bits;
         // the stored register list follows them where the display keeps one.
-        orvane::SavedColours saved;
+        orvane::ColourState saved;
         if (m_matrixSaved) saved.SetMatrix(m_savedCCMatrix);
         if (m_offsetsSaved) {
             for (int i = 0; i < 3; ++i) saved.offsets[i] = m_savedOffsetsRaw[i];
         }
-        restored = orvane::RestoreSavedColours(engine.m_pCalibHelper, saved) && restored;
+        restored = orvane::RestoreColourState(engine.m_pCalibHelper, saved) && restored;
     } catch (...) {
         // What was written stays; nothing leaves the library.
         restored = false;
@@ -423,7 +406,7 @@ void LocalUniformityNuc::ResetUniformityResult() {
         // The stored register list is erased below: its flag must say that none is stored, or
         // the next set-up would load the erased bytes as a colour-correction matrix.
         if (engine.m_pCalibHelper != nullptr) {
-            engine.m_pCalibHelper->WriteRegister(kRegisterListFlag, engine.MakeSubCommand(0, 1, 0), 0, false);
+            engine.m_pCalibHelper->WriteRegister(orvane::kRegisterListFlag, engine.MakeSubCommand(0, 1, 0), 0, false);
         }
         engine.WriteNUCCoeffToEEPROM();
         SendBytes(m_pCommandHandler, m_pLFDData, 0x71, {0x16}, m_pCommand);

@@ -1,9 +1,11 @@
 #include "orvane/adjust/ManualCalibration.h"
 
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/DisplayKind.h"
@@ -24,8 +26,6 @@ constexpr unsigned char kVideoWall = 0x84;
 constexpr unsigned char kCommand96 = 0x96;
 constexpr int kNoRegister = -1;
 
-// Register of each gain and offset index (1..6) on colour-engine displays.
-constexpr int kQ7Register[7] = {0, 0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
 // Service sub-command of each gain and offset index (1..6) on other displays.
 constexpr std::uint8_t kServiceSub[7] = {0, 0x81, 0x91, 0xA1, 0xB1, 0xC1, 0xD1};
 
@@ -199,15 +199,17 @@ namespace {
 // host's record holds it after a query. ok false only when the first register cannot be read.
 void ReadQ7Values(CommonAlgoNuc& engine, IVexlCommandHandler* handler, ILFDData* record,
                   IVexlCommand* command, ILFDInitialData& into, bool& ok) {
-    int value = 0;
-    if (!engine.GetColorValue(0x40, &value)) {
+    const std::span<const int> colours(orvane::kColourRegisters);
+    orvane::ColourState found;
+    if (!orvane::SaveColourState(engine.m_pCalibHelper, colours.first(1), found)) {
         ok = false;
         return;
     }
-    into.m_redGain = value;
-    const int rest[7][2] = {{0x44, 2}, {0x48, 3}, {0x55, 4}, {0x56, 5},
-                            {0x57, 6}, {0xF1, 7}, {0xE1, 8}};
-    for (const auto& r : rest) {
+    orvane::SaveColourState(engine.m_pCalibHelper, colours.subspan(1), found, orvane::OnReadFailure::GoOn);
+    found.ColourValuesInto(into);
+    const int engineValues[2][2] = {{0xF1, 7}, {0xE1, 8}};
+    int value = 0;
+    for (const auto& r : engineValues) {
         if (engine.GetColorValue(r[0], &value)) orvane::InitialDataValue(into, r[1]) = value;
     }
     handler->SendCommand(record, kBacklight, 0, nullptr, command, 0);
@@ -320,9 +322,10 @@ bool ManualCalibration::RemoveAdjustmentManualCalibrationQ7Data() {
     m_commonAlgo.SetPictureModeForModel();
     ApplyCurrentAllSourceCmd();
     // Every value is written back, and the removal holds only when each write did.
-    bool result = WriteRegisterValue(0x40, m_previousData.m_redGain);
-    result = WriteRegisterValue(0x44, m_previousData.m_greenGain) && result;
-    result = WriteRegisterValue(0x48, m_previousData.m_blueGain) && result;
+    const int* gains = orvane::kGainRegisters;
+    bool result = WriteRegisterValue(gains[0], m_previousData.m_redGain);
+    result = WriteRegisterValue(gains[1], m_previousData.m_greenGain) && result;
+    result = WriteRegisterValue(gains[2], m_previousData.m_blueGain) && result;
     result = WriteRegisterValue(0xF1, m_previousData.m_valueF1) && result;
     result = WriteRegisterValue(0xE1, m_previousData.m_valueE1) && result;
     SendBacklight(m_previousData.m_backlight);
@@ -335,9 +338,10 @@ bool ManualCalibration::RemoveAdjustmentRGBOffsetQ7Data() {
     if (AnyNotRead(m_previousData, {4, 5, 6})) return false;
     m_value = 128;
     ApplyCurrentAllSourceCmd();
-    bool result = WriteRegisterValue(0x55, m_previousData.m_redOffset);
-    result = WriteRegisterValue(0x56, m_previousData.m_greenOffset) && result;
-    result = WriteRegisterValue(0x57, m_previousData.m_blueOffset) && result;
+    const int* offsets = orvane::kOffsetRegisters;
+    bool result = WriteRegisterValue(offsets[0], m_previousData.m_redOffset);
+    result = WriteRegisterValue(offsets[1], m_previousData.m_greenOffset) && result;
+    result = WriteRegisterValue(offsets[2], m_previousData.m_blueOffset) && result;
     ApplyCurrentSourceCmd();
     return result;
 }
@@ -350,7 +354,7 @@ bool ManualCalibration::ResetCalibrationQ7() {
     ApplyCurrentAllSourceCmd();
     bool result = true;
     for (int i = 1; i <= 6; ++i) {
-        result = WriteRegisterValue(kQ7Register[i], orvane::InitialDataValue(initial, i)) && result;
+        result = WriteRegisterValue(orvane::kColourRegisters[i - 1], orvane::InitialDataValue(initial, i)) && result;
     }
     SendBacklight(initial.m_backlight);
     ApplyCurrentSourceCmd();

@@ -24,14 +24,12 @@ constexpr int kFrameLength = 10;
 constexpr int kFrameTimeoutMs = 2000;
 constexpr int kFrameSends = 5;
 constexpr DWORD kRetryWaitMs = 200;
-constexpr int kFullValue = 512;       // engine value that stands for 0xFFFF
 
 // 16-bit register content of an engine value. Values above full scale saturate: letting the
 // product wrap would store a far smaller gain than asked (600 would become 0x2C00).
 int ScaledValue(int value) {
     if (value < 0) return 0;
-    if (value >= kFullValue) return 0xFFFF;
-    return value * 128;
+    return orvane::RawFromGain(value < orvane::kFullGain ? value : orvane::kFullGain);
 }
 
 void SendPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command,

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <sstream>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/TableSend.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
@@ -16,14 +18,9 @@ namespace {
 constexpr int kModelBlockWrite = 0x4E;
 constexpr int kBlockTimeoutMs = 2000;
 constexpr int kMaxCodes = 121;  // entries of one NUC EEPROM image
-constexpr int kImageBytes = 0xF2;
 constexpr int kOff = 0x24D;
 
-// Register-1 selects of the coefficient RAMs, and the registers of the NUC grid.
-constexpr int COEF_R_RAM = 0x40;
-constexpr int COEF_G_RAM = 0x80;
-constexpr int COEF_B_RAM = 0x100;
-constexpr int kSelect[3] = {COEF_R_RAM, COEF_G_RAM, COEF_B_RAM};
+// The registers of the NUC grid.
 constexpr int REG_NUC_MODE = 0xF7;
 constexpr int REG_CHANNEL_NUM = 0xF8;
 constexpr int REG_DUAL_SCAN_MODE = 0xF9;
@@ -33,7 +30,6 @@ constexpr int REG_X_DIV = 0xFC;
 constexpr int REG_Y_DIV = 0xFD;
 constexpr int REG_X_SUB = 0xFE;
 constexpr int REG_Y_SUB = 0xFF;
-constexpr int kDataPort[3] = {0x101, 0x104, 0x107};
 const wchar_t* const kCodeLog[3] = {L"Red Coeff i = %d, value = %04x \n",
                                     L"Green Coeff i = %d, value = %04x \n",
                                     L"Blue Coeff i = %d, value = %04x \n "};
@@ -47,9 +43,9 @@ void FullBacklight(CommonAlgoNuc& e) {
 
 void NeutralEngineState(CommonAlgoNuc& e) {
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? 0xFFFFu : 0u;
+        for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? orvane::kMatrixOne : 0u;
     }
-    e.m_slope_r = e.m_slope_g = e.m_slope_b = 0x400;
+    e.m_slope_r = e.m_slope_g = e.m_slope_b = orvane::kUnitSlope;
     e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;
 }
 
@@ -141,15 +137,9 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
     }
 
     std::uint8_t* images[3] = {e.m_unifTableR, e.m_unifTableG, e.m_unifTableB};
+    const orvane::TableSender sender(*e.m_pCalibHelper, modelCode == kModelBlockWrite);
     for (int c = 0; c < 3; ++c) {
-        if (!Write(e, 0x01, kSelect[c])) return 0;
-        const bool sent =
-            modelCode == kModelBlockWrite
-                ? e.m_pCalibHelper->WriteRegisterBlock(kDataPort[c], e.MakeSubCommand(1, 1, 1),
-                                                       codes[c], n, kBlockTimeoutMs)
-                : e.m_pCalibHelper->WriteRegisterBurst(kDataPort[c], codes[c], n, false);
-        if (!sent) return 0;
-        if (!Write(e, 0x01, 0)) return 0;
+        if (sender.Send(orvane::kNucTables[c], codes[c], n) != orvane::TableSent::Sent) return 0;
         for (int i = 0; i < n; ++i) {
             if (!reset) {
                 images[c][2 * i] = static_cast<std::uint8_t>((codes[c][i] >> 8) & 0xFF);
@@ -168,8 +158,8 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
         {0x57, 0},      {0x20, 1},    {0x80, 1},     {0x50, 0}};
     for (int i = 0; i < 28; ++i) e.SetRegisterListEntry(i, entries[i][0], entries[i][1]);
     int readBank = 0;
-    if (!Read(e, 0x10B, readBank)) readBank = 0;
-    e.SetRegisterListEntry(28, 0x10B, readBank);
+    if (!Read(e, orvane::kDGammaShownBank, readBank)) readBank = 0;
+    e.SetRegisterListEntry(28, orvane::kDGammaShownBank, readBank);
     return 1;
 }
 
@@ -206,9 +196,9 @@ bool CommonAlgoNuc::InitialNUCSend() {
     if (!Write(*this, 0x20, 0) || !Write(*this, 0x80, 1)) return false;
 
     int readBank = 0;
-    if (!Read(*this, 0xF6, readBank)) return false;
+    if (!Read(*this, orvane::kTGammaShownBank, readBank)) return false;
     const int otherBank = readBank == 0 ? 1 : 0;
-    const bool selected = Write(*this, 0xF5, otherBank);
+    const bool selected = Write(*this, orvane::kTGammaWriteBank, otherBank);
     Sleep(32);
     if (!selected) return false;
 
@@ -216,7 +206,7 @@ bool CommonAlgoNuc::InitialNUCSend() {
     for (int channel = 0; channel < 3; ++channel) {
         if (!OnBGammaRGB(channel)) return false;
     }
-    if (!Write(*this, 0xF6, otherBank)) return false;
+    if (!Write(*this, orvane::kTGammaShownBank, otherBank)) return false;
     if (!Write(*this, 0x20, 1)) return false;
     orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::InitialNUCSend : Finished");
     return true;
@@ -227,17 +217,19 @@ bool CommonAlgoNuc::WriteNUCCoeffToEEPROM() {
     if (m_pCalibHelper == nullptr) return false;
     const std::uint8_t byteWrite = MakeSubCommand(0, 1, 0);
     const std::uint8_t blockWrite = MakeSubCommand(0, 1, 1);
-    if (!m_pCalibHelper->WriteRegister(0x82, byteWrite, 0, false)) return false;
+    if (!m_pCalibHelper->WriteRegister(orvane::kNucImageFlag, byteWrite, 0, false)) return false;
     ShowGridCellPattern(m_curCol, m_curRow, kOff, false);
-    if (!m_pCalibHelper->WriteRegister(0xC903, byteWrite, m_regList.bluControlReg, false)) {
+    if (!m_pCalibHelper->WriteRegister(orvane::kListHeaderBacklight, byteWrite, m_regList.bluControlReg, false)) {
         return false;
     }
     const struct {
         int address;
         const std::uint8_t* image;
-    } images[3] = {{0xCA00, m_unifTableR}, {0xCAF2, m_unifTableG}, {0xCBE4, m_unifTableB}};
+    } images[3] = {{orvane::kNucImages[0], m_unifTableR},
+                   {orvane::kNucImages[1], m_unifTableG},
+                   {orvane::kNucImages[2], m_unifTableB}};
     for (const auto& image : images) {
-        if (!m_pCalibHelper->WriteRegisterBlock(image.address, blockWrite, image.image, kImageBytes,
+        if (!m_pCalibHelper->WriteRegisterBlock(image.address, blockWrite, image.image, orvane::kNucImageBytes,
                                                 kBlockTimeoutMs)) {
             return false;
         }
@@ -245,7 +237,7 @@ bool CommonAlgoNuc::WriteNUCCoeffToEEPROM() {
     if (orvane::LogEnabled(m_pLogger)) {
         std::wostringstream dump;
         dump << L"Writing NUC Coeff to EEPROM";
-        for (int i = 0; i < kImageBytes; ++i) {
+        for (int i = 0; i < orvane::kNucImageBytes; ++i) {
             dump << orvane::FormatLog(
                 L"\nRed Coeff i = %d, value = %02x \nGreen Coeff i = %d, value = %02x \nBlue Coeff "
                 L"i = %d, value = %02x",
@@ -255,11 +247,11 @@ bool CommonAlgoNuc::WriteNUCCoeffToEEPROM() {
         m_pLogger->LogStream(0, dump);
     }
     // The register blocks are stored as far as the display takes them; the control byte decides.
-    m_pCalibHelper->WriteRegisterBlock(0xCCD6, blockWrite, &m_regList.entry[29][0], 36,
-                                       kBlockTimeoutMs);
-    m_pCalibHelper->WriteRegisterBlock(0xC904, blockWrite, &m_regList.entry[0][0], 116,
-                                       kBlockTimeoutMs);
-    const bool complete = m_pCalibHelper->WriteRegister(0x82, byteWrite, 1, false);
+    m_pCalibHelper->WriteRegisterBlock(orvane::kNucListEntries, blockWrite, &m_regList.entry[29][0],
+                                       9 * orvane::kListEntryBytes, kBlockTimeoutMs);
+    m_pCalibHelper->WriteRegisterBlock(orvane::kRegisterList, blockWrite, &m_regList.entry[0][0],
+                                       orvane::kStoredListEntries * orvane::kListEntryBytes, kBlockTimeoutMs);
+    const bool complete = m_pCalibHelper->WriteRegister(orvane::kNucImageFlag, byteWrite, 1, false);
     orvane::EngineLog(m_pLogger, 0, L" EEPROM Writing for Local Uniformity : Finished");
     return complete;
 }

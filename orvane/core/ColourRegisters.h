@@ -1,62 +1,152 @@
 #pragma once
-// The colour-engine gain and offset registers and the register-list entries in the display's EEPROM
-// that mirror them.
+// The colour engine's layout: its registers and their gain scale, the table RAMs and their banks,
+// and the EEPROM the display reloads them from at start-up. Also the save and restore of the colour
+// state a run changes.
 #include <functional>
+#include <span>
 
 class ICalibrationHelper;
+class ILFDInitialData;
 
 namespace orvane {
 
+// ---- Colour registers -----------------------------------------------------------------------------
+
+// The colour matrix, 0x40..0x48 row by row (0xFFFF = 1.0); its diagonal holds the three gains.
+inline constexpr int kMatrixFirst = 0x40;
+inline constexpr int kMatrixRegisters[9] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+inline constexpr int kGainRegisters[3] = {0x40, 0x44, 0x48};  // red, green, blue
+inline constexpr int kSlopeFirst = 0x52;                       // slopes 0x52..0x54
+inline constexpr int kOffsetFirst = 0x55;                      // offsets 0x55..0x57
+inline constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
+inline constexpr int kMatrixOne = 0xFFFF;  // a matrix entry of 1.0
+inline constexpr int kUnitSlope = 0x400;   // a slope of 1.0
+// The six colour values of the initial-data record, in its order: the gains, then the offsets.
+inline constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
+
+// ---- Gain scale -----------------------------------------------------------------------------------
+
+// Hosts see a colour register as a value of 0..512: the 16-bit content over 128, with 0xFFFF as 512.
+inline constexpr int kFullGain = 512;
+
+inline constexpr int GainFromRaw(int raw) { return raw == 0xFFFF ? kFullGain : raw / 128; }
+
+// The register content of a value of 0..512.
+inline constexpr int RawFromGain(int gain) { return gain == kFullGain ? 0xFFFF : gain << 7; }
+
+// ---- Tables ---------------------------------------------------------------------------------------
+
+// Register 1 selects the table RAM that the writes to a data port fill; 0 ends the selection.
+inline constexpr int kTableSelect = 0x01;
+
+// One channel's table RAM: the flag that selects it and the port its values go to.
+struct TablePort {
+    int select;
+    int port;
+};
+
+inline constexpr TablePort kTGammaTables[3] = {{0x01, 0x21}, {0x02, 0x23}, {0x04, 0x25}};
+inline constexpr TablePort kDGammaTables[3] = {{0x08, 0x81}, {0x10, 0x85}, {0x20, 0x89}};
+inline constexpr TablePort kNucTables[3] = {{0x40, 0x101}, {0x80, 0x104}, {0x100, 0x107}};
+
+// The gamma tables have two banks each: one shown, the other takes the writes.
+inline constexpr int kTGammaWriteBank = 0xF5;   // REG_TGAM_WR_SEL
+inline constexpr int kTGammaShownBank = 0xF6;
+inline constexpr int kDGammaWriteBank = 0x10C;  // REG_DGAM_WR_SEL
+inline constexpr int kDGammaShownBank = 0x10B;  // REG_DGAM_RD_SEL
+
+// ---- EEPROM ---------------------------------------------------------------------------------------
+
+// Each image has a flag byte: 0 while it is written (or none is stored), 1 once it is complete.
+inline constexpr int kRegisterListFlag = 0x81;  // the calibration image: header and register list
+inline constexpr int kListHeader = 0xC900;      // target gamma R, G, B (BCD tenths), backlight
+inline constexpr int kListHeaderBacklight = kListHeader + 3;
+inline constexpr int kRegisterList = 0xC904;  // entries of 4 bytes: 0, register, value high, low
+inline constexpr int kListEntryBytes = 4;
+inline constexpr int kStoredListEntries = 29;  // entries 0..28 are stored
+
+inline constexpr int ListEntryAddress(int entry) { return kRegisterList + kListEntryBytes * entry; }
+
+inline constexpr int kDicomImageFlag = 0x83;
+inline constexpr int kDicomImages[3] = {0xD000, 0xD800, 0xE000};  // one table per channel
+inline constexpr int kDicomImageBytes = 2048;
+
+inline constexpr int kIdgImageFlag = 0x0080;
+inline constexpr int kIdgImages[3] = {0x0178, 0x2178, 0x4178};
+inline constexpr int kIdgImageBytes = 0x2000;
+
+inline constexpr int kNucImageFlag = 0x82;
+inline constexpr int kNucImages[3] = {0xCA00, 0xCAF2, 0xCBE4};
+inline constexpr int kNucImageBytes = 0xF2;
+inline constexpr int kNucListEntries = 0xCCD6;  // register-list entries 29..37 of the NUC grid
+
 // EEPROM address of the register-list entry that mirrors a gain or offset register, 0 for others.
-inline int ColourRecordAddress(int reg) {
+inline constexpr int ColourRecordAddress(int reg) {
     switch (reg) {
-        case 0x40: return 0xC92C;
-        case 0x44: return 0xC93C;
-        case 0x48: return 0xC94C;
-        case 0x55: return 0xC954;
-        case 0x56: return 0xC95C;
-        case 0x57: return 0xC964;
+        case 0x40: return ListEntryAddress(10);
+        case 0x44: return ListEntryAddress(14);
+        case 0x48: return ListEntryAddress(18);
+        case 0x55: return ListEntryAddress(20);
+        case 0x56: return ListEntryAddress(22);
+        case 0x57: return ListEntryAddress(24);
         default: return 0;
     }
 }
 
 // EEPROM address of the register-list entry of any colour-matrix register (0x40..0x48, entries
 // 10..18) or offset register, 0 for others.
-inline int MatrixRecordAddress(int reg) {
-    if (reg >= 0x40 && reg <= 0x48) return 0xC904 + 4 * (10 + reg - 0x40);
+inline constexpr int MatrixRecordAddress(int reg) {
+    if (reg >= kMatrixFirst && reg <= kMatrixFirst + 8) return ListEntryAddress(10 + reg - kMatrixFirst);
     return ColourRecordAddress(reg);
 }
 
+// ---- Saving and restoring the colour state --------------------------------------------------------
+
 // The colour-engine registers a run read before it changed them, as raw 16-bit contents; a
 // negative value was not read.
-struct SavedColours {
+struct ColourState {
     int matrix[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};  // 0x40..0x48, row by row
     int offsets[3] = {-1, -1, -1};                          // 0x55..0x57
+    // The raw value of kColourRegisters[i]: a gain (the matrix diagonal), then an offset.
+    int ColourRaw(int i) const { return i < 3 ? matrix[4 * i] : offsets[i - 3]; }
     // The matrix as the engine reads it (raw values as doubles).
     void SetMatrix(const double raw[3][3]);
+    // The matrix entries that were read into `raw`; the others keep what they hold.
+    void MatrixInto(double raw[3][3]) const;
+    // The gains and offsets that were read into the record's colour values, in the gain scale.
+    void ColourValuesInto(ILFDInitialData& record) const;
 };
+
+// Whether a failed read ends SaveColourState or the next register is read all the same.
+enum class OnReadFailure { Stop, GoOn };
+
+// Reads the colour registers `regs` (matrix or offset registers) in their order into `state`, raw.
+// Each gets what was read or -1; after a failed read under Stop the rest get -1 unread. True when
+// every read answered.
+bool SaveColourState(ICalibrationHelper* transport, std::span<const int> regs, ColourState& state,
+                     OnReadFailure onFailure = OnReadFailure::Stop);
 
 // Whether a restore rewrites the display's stored register list.
 enum class StoredList {
-    FollowRegisters,  // where the display keeps one (EEPROM 0x81 not 0)
+    FollowRegisters,  // where the display keeps one (its flag is not 0)
     Leave,
 };
 
 // Puts back the colour state a run found, to the last bit: the gains (the matrix diagonal) and
 // the offsets go to their registers one by one, 100 ms apart; then, while a register list is
 // stored, the list's entries of every saved register, the off-diagonal matrix entries included,
-// are rewritten within one 0x81 = 0 ... 1 bracket, so that the display comes up with the same
+// are rewritten within one flag = 0 ... 1 bracket, so that the display comes up with the same
 // values after a power cycle. The matrix registers themselves go as one block beforehand
 // (`CommonAlgoNuc::RestoreCCMatrix`). Values not read are left alone everywhere.
 // False when a register write fails (the list is then not touched), when the flag cannot be read
 // or at the first failed EEPROM write.
-bool RestoreSavedColours(ICalibrationHelper* transport, const SavedColours& saved,
-                         StoredList list = StoredList::FollowRegisters);
+bool RestoreColourState(ICalibrationHelper* transport, const ColourState& saved,
+                        StoredList list = StoredList::FollowRegisters);
 
 // Writes one colour-engine register (`writeRegister` sends the 16-bit content `raw`) and keeps the
-// register list the display reloads at start-up in step with it. EEPROM byte 0x81 says whether a
-// list is stored (0: none). Its entry for the register is rewritten, between 0x81 = 0 and
-// 0x81 = 1, only when a list is stored: marking an absent list as stored would have the display
+// register list the display reloads at start-up in step with it. The list flag says whether a
+// list is stored (0: none). Its entry for the register is rewritten, between flag = 0 and
+// flag = 1, only when a list is stored: marking an absent list as stored would have the display
 // and the next calibration load whatever the erased EEPROM holds. Without a stored list only the
 // register is written. Registers without an entry are written and nothing else.
 // False when the register write fails, when the flag cannot be read afterwards (no EEPROM byte is

@@ -1,18 +1,20 @@
-// Colour values in the gain scale, their EEPROM records, and the colour-correction matrix.
+// Colour values in the gain scale, their EEPROM records, the colour-correction matrix, and the save and
+// restore of the colour state a run changes.
 #include <cmath>
 
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/ILFDInitialData.h"
 #include "orvane/core/platform/Windows.h"
 
 namespace {
 
-constexpr int kFullGain = 512;        // colour value that stands for 0xFFFF
-constexpr int kEepromControl = 0x81;  // 0 while a register-list record is being rewritten
+using orvane::kRegisterListFlag;
 constexpr int kBlockTimeoutMs = 2000;
 constexpr std::uint8_t kEepromByteRead = 0x00;
 constexpr std::uint8_t kEepromByteWrite = 0x80;
+constexpr std::uint8_t kRegisterRead = 0x10;
 constexpr std::uint8_t kRegisterWrite = 0x90;
 
 // A register value from a double: truncated toward zero and kept inside 16 bits, so an
@@ -45,16 +47,15 @@ bool CommonAlgoNuc::GetColorValue(int reg, int* value) {
     if (m_pCalibHelper == nullptr || value == nullptr) return false;
     std::uint8_t raw[2] = {0, 0};
     if (!m_pCalibHelper->ReadRegister(reg, MakeSubCommand(1, 0, 0), raw)) return false;
-    const int v = raw[0] * 256 + raw[1];
-    *value = v == 0xFFFF ? kFullGain : v / 128;
+    *value = orvane::GainFromRaw(raw[0] * 256 + raw[1]);
     return true;
 }
 
 bool CommonAlgoNuc::SetColorValue(int reg, int value) {
     // Outside the gain scale (a value never read is -999) nothing may reach the display.
-    if (value < 0 || value > kFullGain) return false;
+    if (value < 0 || value > orvane::kFullGain) return false;
     if (m_pCalibHelper == nullptr) return false;
-    const int raw = value == kFullGain ? 0xFFFF : value << 7;
+    const int raw = orvane::RawFromGain(value);
     ICalibrationHelper* transport = m_pCalibHelper;
     const std::uint8_t write = MakeSubCommand(1, 1, 0);
     return orvane::WriteMirroredColourRegister(
@@ -74,9 +75,9 @@ struct ListEntry {
 bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entries, int count) {
     // Whether a list is stored is known before the EEPROM is touched.
     std::uint8_t stored = 0;
-    if (!transport->ReadRegister(kEepromControl, kEepromByteRead, &stored)) return false;
+    if (!transport->ReadRegister(kRegisterListFlag, kEepromByteRead, &stored)) return false;
     if (stored == 0) return true;
-    if (!transport->WriteRegister(kEepromControl, kEepromByteWrite, 0, false)) return false;
+    if (!transport->WriteRegister(kRegisterListFlag, kEepromByteWrite, 0, false)) return false;
     for (int e = 0; e < count; ++e) {
         const ListEntry& entry = entries[e];
         const int bytes[4] = {0, entry.reg & 0xFF, (entry.raw >> 8) & 0xFF, entry.raw & 0xFF};
@@ -84,7 +85,7 @@ bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entrie
             if (!transport->WriteRegister(entry.address + i, kEepromByteWrite, bytes[i], false)) return false;
         }
     }
-    return transport->WriteRegister(kEepromControl, kEepromByteWrite, 1, false);
+    return transport->WriteRegister(kRegisterListFlag, kEepromByteWrite, 1, false);
 }
 
 }  // namespace
@@ -99,19 +100,64 @@ bool orvane::WriteMirroredColourRegister(ICalibrationHelper* transport, int reg,
     return RewriteStoredEntries(transport, &entry, 1);
 }
 
-void orvane::SavedColours::SetMatrix(const double raw[3][3]) {
+void orvane::ColourState::SetMatrix(const double raw[3][3]) {
     for (int i = 0; i < 9; ++i) matrix[i] = static_cast<int>(raw[i / 3][i % 3]);
 }
 
-bool orvane::RestoreSavedColours(ICalibrationHelper* transport, const SavedColours& saved, StoredList list) {
+void orvane::ColourState::MatrixInto(double raw[3][3]) const {
+    for (int i = 0; i < 9; ++i) {
+        if (matrix[i] >= 0) raw[i / 3][i % 3] = static_cast<double>(matrix[i]);
+    }
+}
+
+void orvane::ColourState::ColourValuesInto(ILFDInitialData& record) const {
+    std::int32_t* const fields[6] = {&record.m_redGain,   &record.m_greenGain,   &record.m_blueGain,
+                                     &record.m_redOffset, &record.m_greenOffset, &record.m_blueOffset};
+    for (int i = 0; i < 6; ++i) {
+        if (ColourRaw(i) >= 0) *fields[i] = GainFromRaw(ColourRaw(i));
+    }
+}
+
+namespace {
+
+// The slot of a matrix or offset register in a saved state, null for other registers.
+int* SavedSlot(orvane::ColourState& state, int reg) {
+    using orvane::kMatrixFirst;
+    using orvane::kOffsetFirst;
+    if (reg >= kMatrixFirst && reg < kMatrixFirst + 9) return &state.matrix[reg - kMatrixFirst];
+    if (reg >= kOffsetFirst && reg < kOffsetFirst + 3) return &state.offsets[reg - kOffsetFirst];
+    return nullptr;
+}
+
+}  // namespace
+
+bool orvane::SaveColourState(ICalibrationHelper* transport, std::span<const int> regs, ColourState& state,
+                             OnReadFailure onFailure) {
+    bool all = transport != nullptr;
+    bool reading = all;
+    for (const int reg : regs) {
+        int* slot = SavedSlot(state, reg);
+        if (slot == nullptr) continue;
+        *slot = -1;
+        if (!reading) continue;
+        std::uint8_t raw[2] = {0, 0};
+        if (transport->ReadRegister(reg, kRegisterRead, raw)) {
+            *slot = raw[0] * 256 + raw[1];
+        } else {
+            all = false;
+            reading = onFailure == OnReadFailure::GoOn;
+        }
+    }
+    return all;
+}
+
+bool orvane::RestoreColourState(ICalibrationHelper* transport, const ColourState& saved, StoredList list) {
     if (transport == nullptr) return false;
     const std::uint8_t write = kRegisterWrite;
-    const int singles[6][2] = {{0x40, saved.matrix[0]},  {0x44, saved.matrix[4]},  {0x48, saved.matrix[8]},
-                               {0x55, saved.offsets[0]}, {0x56, saved.offsets[1]}, {0x57, saved.offsets[2]}};
     bool all = true;
-    for (const auto& s : singles) {
-        if (s[1] < 0) continue;
-        all = transport->WriteRegister(s[0], write, s[1], false) && all;
+    for (int i = 0; i < 6; ++i) {
+        if (saved.ColourRaw(i) < 0) continue;
+        all = transport->WriteRegister(kColourRegisters[i], write, saved.ColourRaw(i), false) && all;
         Sleep(100);
     }
     if (!all) return false;
@@ -119,32 +165,28 @@ bool orvane::RestoreSavedColours(ICalibrationHelper* transport, const SavedColou
 
     ListEntry entries[12] = {};
     int count = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (saved.matrix[i] >= 0) entries[count++] = {MatrixRecordAddress(0x40 + i), 0x40 + i, saved.matrix[i]};
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (saved.offsets[i] >= 0) entries[count++] = {MatrixRecordAddress(0x55 + i), 0x55 + i, saved.offsets[i]};
-    }
+    auto add = [&](int reg, int raw) {
+        if (raw >= 0) entries[count++] = {MatrixRecordAddress(reg), reg, raw};
+    };
+    for (int i = 0; i < 9; ++i) add(kMatrixRegisters[i], saved.matrix[i]);
+    for (int i = 0; i < 3; ++i) add(kOffsetRegisters[i], saved.offsets[i]);
     if (count == 0) return true;
     return RewriteStoredEntries(transport, entries, count);
 }
 
 bool CommonAlgoNuc::ReadCCMatrix(double cc[3][3]) {
     if (m_pCalibHelper == nullptr) return false;
-    const std::uint8_t sub = MakeSubCommand(1, 0, 0);
-    for (int i = 0; i < 9; ++i) {
-        std::uint8_t raw[2] = {0, 0};
-        if (!m_pCalibHelper->ReadRegister(0x40 + i, sub, raw)) return false;
-        cc[i / 3][i % 3] = static_cast<double>(raw[0] * 256 + raw[1]);
-    }
-    return true;
+    orvane::ColourState found;
+    const bool read = orvane::SaveColourState(m_pCalibHelper, orvane::kMatrixRegisters, found);
+    found.MatrixInto(cc);
+    return read;
 }
 
 int CommonAlgoNuc::SetCCMatrix(const double m[3][3]) {
     if (m_pCalibHelper == nullptr) return 0;
     int values[9];
     for (int i = 0; i < 9; ++i) values[i] = ToRegisterValue(m[i / 3][i % 3] * 65535.0);
-    return m_pCalibHelper->WriteRegisterBlock(0x40, MakeSubCommand(1, 1, 1), values, 9,
+    return m_pCalibHelper->WriteRegisterBlock(orvane::kMatrixFirst, MakeSubCommand(1, 1, 1), values, 9,
                                               kBlockTimeoutMs)
                ? 1
                : 0;
@@ -154,7 +196,7 @@ int CommonAlgoNuc::RestoreCCMatrix(const double raw[3][3]) {
     if (m_pCalibHelper == nullptr) return 0;
     int values[9];
     for (int i = 0; i < 9; ++i) values[i] = ToRegisterValue(raw[i / 3][i % 3]);
-    return m_pCalibHelper->WriteRegisterBlock(0x40, MakeSubCommand(1, 1, 1), values, 9,
+    return m_pCalibHelper->WriteRegisterBlock(orvane::kMatrixFirst, MakeSubCommand(1, 1, 1), values, 9,
                                               kBlockTimeoutMs)
                ? 1
                : 0;

@@ -5,9 +5,11 @@
 #include <cwchar>
 #include <sstream>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/TableSend.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Windows.h"
@@ -18,46 +20,34 @@ constexpr int kModelCodeFirstListOnly = 0x4E;
 constexpr int kTimeoutMs = 2000;
 
 // Registers of the colour engine.
-constexpr int kMatrixFirst = 0x40;
-constexpr int kSlopeR = 0x52;
-constexpr int kSlopeG = 0x53;
-constexpr int kSlopeB = 0x54;
-constexpr int kOffsetR = 0x55;
-constexpr int kOffsetG = 0x56;
-constexpr int kOffsetB = 0x57;
+using orvane::kMatrixFirst;
+constexpr int kSlopeR = orvane::kSlopeFirst;
+constexpr int kSlopeG = orvane::kSlopeFirst + 1;
+constexpr int kSlopeB = orvane::kSlopeFirst + 2;
+constexpr int kOffsetR = orvane::kOffsetRegisters[0];
+constexpr int kOffsetG = orvane::kOffsetRegisters[1];
+constexpr int kOffsetB = orvane::kOffsetRegisters[2];
 constexpr int TGAM_LUTEN = 0x20;  // 1 enables the T-gamma tables
 constexpr int kReg80 = 0x80;
-constexpr int kReg10B = 0x10B;
+using orvane::kDGammaShownBank;
 constexpr int kMode68 = 0x68;
 constexpr int kMode69 = 0x69;
 constexpr int kModeValue = 0x3F;
 constexpr int kCentreX = 0x136;
 constexpr int kCentreY = 0x137;
-constexpr int kUnitSlope = 0x400;
+using orvane::kUnitSlope;
 constexpr int kMaxSlope = 0xFFF;
 constexpr int kMaxOffset = 0x3FFF;
 constexpr double kSlopeExponent = 1.0 / 2.2;
 
 // T-gamma tables.
 constexpr int kInputBits = 0xF2;
-constexpr int REG_TGAM_WR_SEL = 0xF5;  // T-gamma bank that receives table writes
-constexpr int kTableReadBank = 0xF6;
-constexpr int GAMMA_FLAG_ADD = 0x01;  // table select: where the following data writes go
 constexpr int kTableSize = 1024;
 constexpr int kTenBitTop = 0xFFC0;
 constexpr int kEightBitTop = 0xFF00;
 
-// EEPROM layout.
-constexpr int kCalibBracket = 0x81;
-constexpr int kDicomBracket = 0x83;
-constexpr int kHeaderAddress = 0xC900;
-constexpr int kEntriesAddress = 0xC904;
-constexpr int kStoredEntries = 29;  // entries 0..28 go to the EEPROM
-constexpr int kStoredEntryBytes = kStoredEntries * 4;
-constexpr int kDicomLutBytes = 2048;
-constexpr int kDicomLutR = 0xD000;
-constexpr int kDicomLutG = 0xD800;
-constexpr int kDicomLutB = 0xE000;
+// EEPROM images.
+constexpr int kStoredEntryBytes = orvane::kStoredListEntries * orvane::kListEntryBytes;
 constexpr int kDicomBacklight = 100;
 
 using orvane::TruncToInt;
@@ -108,8 +98,8 @@ bool CommonAlgoNuc::InitialSend(const double matrix[3][3]) {
     for (const auto& w : first) {
         if (!write(w[0], w[1])) return false;
     }
-    const bool ok10B = write(kReg10B, value10B);
-    SetRegisterListEntry(28, kReg10B, value10B);
+    const bool ok10B = write(kDGammaShownBank, value10B);
+    SetRegisterListEntry(28, kDGammaShownBank, value10B);
     if (!ok10B) return false;
 
     const int second[][2] = {
@@ -281,7 +271,7 @@ bool CommonAlgoNuc::FillEEPROMCalibData() {
     SetRegisterListEntry(22, kOffsetG, static_cast<int>(m_offset_g));
     SetRegisterListEntry(23, kSlopeB, static_cast<int>(m_slope_b));
     SetRegisterListEntry(24, kOffsetB, static_cast<int>(m_offset_b));
-    SetRegisterListEntry(28, kReg10B, 0);
+    SetRegisterListEntry(28, kDGammaShownBank, 0);
     return true;
 }
 
@@ -291,7 +281,7 @@ bool CommonAlgoNuc::WriteEEPROMCalibData() {
     orvane::EngineLog(m_pLogger, 0, L"WriteEEPROMCalibData : Writing Calibration Data to EEPROM");
     if (m_pCalibHelper == nullptr) return false;
     const std::uint8_t sub = MakeSubCommand(0, 1, 0);
-    if (!m_pCalibHelper->WriteRegister(kCalibBracket, sub, 0, false)) return false;
+    if (!m_pCalibHelper->WriteRegister(orvane::kRegisterListFlag, sub, 0, false)) return false;
 
     const bool firstListOnly =
         m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
@@ -299,7 +289,7 @@ bool CommonAlgoNuc::WriteEEPROMCalibData() {
     const std::uint8_t header[4] = {stored.targetGammaR, stored.targetGammaG, stored.targetGammaB,
                                     stored.bluControlReg};
     for (int i = 0; i < 4; ++i) {
-        if (!m_pCalibHelper->WriteRegister(kHeaderAddress + i, sub, header[i], false)) return false;
+        if (!m_pCalibHelper->WriteRegister(orvane::kListHeader + i, sub, header[i], false)) return false;
     }
 
     if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
@@ -313,13 +303,13 @@ bool CommonAlgoNuc::WriteEEPROMCalibData() {
         m_pLogger->LogStream(0, stream);
     }
 
-    if (!m_pCalibHelper->WriteRegisterBlock(kEntriesAddress, MakeSubCommand(0, 1, 1),
+    if (!m_pCalibHelper->WriteRegisterBlock(orvane::kRegisterList, MakeSubCommand(0, 1, 1),
                                             &m_regList.entry[0][0], kStoredEntryBytes,
                                             kTimeoutMs)) {
         return false;
     }
-    if (!m_pCalibHelper->WriteRegister(kDicomBracket, sub, 0, false)) return false;
-    const bool result = m_pCalibHelper->WriteRegister(kCalibBracket, sub, 1, false);
+    if (!m_pCalibHelper->WriteRegister(orvane::kDicomImageFlag, sub, 0, false)) return false;
+    const bool result = m_pCalibHelper->WriteRegister(orvane::kRegisterListFlag, sub, 1, false);
     orvane::EngineLog(m_pLogger, 0, L"EEPROM Writing for Auto Calibration : Finished");
     return result;
 }
@@ -331,15 +321,14 @@ bool CommonAlgoNuc::WriteEEPROMDicomData() {
     const std::uint8_t block = MakeSubCommand(0, 1, 1);
     const bool logging = m_pLogger != nullptr && m_pLogger->IsEnabled(0);
 
-    if (!m_pCalibHelper->WriteRegister(kDicomBracket, sub, 0, false)) return false;
-    if (!m_pCalibHelper->WriteRegister(kHeaderAddress + 3, sub, kDicomBacklight, false)) return false;
-    orvane::EngineLogf(m_pLogger, 0, L"add = %x, value = %02x \n ", kHeaderAddress + 3,
+    if (!m_pCalibHelper->WriteRegister(orvane::kDicomImageFlag, sub, 0, false)) return false;
+    if (!m_pCalibHelper->WriteRegister(orvane::kListHeaderBacklight, sub, kDicomBacklight, false)) return false;
+    orvane::EngineLogf(m_pLogger, 0, L"add = %x, value = %02x \n ", orvane::kListHeaderBacklight,
                        kDicomBacklight);
 
     const std::uint8_t* luts[3] = {m_dicomLutR, m_dicomLutG, m_dicomLutB};
-    const int lutAddress[3] = {kDicomLutR, kDicomLutG, kDicomLutB};
     for (int c = 0; c < 3; ++c) {
-        if (!m_pCalibHelper->WriteRegisterBlock(lutAddress[c], block, luts[c], kDicomLutBytes,
+        if (!m_pCalibHelper->WriteRegisterBlock(orvane::kDicomImages[c], block, luts[c], orvane::kDicomImageBytes,
                                                 kTimeoutMs)) {
             return false;
         }
@@ -351,9 +340,9 @@ bool CommonAlgoNuc::WriteEEPROMDicomData() {
         std::swprintf(line, 512,
                       L"Writing R Dicom LUT at address = %x \nWriting G Dicom LUT at address = %x "
                       L"\nWriting B Dicom LUT at address = %x \n",
-                      kDicomLutR, kDicomLutG, kDicomLutB);
+                      orvane::kDicomImages[0], orvane::kDicomImages[1], orvane::kDicomImages[2]);
         stream << line;
-        for (int i = 0; i < kDicomLutBytes; ++i) {
+        for (int i = 0; i < orvane::kDicomImageBytes; ++i) {
             std::swprintf(line, 512, L"R data = %02x \nG data = %02x \nB data = %02x",
                           m_dicomLutR[i], m_dicomLutG[i], m_dicomLutB[i]);
             stream << line;
@@ -363,7 +352,7 @@ bool CommonAlgoNuc::WriteEEPROMDicomData() {
     }
 
     if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly) {
-        if (!m_pCalibHelper->WriteRegisterBlock(kEntriesAddress, block, &m_regList.entry[0][0],
+        if (!m_pCalibHelper->WriteRegisterBlock(orvane::kRegisterList, block, &m_regList.entry[0][0],
                                                 kStoredEntryBytes, kTimeoutMs)) {
             return false;
         }
@@ -371,9 +360,9 @@ bool CommonAlgoNuc::WriteEEPROMDicomData() {
         static const wchar_t* const kByteNames[4] = {
             L"add high i = %x, value = %02x \n ", L"add low i = %x, value = %02x \n ",
             L"data high i = %x, value = %02x \n ", L"data low i = %x, value = %02x \n "};
-        for (int i = 0; i < kStoredEntries; ++i) {
+        for (int i = 0; i < orvane::kStoredListEntries; ++i) {
             for (int b = 0; b < 4; ++b) {
-                const int address = kEntriesAddress + 4 * i + b;
+                const int address = orvane::ListEntryAddress(i) + b;
                 const int value = m_regList2.entry[i][b];
                 if (!m_pCalibHelper->WriteRegister(address, sub, value, false)) return false;
                 if (logging) orvane::EngineLogf(m_pLogger, 0, kByteNames[b], i, value);
@@ -381,7 +370,7 @@ bool CommonAlgoNuc::WriteEEPROMDicomData() {
         }
     }
 
-    const bool result = m_pCalibHelper->WriteRegister(kDicomBracket, sub, 1, false);
+    const bool result = m_pCalibHelper->WriteRegister(orvane::kDicomImageFlag, sub, 1, false);
     orvane::EngineLog(m_pLogger, 0, L"EEPROM Writing for DICOM : Finished");
     return result;
 }
@@ -413,24 +402,9 @@ bool CommonAlgoNuc::OnBGammaRGB(int channel) {
         }
     }
 
-    const std::uint8_t sub = MakeSubCommand(1, 1, 0);
-    const int select[3] = {1, 2, 4};
-    const int port[3] = {0x21, 0x23, 0x25};
-    if (!m_pCalibHelper->WriteRegister(GAMMA_FLAG_ADD, sub, select[channel], false)) return false;
-    bool sent;
-    if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly) {
-        sent = m_pCalibHelper->WriteRegisterBlock(port[channel], MakeSubCommand(1, 1, 1), table,
-                                                  kTableSize, kTimeoutMs);
-    } else {
-        sent = m_pCalibHelper->WriteRegisterBurst(port[channel], table, kTableSize, false);
-    }
-    if (!sent) {
-        // End the selection all the same: while a table is selected the display takes every
-        // following register write as table data.
-        m_pCalibHelper->WriteRegister(GAMMA_FLAG_ADD, sub, 0, false);
-        return false;
-    }
-    return m_pCalibHelper->WriteRegister(GAMMA_FLAG_ADD, sub, 0, false);
+    const bool blockModel = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+    const orvane::TableSender sender(*m_pCalibHelper, blockModel);
+    return sender.Send(orvane::kTGammaTables[channel], table, kTableSize) == orvane::TableSent::Sent;
 }
 
 bool CommonAlgoNuc::WriteTGammaLUT() {
@@ -439,12 +413,12 @@ bool CommonAlgoNuc::WriteTGammaLUT() {
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
 
     std::uint8_t raw[2] = {0, 0};
-    const int active = m_pCalibHelper->ReadRegister(kTableReadBank, MakeSubCommand(1, 0, 0), raw)
+    const int active = m_pCalibHelper->ReadRegister(orvane::kTGammaShownBank, MakeSubCommand(1, 0, 0), raw)
                            ? raw[0] * 256 + raw[1]
                            : 0;
     // The tables go into the bank that is not shown.
     const int bank = active == 0 ? 1 : 0;
-    const bool selected = m_pCalibHelper->WriteRegister(REG_TGAM_WR_SEL, sub, bank, false);
+    const bool selected = m_pCalibHelper->WriteRegister(orvane::kTGammaWriteBank, sub, bank, false);
     Sleep(32);
     orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::CalibrationLoop: set mode REG_TGAM_WR_SEL");
     if (!selected) return false;
@@ -460,7 +434,7 @@ bool CommonAlgoNuc::WriteTGammaLUT() {
     }
 
     // Without the switch the display still shows the old tables: that is no success.
-    if (!m_pCalibHelper->WriteRegister(kTableReadBank, sub, bank, false)) return false;
+    if (!m_pCalibHelper->WriteRegister(orvane::kTGammaShownBank, sub, bank, false)) return false;
     const bool result = m_pCalibHelper->WriteRegister(TGAM_LUTEN, sub, 1, false);
     orvane::EngineLog(m_pLogger, 0,
                       L"CommonAlgoNuc::CalibrationLoop: TGAM_LUTEN \n----------------- GAMMA "

@@ -33,8 +33,6 @@
 namespace orvane {
 namespace {
 
-constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
-
 // True when the display holds its 0xA3 lock; it is then lifted for the run.
 bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
     const bool locked = QueryLock(handler, record);
@@ -75,12 +73,6 @@ bool TargetsUsable(const IDGGammaTargetData& t) {
 bool WhiteUsable(const IDGGammaTargetData& t) {
     if (!t.useTargetWhite && !t.fastAlgorithm) return true;
     return t.targetX > 0.0 && t.targetY > 0.0 && t.targetX + t.targetY < 1.0;
-}
-
-std::int32_t* ColourField(ILFDInitialData& d, int i) {
-    std::int32_t* fields[6] = {&d.m_redGain, &d.m_greenGain, &d.m_blueGain,
-                               &d.m_redOffset, &d.m_greenOffset, &d.m_blueOffset};
-    return fields[i];
 }
 
 // What one run works on: the class's display, engine and records, and the class's own
@@ -183,13 +175,12 @@ bool SaveInitialData(GammaRun& run) {
     SendBytes(q.m_pCommandHandler, record, 0x58, {}, q.m_pCommand);
     q.initialData.m_command14Value = record->GetCommand14Value();
     if (ILFDInitialData* current = record->GetCurrentData()) q.initialData.m_backlight = current->m_backlight;
-    for (int i = 0; i < 6; ++i) {
-        int value = 0;
-        if (!e.GetColorValue(kColourRegisters[i], &value)) {
-            run.ReportError(10);
-            return false;
-        }
-        *ColourField(q.initialData, i) = value;
+    ColourState found;
+    const bool valuesRead = SaveColourState(e.m_pCalibHelper, kColourRegisters, found);
+    found.ColourValuesInto(q.initialData);
+    if (!valuesRead) {
+        run.ReportError(10);
+        return false;
     }
     q.initialDataBackup = q.initialData;
     record->SetInitialData(&q.initialData);
@@ -235,12 +226,9 @@ bool SaveColourMatrix(GammaRun& run) {
     }
     if (!e.ReadCCMatrix(q.initialCCMatrix)) return false;
     run.savedValid = true;
-    for (int i = 0; i < 3; ++i) {
-        std::uint8_t raw[2] = {0, 0};
-        run.rawOffsets[i] = e.m_pCalibHelper != nullptr && e.m_pCalibHelper->ReadRegister(0x55 + i, 0x10, raw)
-                                ? (raw[0] << 8) | raw[1]
-                                : -1;
-    }
+    ColourState found;
+    SaveColourState(e.m_pCalibHelper, kOffsetRegisters, found, OnReadFailure::GoOn);
+    for (int i = 0; i < 3; ++i) run.rawOffsets[i] = found.offsets[i];
     return true;
 }
 
@@ -444,13 +432,14 @@ bool GammaCorrectionQ7::RevertInitialData() {
     // The registers' own contents as the run found them, in register and stored list alike: the
     // colour-value scale would drop their low seven bits. An offset whose raw read failed goes
     // back as far as the colour value carries it.
-    orvane::SavedColours saved;
+    orvane::ColourState saved;
     saved.SetMatrix(initialCCMatrix);
+    const std::int32_t values[3] = {initialDataBackup.m_redOffset, initialDataBackup.m_greenOffset,
+                                    initialDataBackup.m_blueOffset};
     for (int i = 0; i < 3; ++i) {
-        const std::int32_t value = *orvane::ColourField(initialDataBackup, 3 + i);
-        saved.offsets[i] = m_rawOffsets[i] >= 0 ? m_rawOffsets[i] : value == 512 ? 0xFFFF : value << 7;
+        saved.offsets[i] = m_rawOffsets[i] >= 0 ? m_rawOffsets[i] : orvane::RawFromGain(values[i]);
     }
-    const bool restored = orvane::RestoreSavedColours(transport, saved);
+    const bool restored = orvane::RestoreColourState(transport, saved);
     if (bulk && transport != nullptr) transport->SetBulkMode(false);
     return restored;
 }

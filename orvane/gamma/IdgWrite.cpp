@@ -1,5 +1,6 @@
 // Stores the IDG tables of a finished gamma run, with the register list that goes with them, in
 // the display's EEPROM, so that the display re-applies them after power-off.
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
@@ -9,13 +10,6 @@
 namespace {
 
 constexpr int kModelCodeFirstListOnly = 0x4E;
-constexpr int kMarker = 0x0080;  // 0 while the image is incomplete
-constexpr int kListHeader = 0xC900;  // target gammas of red, green, blue
-constexpr int kListHeaderBacklight = 0xC903;
-constexpr int kListEntries = 0xC904;
-constexpr int kStoredEntries = 29;
-constexpr int kImageBytes = 0x2000;
-constexpr int kImageAddress[3] = {0x0178, 0x2178, 0x4178};
 constexpr int kBlockTimeoutMs = 2000;
 
 }  // namespace
@@ -29,40 +23,42 @@ bool CommonAlgoNuc::WriteIDGToEEPROM() {
     const bool firstListOnly = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
     const FpgaRegisterList& list = firstListOnly ? m_regList : m_regList2;
 
-    if (!io.WriteRegister(kMarker, single, 0x00, false)) return false;
+    if (!io.WriteRegister(orvane::kIdgImageFlag, single, 0x00, false)) return false;
     // The header's target gammas go with the tables: the display rebuilds its T-gamma tables from
     // them at start-up, and the tables only fit T-gamma tables of the run's gamma.
     const std::uint8_t gammas[3] = {list.targetGammaR, list.targetGammaG, list.targetGammaB};
     for (int i = 0; i < 3; ++i) {
-        if (!io.WriteRegister(kListHeader + i, single, gammas[i], false)) return false;
+        if (!io.WriteRegister(orvane::kListHeader + i, single, gammas[i], false)) return false;
     }
-    if (!io.WriteRegister(kListHeaderBacklight, single, list.bluControlReg, false)) return false;
+    if (!io.WriteRegister(orvane::kListHeaderBacklight, single, list.bluControlReg, false)) return false;
 
     const std::uint8_t* images[3] = {m_idgEepromR, m_idgEepromG, m_idgEepromB};
     for (int c = 0; c < 3; ++c) {
         Sleep(100);
-        if (!io.WriteRegisterBlock(kImageAddress[c], block, images[c], kImageBytes, kBlockTimeoutMs)) return false;
+        if (!io.WriteRegisterBlock(orvane::kIdgImages[c], block, images[c], orvane::kIdgImageBytes, kBlockTimeoutMs))
+            return false;
     }
 
     Sleep(100);
     if (firstListOnly) {
-        if (!io.WriteRegisterBlock(kListEntries, block, &list.entry[0][0], kStoredEntries * 4, kBlockTimeoutMs))
+        const int bytes = orvane::kStoredListEntries * orvane::kListEntryBytes;
+        if (!io.WriteRegisterBlock(orvane::kRegisterList, block, &list.entry[0][0], bytes, kBlockTimeoutMs))
             return false;
     } else {
         static const wchar_t* const kByteLog[4] = {L"add high i = %x, value = %02x \n ",
                                                    L" add low i = %x, value = %02x \n ",
                                                    L" data high i = %x, value = %02x \n ",
                                                    L" data low i = %x, value = %02x \n "};
-        for (int i = 0; i < kStoredEntries; ++i) {
+        for (int i = 0; i < orvane::kStoredListEntries; ++i) {
             for (int b = 0; b < 4; ++b) {
                 const int value = list.entry[i][b];
                 orvane::LogWhenEnabled(m_pLogger, kByteLog[b], static_cast<unsigned>(i), static_cast<unsigned>(value));
-                if (!io.WriteRegister(kListEntries + 4 * i + b, single, value, false)) return false;
+                if (!io.WriteRegister(orvane::ListEntryAddress(i) + b, single, value, false)) return false;
             }
         }
     }
 
-    const bool done = io.WriteRegister(kMarker, single, 0x01, false);
+    const bool done = io.WriteRegister(orvane::kIdgImageFlag, single, 0x01, false);
     orvane::LogAlways(m_pLogger, L"EEPROM Writing for IDG: Finished");
     return done;
 }

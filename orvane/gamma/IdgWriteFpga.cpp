@@ -6,10 +6,12 @@
 #include <sstream>
 #include <vector>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/TableSend.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
@@ -19,35 +21,22 @@
 namespace {
 
 constexpr int kModelCodeFirstListOnly = 0x4E;
-constexpr int kTableSelect = 0x01;  // GAMMA_FLAG_ADD
 constexpr int kLutEnable = 0x20;    // TGAM_LUTEN
 constexpr int kEnable80 = 0x80;
 constexpr int kModeA = 0x68;
 constexpr int kModeB = 0x69;
-constexpr int kMatrix = 0x40;
-constexpr int kSlopeR = 0x52;
-constexpr int kOffsetR = 0x55;
-constexpr int kTGammaWriteBank = 0xF5;  // REG_TGAM_WR_SEL
-constexpr int kTGammaReadBank = 0xF6;
-constexpr int REG_DGAM_RD_SEL = 0x10B;  // D-gamma bank the display shows
-constexpr int REG_DGAM_WR_SEL = 0x10C;  // D-gamma bank that receives table writes
+constexpr int kMatrix = orvane::kMatrixFirst;
+constexpr int kSlopeR = orvane::kSlopeFirst;
+constexpr int kOffsetR = orvane::kOffsetFirst;
+constexpr int REG_DGAM_RD_SEL = orvane::kDGammaShownBank;
+constexpr int REG_DGAM_WR_SEL = orvane::kDGammaWriteBank;
 constexpr int kInitialMode = 0x39;
 constexpr int kFinalMode = 0x3B;
-constexpr int kUnitSlope = 0x400;
-constexpr int kIdentity = 0xFFFF;
+using orvane::kUnitSlope;
+constexpr int kIdentity = orvane::kMatrixOne;
 constexpr int kLutEntries = 4096;
 constexpr int kBurstBlock = 512;
-constexpr int kBlockTimeoutMs = 2000;
 constexpr int kCodeCap = 0xFF00;
-
-struct Channel {
-    int flag;
-    int port;
-};
-constexpr int DGAM_R_WADDR = 0x81;  // D-gamma table data ports
-constexpr int DGAM_G_WADDR = 0x85;
-constexpr int DGAM_B_WADDR = 0x89;
-constexpr Channel kChannels[3] = {{0x08, DGAM_R_WADDR}, {0x10, DGAM_G_WADDR}, {0x20, DGAM_B_WADDR}};
 
 const wchar_t* const kTrace = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
 const wchar_t* const kTraceFlag = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %d \n";
@@ -120,16 +109,16 @@ bool CommonAlgoNuc::InitialIDGSend() {
 
     // Fresh T-gamma tables into the bank that is not shown, then shown.
     std::uint8_t raw[2] = {0, 0};
-    if (!io.ReadRegister(kTGammaReadBank, read, raw)) return false;
+    if (!io.ReadRegister(orvane::kTGammaShownBank, read, raw)) return false;
     const int tBank = OtherBank(raw);
-    const bool tSelected = io.WriteRegister(kTGammaWriteBank, write, tBank, false);
+    const bool tSelected = io.WriteRegister(orvane::kTGammaWriteBank, write, tBank, false);
     Sleep(32);
     if (!tSelected) return false;
     for (int c = 0; c < 3; ++c) {
         if (!OnBGammaRGB(c)) return false;
         Sleep(100);
     }
-    if (!io.WriteRegister(kTGammaReadBank, write, tBank, false)) return false;
+    if (!io.WriteRegister(orvane::kTGammaShownBank, write, tBank, false)) return false;
 
     // The initial D-gamma table, capped at 0xFF00. Its exponent is the one the coefficient codes
     // and the final tables are encoded with (0.45454): with the inverse of the target curve
@@ -149,26 +138,16 @@ bool CommonAlgoNuc::InitialIDGSend() {
     orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend setting REG_DGAM_WR_SEL");
     if (!io.WriteRegister(REG_DGAM_WR_SEL, write, dBank, false)) return false;
 
-    for (const Channel& ch : kChannels) {
-        if (!putValue(kTableSelect, 0)) return false;
-        if (!put(kTableSelect, ch.flag, kTraceFlag)) return false;
-        LogTable(m_pLogger, ch.port, lut.data(), kLutEntries);
-        // A failed transfer still ends the selection: while a table is selected the display takes
-        // every following register write as table data.
-        auto failed = [&] {
-            io.WriteRegister(kTableSelect, write, 0, false);
-            return false;
-        };
-        if (firstListOnly) {
-            if (!io.WriteRegisterBlock(ch.port, MakeSubCommand(1, 1, 1), lut.data(), kLutEntries, kBlockTimeoutMs))
-                return failed();
-        } else {
-            for (int at = 0; at < kLutEntries; at += kBurstBlock) {
-                const int n = kLutEntries - at < kBurstBlock ? kLutEntries - at : kBurstBlock;
-                if (!io.WriteRegisterBurst(ch.port, lut.data() + at, n, false)) return failed();
-            }
-        }
-        if (!putValue(kTableSelect, 0)) return false;
+    orvane::TableSender sender(io, firstListOnly);
+    sender.writeSelect = [&](int value) { return put(orvane::kTableSelect, value, kTraceFlag); };
+    sender.clearBeforeSelect = true;
+    sender.burstPiece = kBurstBlock;
+    for (const orvane::TablePort& table : orvane::kDGammaTables) {
+        const orvane::TableSent sent = sender.Send(table, [&] {
+            LogTable(m_pLogger, table.port, lut.data(), kLutEntries);
+            return sender.Transfer(table, lut.data(), kLutEntries);
+        });
+        if (sent != orvane::TableSent::Sent) return false;
     }
     if (!io.WriteRegister(REG_DGAM_RD_SEL, write, dBank, false)) return false;
 
@@ -243,39 +222,29 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
 
     const int* tables[3] = {red, green, blue};
     std::uint8_t* images[3] = {m_idgEepromR, m_idgEepromG, m_idgEepromB};
+    orvane::TableSender sender(io, firstListOnly);
+    sender.writeSelect = [&](int value) { return twice(orvane::kTableSelect, value); };
+    sender.clearBeforeSelect = true;
+    sender.burstPiece = kBurstBlock;
+    sender.burstRepeats = 1;
     for (int c = 0; c < 3; ++c) {
-        const Channel& ch = kChannels[c];
-        const int* table = tables[c];
-        auto select = [&] { return twice(kTableSelect, 0) && twice(kTableSelect, ch.flag); };
-        if (!select()) return false;
-        LogTable(m_pLogger, ch.port, table, count);
-        // A failed transfer still ends the selection: while a table is selected the display takes
-        // every following register write as table data.
-        auto failed = [&] {
-            io.WriteRegister(kTableSelect, write, 0, false);
-            return false;
+        const orvane::TablePort& table = orvane::kDGammaTables[c];
+        const int* values = tables[c];
+        sender.beforeBurstRepeat = [&] {
+            if (c == 0) orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend DGAM_R_WADDR send with size again");
         };
-        if (firstListOnly) {
-            const std::uint8_t block = MakeSubCommand(1, 1, 1);
-            if (!io.WriteRegisterBlock(ch.port, block, table, count, kBlockTimeoutMs)) {
-                // A block that failed part-way has moved the table's write position: the repeat
-                // starts the table over instead of appending behind the part already stored.
-                if (!select() || !io.WriteRegisterBlock(ch.port, block, table, count, kBlockTimeoutMs))
-                    return failed();
-            }
-        } else {
-            for (int at = 0; at < count; at += kBurstBlock) {
-                const int n = count - at < kBurstBlock ? count - at : kBurstBlock;
-                if (io.WriteRegisterBurst(ch.port, table + at, n, false)) continue;
-                if (c == 0) orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend DGAM_R_WADDR send with size again");
-                if (!io.WriteRegisterBurst(ch.port, table + at, n, false)) return failed();
-            }
-        }
-        if (!twice(kTableSelect, 0)) return false;
+        const orvane::TableSent sent = sender.Send(table, [&] {
+            LogTable(m_pLogger, table.port, values, count);
+            if (sender.Transfer(table, values, count)) return true;
+            // A block that failed part-way has moved the table's write position: the repeat
+            // starts the table over instead of appending behind the part already stored.
+            return firstListOnly && sender.Select(table) && sender.Transfer(table, values, count);
+        });
+        if (sent != orvane::TableSent::Sent) return false;
         Sleep(100);
         for (int i = 0; i < count; ++i) {
-            images[c][2 * i] = static_cast<std::uint8_t>((table[i] >> 8) & 0xFF);
-            images[c][2 * i + 1] = static_cast<std::uint8_t>(table[i] & 0xFF);
+            images[c][2 * i] = static_cast<std::uint8_t>((values[i] >> 8) & 0xFF);
+            images[c][2 * i + 1] = static_cast<std::uint8_t>(values[i] & 0xFF);
         }
     }
     if (!twice(REG_DGAM_RD_SEL, bank)) return false;

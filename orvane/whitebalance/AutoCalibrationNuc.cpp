@@ -36,8 +36,6 @@ namespace {
 
 constexpr int kKind4 = 4;
 constexpr int kNotRead = ILFDInitialData::kNotRead;
-constexpr std::uint8_t kFpgaRead = 0x10;
-constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
 
 const wchar_t* const kRunPrefix = L"AutoCalibrationNuc::ExecuteCalibration: ";
 const wchar_t* const kMaxPrefix = L"AutoCalibrationNuc::GetMaxLuminance: ";
@@ -159,9 +157,6 @@ void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
     result.y = y;
     result.luminance = orvane::TruncToInt(white[2]);
 }
-
-// Colour value of the gain scale for a raw register value (0xFFFF is full gain, 512).
-int ToColourValue(int raw) { return raw == 0xFFFF ? 512 : raw / 128; }
 
 // What a run that threw leaves behind. A display that stopped answering is only reported;
 // otherwise the run's own values go back when asked, the pattern goes off and the black level
@@ -299,19 +294,13 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
         ILFDInitialData* current = m_pLFDData->GetCurrentData();
         if (current == nullptr) return false;
         // One raw read per register: the record gets the gain scale, the revert the raw value.
-        std::int32_t* fields[6] = {&current->m_redGain,   &current->m_greenGain,  &current->m_blueGain,
-                                   &current->m_redOffset, &current->m_greenOffset, &current->m_blueOffset};
-        std::uint16_t offsets[3] = {0, 0, 0};
-        for (int i = 0; i < 6; ++i) {
-            std::uint8_t raw[2] = {0, 0};
-            if (!transport->ReadRegister(orvane::kColourRegisters[i], orvane::kFpgaRead, raw)) return false;
-            const int value = raw[0] * 256 + raw[1];
-            *fields[i] = orvane::ToColourValue(value);
-            if (i >= 3) offsets[i - 3] = static_cast<std::uint16_t>(value);
-        }
+        orvane::ColourState found;
+        const bool read = orvane::SaveColourState(transport, orvane::kColourRegisters, found);
+        found.ColourValuesInto(*current);
+        if (!read) return false;
         orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
         m_lfdInitialData = *current;
-        for (int i = 0; i < 3; ++i) m_captured.offsets[i] = offsets[i];
+        for (int i = 0; i < 3; ++i) m_captured.offsets[i] = static_cast<std::uint16_t>(found.offsets[i]);
         return true;
     } catch (...) {
         return false;
@@ -358,12 +347,12 @@ bool AutoCalibrationNuc::RestoreInitialGains() {
     }
     // Raw register values: the gain scale would drop the low bits. Their stored records follow,
     // only when the run wrote an image.
-    orvane::SavedColours saved;
+    orvane::ColourState saved;
     saved.SetMatrix(m_savedCCMatrix);
     for (int i = 0; i < 3; ++i) saved.offsets[i] = m_captured.offsets[i];
-    return orvane::RestoreSavedColours(transport, saved,
-                                       m_captured.imageWritten ? orvane::StoredList::FollowRegisters
-                                                               : orvane::StoredList::Leave);
+    return orvane::RestoreColourState(transport, saved,
+                                      m_captured.imageWritten ? orvane::StoredList::FollowRegisters
+                                                              : orvane::StoredList::Leave);
 }
 
 bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {

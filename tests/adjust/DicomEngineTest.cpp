@@ -213,6 +213,27 @@ TEST(DicomFinalWriteRepeats, AFailedTableIsSentAgainAndTheSequenceGoesOn) {
     }
 }
 
+TEST(DicomFinalWriteFailure, TablesThatStillFailedAreDeselectedAndTheSequenceGoesOn) {
+    for (const int model : {0x70, 0x4E}) {
+        SCOPED_TRACE(model);
+        sim::RecordSettings rs;
+        rs.modelCode = model;
+        Rig rig(rs);
+        ASSERT_TRUE(rig.InitAndReadGeometry());
+        rig.display.SetEeprom(0x81, 0);
+        const std::uint8_t transfer = model == 0x4E ? 0x91 : 0x92;
+        rig.display.SetRawFaultHook([transfer](const std::vector<std::uint8_t>& f, int) {
+            const bool table = f.size() > 6 && f[1] == 0xE1 && f[4] == transfer;
+            return table ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+        });
+        const std::vector<int> lut = TestLut(1024);
+        EXPECT_TRUE(rig.engine->FinalDicomFPGAWrite(lut.data(), 1));
+        // Left selected, the blue table RAM would take the colour path that follows as data.
+        EXPECT_EQ(rig.display.Register(kSelect), 0);
+        EXPECT_EQ(rig.display.Register(0x44), 0xFFFF);
+    }
+}
+
 TEST(DicomFinalWriteFailure, AFailedDeselectEndsBeforeTheNextTable) {
     Rig rig;
     ASSERT_TRUE(rig.InitAndReadGeometry());

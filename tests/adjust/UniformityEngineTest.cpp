@@ -175,6 +175,35 @@ TEST(NucSend, FailedWriteStopsWithTheEntriesRecordedSoFar) {
     EXPECT_EQ(bench.display.TableData(sim::Kind4Display::Table::Nuc, 0)[0], 0);
 }
 
+TEST(NucSend, FailedTableTransferStillEndsTheSelection) {
+    struct Case {
+        const char* name;
+        int modelCode;
+        std::uint8_t transferSub;  // block write on model 0x4E, burst on the others
+        bool reset;
+    };
+    const Case cases[] = {
+        {"burst", kModel, 0x92, false},
+        {"block", kModelBlock, 0x91, false},
+        {"burst, reset", kModel, 0x92, true},
+        {"block, reset", kModelBlock, 0x91, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineBench bench(c.modelCode);
+        CommonAlgoNuc& e = *bench.engine;
+        bench.Refuse([&](std::uint8_t sub, int) { return sub == c.transferSub; });
+        const std::vector<double> half(81, 0.5);
+        const int sent =
+            c.reset ? e.NucAllSendReset(1, 3, 3) : e.NucAllSend(1, 3, 3, half.data(), half.data(), half.data());
+        EXPECT_EQ(sent, 0);
+        // Left selected, the red coefficient RAM would take every later register write as data.
+        EXPECT_EQ(bench.display.Register(0x01), 0);
+        // The green and blue tables are not tried after the red one failed.
+        EXPECT_TRUE(bench.SubCommandsAt(0x104).empty());
+    }
+}
+
 TEST(NucSend, GridOutsideTheImagesIsRefusedBeforeAnyWrite) {
     EngineBench bench;
     const std::size_t before = bench.display.RawFrames().size();

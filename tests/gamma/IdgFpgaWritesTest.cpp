@@ -261,6 +261,32 @@ TEST_F(IdgFpga, FailureInTheGreenTableLeavesOnlyTheRedImage) {
     EXPECT_EQ(display().Register(0x80), 0);
 }
 
+// A D-gamma table that does not go through still ends its selection, in the set-up and in the LUT
+// send alike; `transferSub` picks the table's transfer (burst 0x92, block 0x91).
+void ExpectAFailedGreenTableDeselected(sim::Kind4Display& display, std::uint8_t transferSub,
+                                       const std::function<bool(bool lutSend)>& run) {
+    for (const bool lutSend : {false, true}) {
+        SCOPED_TRACE(lutSend ? "LUT send" : "set-up");
+        display.SetRegister(0x01, 0);
+        idg_writes_rig::Refuse(display, [&display, transferSub](const Frame& f) {
+            return display.Register(0x01) == 0x10 && idg_writes_rig::IsAccess(f, transferSub);
+        });
+        EXPECT_FALSE(run(lutSend));
+        EXPECT_EQ(display.Register(0x01), 0);
+        display.SetRawFaultHook({});
+    }
+}
+
+TEST_F(IdgFpga, AFailedBurstTableStillEndsItsSelection) {
+    ExpectAFailedGreenTableDeselected(display(), 0x92,
+                                      [this](bool lutSend) { return lutSend ? Send() : engine().InitialIDGSend(); });
+}
+
+TEST_F(IdgFpga4E, AFailedBlockTableStillEndsItsSelection) {
+    ExpectAFailedGreenTableDeselected(display(), 0x91,
+                                      [this](bool lutSend) { return lutSend ? Send() : engine().InitialIDGSend(); });
+}
+
 TEST_F(IdgFpga, ShortTablesGoAsFullBlocksAndTheRest) {
     std::memset(engine().m_idgEepromR, 0xAA, sizeof engine().m_idgEepromR);
     display().SetRegister(0x10B, 0);
