@@ -14,7 +14,7 @@
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/NUCAutoCalibException.h"
-#include "orvane/core/RunGuard.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -29,13 +29,6 @@ namespace orvane {
 namespace {
 
 constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
-
-// True when the display holds its 0xA3 lock; it is then lifted for the run.
-bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
-    const bool locked = QueryLock(handler, record);
-    if (locked) SendLockCommand(handler, record, 0);
-    return locked;
-}
 
 void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
 
@@ -226,28 +219,24 @@ bool GammaCorrectionQ7::RunSteps() {
         return false;
     }
 
-    // The run never switches the PC's power features off, so it leaves them as it found them.
-    orvane::RunGuard guard(handler, record);
+    // Every exit puts the lock back. The run never switches the PC's power features off, so it
+    // leaves them as it found them.
+    RunPreparation prep({handler, record, m_pCommand, modelCode, m_tableSupport, sourceStatus});
+    prep.OnExit({RunPreparation::Undo::Lock});
     auto failEarly = [&]() {
-        guard.RestoreLock();
-        SourceStatusAfterFailure(handler, record, m_tableSupport);
+        prep.RestoreLock();
+        prep.SourceStatusAfterFailure();
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
         return false;
     };
 
     try {
-        if (LiftLock(handler, record)) guard.LockLifted();
-
-        const bool feature = record->HasFeatureInfo();
-        if (IsSourceStatusModel(modelCode) ||
-            (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
-            (!feature && m_tableSupport)) {
-            SendSourceStatus(handler, record, sourceStatus);
-        }
+        prep.LiftLock();
+        prep.SourceStatusBeforeRun();
 
         SetExpectedDuration();
         e.SetVideoWallStatus();
-        SetAdjustPictureMode(handler, record, m_pCommand);
+        prep.SetPictureMode(kAdjustPictureMode);
 
         // Saving the initial values.
         for (int& raw : m_rawOffsets) raw = -1;
@@ -352,13 +341,8 @@ bool GammaCorrectionQ7::RunSteps() {
         } else {
             Log(logger, L"Gamma::ExecuteCalibration: FAILED, nothing written to EEPROM");
         }
-        guard.RestoreLock();
-        if (IsSourceStatusModel(modelCode)) {
-            SendSourceStatus(handler, record, false);
-        } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
-                   record->IsAllSourceDeferred()) {
-            SendSourceStatus(handler, record, sourceStatus);
-        }
+        prep.RestoreLock();
+        prep.SourceStatusAfterSuccess();
         return success;
     } catch (const NUCAutoCalibException&) {
         Log(logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
@@ -376,7 +360,7 @@ bool GammaCorrectionQ7::RunSteps() {
                 e.RestoreCCMatrix(initialCCMatrix);
                 RevertInitialData();
             }
-            SourceStatusAfterFailure(handler, record, m_tableSupport);
+            prep.SourceStatusAfterFailure();
         } else if (m_pGUIHelper != nullptr) {
             m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
         }
