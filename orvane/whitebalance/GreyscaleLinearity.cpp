@@ -221,9 +221,10 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
     if (utility == nullptr) return false;
 
-    // Each exit below sets the lock again and the source status itself, rather than by an exit plan:
-    // an undo step that fails there fails the run.
+    // Every exit ends with the host's end notice. The lock and the source status each exit sets
+    // itself: an undo step that fails there fails the run.
     RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, 0, false, m_sourceStatus});
+    prep.OnExit({[this] { NotifyCalibrationEnd(m_pGUIHelper); }});
     int kind = 0;
     try {
         prep.LiftLock();
@@ -232,7 +233,6 @@ bool GreyscaleLinearity::ExecuteCalibration() {
                       utility->IsAllSourceSupported(m_pLFDData->GetModelCode(), m_pLFDData->GetModelName()));
     } catch (...) {
         delete utility;
-        NotifyCalibrationEnd(m_pGUIHelper);
         return false;
     }
     delete utility;
@@ -250,7 +250,6 @@ bool GreyscaleLinearity::ExecuteCalibration() {
             prep.SetLockAgain();
             prep.SourceStatusAfterFailure();
             if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
-            NotifyCalibrationEnd(m_pGUIHelper);
             return false;
         }
         m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
@@ -296,7 +295,6 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     } catch (...) {
         result = false;
     }
-    NotifyCalibrationEnd(m_pGUIHelper);
     return result;
 }
 
