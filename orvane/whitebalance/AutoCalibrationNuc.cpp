@@ -236,9 +236,7 @@ bool ReadKind4Facts(AutoCalibrationNuc& run, bool askTableSupport, DisplayFacts&
     return ReadDisplayFacts(run.m_pLFDData, askTableSupport, facts) && facts.kind == kKind4;
 }
 
-// The display as a procedure's preparation knows it. Its exit plan puts the lock and the power
-// features back when the procedure's steps end (Exit), before a thrown procedure's own undo; the
-// black level goes back in the steps themselves.
+// The display as a procedure's preparation knows it.
 RunDisplay NucRunDisplay(AutoCalibrationNuc& run, const DisplayFacts& facts) {
     return {run.m_pCommandHandler, run.m_pLFDData, run.m_pCommand, facts.modelCode, facts.tableSupport,
             run.m_bSourceStatus};
@@ -460,6 +458,8 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
     try {
         orvane::DisplayFacts facts;
         if (!orvane::ReadKind4Facts(*this, true, facts)) return false;
+        // The lock and the power features go back when the steps end (Exit), before a thrown run's
+        // own undo; the black level goes back in the steps themselves.
         orvane::RunPreparation prep(orvane::NucRunDisplay(*this, facts));
         prep.OnExit({orvane::RunPreparation::Undo::Lock, orvane::RunPreparation::Undo::Power});
 
@@ -588,6 +588,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
     try {
         orvane::DisplayFacts facts;
         if (!orvane::ReadKind4Facts(*this, false, facts)) return false;
+        // As in the calibration.
         orvane::RunPreparation prep(orvane::NucRunDisplay(*this, facts));
         prep.OnExit({orvane::RunPreparation::Undo::Lock, orvane::RunPreparation::Undo::Power});
 
