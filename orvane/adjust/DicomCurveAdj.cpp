@@ -13,6 +13,7 @@
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILFDUtility.h"
@@ -36,33 +37,6 @@ void ClearRecord(ILFDInitialData& d) {
     for (std::int32_t* f : fields) *f = 0;
 }
 
-// Puts the display's 0xA3 lock back on every way out of a run that lifted it.
-class LockGuard {
-public:
-    LockGuard(IVexlCommandHandler* handler, ILFDData* record) : m_handler(handler), m_record(record) {}
-    ~LockGuard() { Restore(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-    void Lift() {
-        m_lifted = QueryLock(m_handler, m_record);
-        if (m_lifted) SendLockCommand(m_handler, m_record, 0);
-    }
-    void Restore() noexcept {
-        if (!m_lifted) return;
-        m_lifted = false;
-        try {
-            SendLockCommand(m_handler, m_record, 1);
-        } catch (...) {
-            // The display keeps its lock lifted; nothing more can be done from here.
-        }
-    }
-
-private:
-    IVexlCommandHandler* m_handler;
-    ILFDData* m_record;
-    bool m_lifted = false;
-};
 
 // A level step the grey ramp can walk: positive, and one that reaches level 255 or 256 exactly.
 bool IsValidNumberOfSteps(int steps) {
@@ -202,12 +176,14 @@ bool DicomCurveAdj::RunCalibration() {
     }
 
     CommonAlgoNuc& engine = m_commonAlgo;
-    LockGuard lock(m_pCommandHandler, m_pLFDData);
+    RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, modelCode, allSourceSupported, m_bSourceStatus});
+    // Every exit puts the lock back; the source status and the colours go back in the run's own steps.
+    prep.OnExit({RunPreparation::Undo::Lock});
     bool success = false;
     try {
         // Display preparation.
-        lock.Lift();
-        SourceStatusBeforeRun(m_pCommandHandler, m_pLFDData, modelCode, allSourceSupported, m_bSourceStatus);
+        prep.LiftLock();
+        prep.SourceStatusBeforeRun();
 
         engine.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
                           currentCalibDevice, videoWallIndex);
@@ -240,7 +216,7 @@ bool DicomCurveAdj::RunCalibration() {
         m_pLFDData->SetInitialData(&m_initialData);
 
         Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Setting PictureMode");
-        SetAdjustPictureMode(m_pCommandHandler, m_pLFDData, m_pCommand);
+        prep.SetPictureMode(kAdjustPictureMode);
 
         m_backupData = m_initialData;
 
@@ -268,11 +244,12 @@ bool DicomCurveAdj::RunCalibration() {
                 ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
                 success = false;
             }
-            lock.Restore();
+            // A lock that does not go back here does not keep the source status from going back.
+            Quietly([&] { prep.RestoreLock(); });
             if (success) {
-                SourceStatusAfterSuccess(m_pCommandHandler, m_pLFDData, modelCode, m_bSourceStatus);
-            } else if (IsSourceStatusModel(modelCode)) {
-                SendSourceStatus(m_pCommandHandler, m_pLFDData, false);
+                prep.SourceStatusAfterSuccess();
+            } else {
+                prep.SourceStatusAfterFailure(FailedRunSource::StatusModelsOnly);
             }
         } else if (success) {
             // The table was never stored: a display that went away cannot count as calibrated.
@@ -286,9 +263,7 @@ bool DicomCurveAdj::RunCalibration() {
             if (!IsDisplayResponding()) {
                 ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
             } else {
-                if (m_pLFDData->HasFeatureInfo() && m_pLFDData->GetAllSourceSupport() == 1) {
-                    SendSourceStatus(m_pCommandHandler, m_pLFDData, false);
-                }
+                prep.SourceStatusAfterFailure(FailedRunSource::FeatureInfo);
                 PatternOff();
                 if (m_matrixSaved) engine.RestoreCCMatrix(engine.m_dicomSavedCC);
                 RestoreInitialDisplaySettings();

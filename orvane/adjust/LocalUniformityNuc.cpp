@@ -14,6 +14,7 @@
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -21,23 +22,6 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
-
-namespace orvane {
-
-// Runs its action when the scope ends, however it ends.
-template <class F>
-class ScopeExit {
-public:
-    explicit ScopeExit(F& action) : m_action(action) {}
-    ~ScopeExit() { m_action(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F& m_action;
-};
-
-}  // namespace orvane
 
 namespace {
 
@@ -48,11 +32,10 @@ constexpr int kErrorColourEngine = 8;
 constexpr int kOff = 0x24D;
 constexpr double kPassDeltaE = 4.0;
 
-using orvane::QueryLock;
+using orvane::Quietly;
 using orvane::ReportError;
+using orvane::RunPreparation;
 using orvane::SendBytes;
-using orvane::SendLockCommand;
-using orvane::SourceStatusAfterFailure;
 
 struct DisplayFacts {
     int modelCode = 0;
@@ -86,13 +69,57 @@ bool UsableLuminanceFactor(double factor) {
     return std::isfinite(factor) && factor > 0.0 && factor <= 1.0;
 }
 
-template <class F>
-void Quietly(F&& action) {
-    try {
-        action();
-    } catch (...) {
+// One uniformity run's preparation and what its exits undo. Until the run completes, an exit
+// also puts back the colour state (once the run may have touched it), the lock and the source
+// status, and reports the run's error; every exit leaves bulk mode and the colour-engine mode and
+// sends the end notice.
+class UniformityRun {
+public:
+    UniformityRun(LocalUniformityNuc& cal, const orvane::RunDisplay& display) : m_cal(cal), prep(display) {
+        prep.OnExit({[this] { LeaveBulkMode(); },
+                     [this] {
+                         if (restoreColours) m_cal.RemoveAdjustment();
+                     },
+                     RunPreparation::Undo::Lock, RunPreparation::Undo::SourceAfterFailure,
+                     [this] {
+                         if (errorCode != 0) ReportError(m_cal.m_pGUIHelper, m_cal.videoWallIndex, errorCode);
+                     },
+                     [this] { LeaveEngineMode(); }, [this] { NotifyEnd(m_cal.m_pGUIHelper); }});
     }
-}
+    UniformityRun(const UniformityRun&) = delete;
+    UniformityRun& operator=(const UniformityRun&) = delete;
+
+    // The display keeps what the run did.
+    void Completed() {
+        prep.OnExit({[this] { LeaveBulkMode(); }, [this] { LeaveEngineMode(); },
+                     [this] { NotifyEnd(m_cal.m_pGUIHelper); }});
+    }
+    bool Fail(int code) {
+        errorCode = code;
+        return false;
+    }
+
+    bool engineEntered = false;
+    bool restoreColours = false;
+    bool bulk = false;  // the transport is in bulk mode for the set-up
+    int errorCode = 0;
+
+private:
+    void LeaveBulkMode() {
+        if (bulk) m_cal.m_commonAlgo.m_pCalibHelper->SetBulkMode(false);
+    }
+    void LeaveEngineMode() {
+        if (!engineEntered) return;
+        m_cal.m_commonAlgo.SendColorEngineControl(4, 3);
+        Sleep(1000);
+    }
+
+    LocalUniformityNuc& m_cal;
+
+public:
+    // Last: its exit plan reads the state above.
+    RunPreparation prep;
+};
 
 }  // namespace
 
@@ -167,53 +194,14 @@ bool LocalUniformityNuc::RunCalibration() {
         return false;
     }
 
-    // Every exit undoes what the run changed, in one place: the colour state (once the run may
-    // have touched it), the lock, the source status, the colour-engine mode, the end notice.
-    struct RunState {
-        bool lockLifted = false;
-        bool engineEntered = false;
-        bool restoreColours = false;
-        bool completed = false;
-        bool bulk = false;  // the transport is in bulk mode for the set-up
-        int errorCode = 0;
-    } state;
-    auto finish = [&] {
-        Quietly([&] {
-            if (state.bulk) engine.m_pCalibHelper->SetBulkMode(false);
-        });
-        if (!state.completed) {
-            Quietly([&] {
-                if (state.restoreColours) RemoveAdjustment();
-            });
-            Quietly([&] {
-                if (state.lockLifted) SendLockCommand(handler, record, 1);
-            });
-            Quietly([&] { SourceStatusAfterFailure(handler, record, facts.allSource); });
-            Quietly([&] {
-                if (state.errorCode != 0) ReportError(m_pGUIHelper, videoWallIndex, state.errorCode);
-            });
-        }
-        Quietly([&] {
-            if (state.engineEntered) {
-                engine.SendColorEngineControl(4, 3);
-                Sleep(1000);
-            }
-        });
-        Quietly([&] { NotifyEnd(m_pGUIHelper); });
-    };
-    const orvane::ScopeExit<decltype(finish)> guard(finish);
-    auto fail = [&](int code) {
-        state.errorCode = code;
-        return false;
-    };
+    UniformityRun run(*this, {handler, record, m_pCommand, facts.modelCode, facts.allSource, m_bSourceStatus});
+    RunPreparation& prep = run.prep;
 
     m_matrixSaved = m_offsetsSaved = m_backlightSaved = false;
     bool verdict = false;
     try {
-        state.lockLifted = QueryLock(handler, record);
-        if (state.lockLifted) SendLockCommand(handler, record, 0);
-
-        orvane::SourceStatusBeforeRun(handler, record, facts.modelCode, facts.allSource, m_bSourceStatus);
+        prep.LiftLock();
+        prep.SourceStatusBeforeRun();
 
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 1);
         engine.ResetWorkData();
@@ -221,7 +209,7 @@ bool LocalUniformityNuc::RunCalibration() {
                           videoWallIndex);
         Zero(m_lfdInitialData);
         Zero(m_lfdBackupData);
-        state.engineEntered = true;
+        run.engineEntered = true;
         engine.SendColorEngineControl(4, 2);
         Sleep(1000);
 
@@ -232,10 +220,10 @@ bool LocalUniformityNuc::RunCalibration() {
         orvane::ColourState found;
         const bool valuesRead = orvane::SaveColourState(engine.m_pCalibHelper, orvane::kColourRegisters, found);
         found.ColourValuesInto(m_lfdInitialData);
-        if (!valuesRead) return fail(kErrorNotAnswering);
+        if (!valuesRead) return run.Fail(kErrorNotAnswering);
         record->SetInitialData(&m_lfdInitialData);
 
-        orvane::SetAdjustPictureMode(handler, record, m_pCommand);
+        prep.SetPictureMode(orvane::kAdjustPictureMode);
 
         m_matrixSaved = engine.ReadCCMatrix(m_savedCCMatrix);
         m_lfdBackupData.m_redGain = static_cast<std::int32_t>(m_savedCCMatrix[0][0]);
@@ -247,7 +235,7 @@ bool LocalUniformityNuc::RunCalibration() {
         for (int i = 0; i < 3; ++i) {
             if (offsets.offsets[i] >= 0) m_savedOffsetsRaw[i] = offsets.offsets[i];
         }
-        if (!offsetsRead) return fail(kErrorNotAnswering);
+        if (!offsetsRead) return run.Fail(kErrorNotAnswering);
         m_offsetsSaved = true;
         // Only a backlight the display has just reported is one to go back to.
         const bool backlightQueried = SendBytes(handler, record, 0x58, {}, m_pCommand) != 0;
@@ -271,23 +259,23 @@ bool LocalUniformityNuc::RunCalibration() {
         engine.m_nucRetry = false;
         engine.m_nucSecondStep = false;
         // From here on the run changes the colour state.
-        state.restoreColours = true;
+        run.restoreColours = true;
         engine.CheckCancel();
 
         bool setUp = false;
         if (!engine.m_bIDGImprovement) {
             if (engine.m_pCalibHelper != nullptr) {
-                state.bulk = true;
+                run.bulk = true;
                 engine.m_pCalibHelper->SetBulkMode(true);
             }
             setUp = engine.InitialNUCSend();
             if (engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(false);
-            state.bulk = false;
+            run.bulk = false;
         } else {
             setUp = engine.SendColorEngineControl(1, 0);
             engine.InitializeParameter();
         }
-        if (!setUp) return fail(kErrorColourEngine);
+        if (!setUp) return run.Fail(kErrorColourEngine);
 
         engine.CheckCancel();
         const bool swept = engine.NUCCalibrationLoop();
@@ -300,17 +288,16 @@ bool LocalUniformityNuc::RunCalibration() {
         // A cell the verification could not show was never judged, so it cannot pass.
         verdict = swept && engine.m_unifMaxDeltaE <= kPassDeltaE && anyDifference;
 
-        if (state.lockLifted) SendLockCommand(handler, record, 1);
-        state.lockLifted = false;
+        prep.SetLockAgain();
+        prep.ForgetLock();
         m_result.maxDeltaE = engine.m_unifMaxDeltaE;
         for (int i = 0; i < 49; ++i) m_result.deltaE[i] = engine.m_unifCellDeltaE[i];
         m_result.luminanceUniformity = engine.m_unifLumUniformity;
 
-        orvane::SourceStatusAfterSuccess(handler, record, facts.modelCode, m_bSourceStatus);
-        state.completed = true;
+        prep.SourceStatusAfterSuccess();
+        run.Completed();
     } catch (...) {
-        state.restoreColours = true;
-        state.completed = false;
+        run.restoreColours = true;
         verdict = false;
     }
     return verdict;

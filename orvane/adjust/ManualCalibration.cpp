@@ -21,10 +21,11 @@ namespace {
 constexpr std::int32_t kNotRead = ILFDInitialData::kNotRead;
 constexpr unsigned char kBacklight = 0x58;
 constexpr unsigned char kServiceValues = 0xFE;
-constexpr unsigned char kSourceStatus = 0xC3;
 constexpr unsigned char kVideoWall = 0x84;
 constexpr unsigned char kCommand96 = 0x96;
 constexpr int kNoRegister = -1;
+// Picture mode 5 for modes 5 and below, else 0x16, with no wait before the write.
+constexpr orvane::PictureModeRule kManualPictureMode{5, 0};
 
 // Service sub-command of each gain and offset index (1..6) on other displays.
 constexpr std::uint8_t kServiceSub[7] = {0, 0x81, 0x91, 0xA1, 0xB1, 0xC1, 0xD1};
@@ -114,7 +115,7 @@ bool ManualCalibration::ExecuteCalibration() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
 
     ApplyCurrentAllSourceCmd();
-    orvane::SetPictureModeFromQuery(m_pCommandHandler, m_pLFDData, m_pCommand, 5);
+    orvane::SetPictureMode(m_pCommandHandler, m_pLFDData, m_pCommand, kManualPictureMode);
     const bool written = m_commonAlgo.SetColorValueDirect(m_register, m_value);
     ApplyCurrentSourceCmd();
     return written;
@@ -124,19 +125,11 @@ void ManualCalibration::ApplyCurrentAllSourceCmd() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return;
     ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
     const int modelCode = m_pLFDData->GetModelCode();
-    bool applies = false;
-    if (modelCode == 0x52 || modelCode == 0x62) {
-        applies = true;
-    } else if (m_pLFDData->HasFeatureInfo()) {
-        applies = m_pLFDData->GetAllSourceSupport() == 1 && !m_pLFDData->IsAllSourceDeferred();
-    } else if (utility != nullptr) {
-        applies = utility->IsAllSourceSupported(modelCode, m_pLFDData->GetModelName());
-    }
-    if (applies) {
-        unsigned char data[1] = {static_cast<unsigned char>(m_bSourceStatus ? 1 : 0)};
-        m_pCommandHandler->SendCommand(m_pLFDData, kSourceStatus, 1, data, m_pCommand, 0);
-    }
+    // Without the display-set library only the feature information tells.
+    const bool tableSupport =
+        utility != nullptr && utility->IsAllSourceSupported(modelCode, m_pLFDData->GetModelName());
     delete utility;
+    orvane::SourceStatusBeforeRun(m_pCommandHandler, m_pLFDData, modelCode, tableSupport, m_bSourceStatus, m_pCommand);
 }
 
 void ManualCalibration::ApplyCurrentSourceCmd() {

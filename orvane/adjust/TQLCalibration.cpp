@@ -10,6 +10,7 @@
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -19,23 +20,6 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 #include "orvane/core/platform/Windows.h"
-
-namespace orvane {
-
-void TqlPictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command, bool wait) {
-    unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, command);
-    if (reply != nullptr && reply[5] != 0x71) {
-        Sleep(500);
-        reply = handler->GetCommand(record, 0x71, 0, nullptr, command);
-    }
-    if (reply == nullptr || reply[5] != 0x71) return;
-    const unsigned char value = reply[6];
-    unsigned char wanted = value <= 5 ? 5 : 0x16;
-    if (reply[4] == 'A' && value != wanted) handler->SendCommand(record, 0x71, 1, &wanted, command, 0);
-    if (wait) Sleep(100);
-}
-
-}  // namespace orvane
 
 TQLCalibration::TQLCalibration() {
     m_pCommand = IVexlCommandFactory::CreateInstance();
@@ -77,67 +61,6 @@ void TQLCalibration::SetHDMIBlackLevelSettings(bool enabled) { hdmiBlackLevel = 
 
 bool TQLCalibration::UnInitialize() { return true; }
 
-namespace orvane {
-namespace {
-
-// Undoes one run's display preparation (pattern off, source status, working data, the 0xA3 lock
-// and the saved 0x94 value) on every way out of ExecuteCalibration. Each step runs on its own:
-// one that throws (a GUI helper, a handler) must not skip the others.
-class TqlRunUndo {
-public:
-    TqlRunUndo(TQLCalibration& cal, IVexlCommandHandler* handler, ILFDData* record, int modelCode)
-        : m_cal(cal), m_handler(handler), m_record(record), m_modelCode(modelCode) {}
-    TqlRunUndo(const TqlRunUndo&) = delete;
-    TqlRunUndo& operator=(const TqlRunUndo&) = delete;
-    ~TqlRunUndo() { Restore(); }
-
-    bool lockLifted = false;
-    bool haveSaved94 = false;
-    unsigned char saved94 = 0;
-
-    void Restore() noexcept {
-        if (m_done) return;
-        m_done = true;
-        const bool early94 = IsRestoreFirstOr68(m_modelCode);
-        Step([&] {
-            if (early94) Restore94();
-        });
-        Step([&] { m_cal.ShowPattern(5, -1); });
-        Step([&] { SourceStatusAfterSuccess(m_handler, m_record, m_modelCode, m_cal.sourceStatus); });
-        Step([&] {
-            if (m_cal.workingDataAllocated) m_cal.ReleaseWorkingData();
-            m_cal.workingDataAllocated = false;
-        });
-        Step([&] {
-            if (lockLifted) SendLockCommand(m_handler, m_record, 1);
-        });
-        Step([&] {
-            if (!early94) Restore94();
-        });
-    }
-
-private:
-    template <class F>
-    static void Step(F&& step) noexcept {
-        try {
-            step();
-        } catch (...) {
-        }
-    }
-    void Restore94() {
-        if (haveSaved94) m_handler->SendCommand(m_record, 0x94, 1, &saved94, m_cal.m_pCommand, 0);
-    }
-
-    TQLCalibration& m_cal;
-    IVexlCommandHandler* m_handler;
-    ILFDData* m_record;
-    int m_modelCode;
-    bool m_done = false;
-};
-
-}  // namespace
-}  // namespace orvane
-
 bool TQLCalibration::ExecuteCalibration() {
     // The run reports to the GUI helper and talks through the handler at every step: without
     // them it cannot run at all.
@@ -150,8 +73,17 @@ bool TQLCalibration::ExecuteCalibration() {
     bool result = false;
     try {
         const int modelCode = record->GetModelCode();
-        // From here on every exit undoes what the preparation did.
-        orvane::TqlRunUndo undo(*this, handler, record, modelCode);
+        orvane::RunPreparation prep({handler, record, m_pCommand, modelCode, false, sourceStatus});
+        // Every exit: pattern off, the source status of a finished run, the working data, the
+        // lock; the black level first or last by model.
+        using Undo = orvane::RunPreparation::Undo;
+        prep.SetBlackLevelFirst(orvane::IsRestoreFirstOr68(modelCode));
+        prep.OnExit({Undo::BlackLevelFirst, [this] { ShowPattern(5, -1); }, Undo::SourceAfterSuccess,
+                     [this] {
+                         if (workingDataAllocated) ReleaseWorkingData();
+                         workingDataAllocated = false;
+                     },
+                     Undo::Lock, Undo::BlackLevelLast});
 
         m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
                                 currentCalibDevice, videoWallIndex);
@@ -159,43 +91,15 @@ bool TQLCalibration::ExecuteCalibration() {
         orvane::LogAlways(logger, L"TQLCalibration::ExecuteCalibration");
 
         const std::string modelName = record->GetModelName();
+        prep.Identify(modelCode, lfdUtility->IsAllSourceSupported(modelCode, modelName));
         bool unusedFlag = false;
         const int kind = lfdUtility->GetDisplayKind(modelCode, StringToWString(modelName), &unusedFlag);
 
         // Screen preparation: lift bit 3 of 0xA3 while the run lasts.
-        if (orvane::QueryLock(handler, record)) {
-            undo.lockLifted = true;
-            orvane::SendLockCommand(handler, record, 0);
-        }
-
-        // Source status before the run.
-        {
-            bool send = false;
-            if (modelCode == 0x52 || modelCode == 0x62) {
-                send = true;
-            } else if (record->HasFeatureInfo()) {
-                send = record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred();
-            } else {
-                send = lfdUtility->IsAllSourceSupported(modelCode, modelName);
-            }
-            if (send) {
-                unsigned char status = sourceStatus ? 1 : 0;
-                handler->SendCommand(record, 0xC3, 1, &status, m_pCommand, 0);
-            }
-        }
-
+        prep.LiftLock();
+        prep.SourceStatusBeforeRun(true);
         // HDMI black level, saved for the undo.
-        if (hdmiBlackLevel) {
-            unsigned char id = static_cast<unsigned char>(record->GetSetID());
-            orvane::CommandReplyCopy copy;
-            copy.reply = handler->GetCommandCopy(record, 0x94, 0, &id, 0);
-            // A reply that answers another command carries another value: writing it back as the
-            // black level would change the display's setting.
-            if (copy.reply != nullptr && copy.reply[4] != 'N' && copy.reply[5] == 0x94) {
-                undo.haveSaved94 = true;
-                undo.saved94 = copy.reply[6];
-            }
-        }
+        if (hdmiBlackLevel) prep.SaveBlackLevel(true);
 
         auto colourStep = [&]() {
             if (m_commonAlgo.IsPanelType19or21(modelCode)) {
@@ -212,11 +116,11 @@ bool TQLCalibration::ExecuteCalibration() {
             }
         };
         if (m_commonAlgo.IsPictureModeFirstModel(modelCode)) {
-            orvane::TqlPictureModeStep(handler, record, m_pCommand, true);
+            prep.SetPictureMode(orvane::kTqlPictureMode);
             colourStep();
         } else {
             colourStep();
-            orvane::TqlPictureModeStep(handler, record, m_pCommand, true);
+            prep.SetPictureMode(orvane::kTqlPictureMode);
         }
 
         try {
@@ -227,7 +131,7 @@ bool TQLCalibration::ExecuteCalibration() {
             orvane::LogAlways(logger, L"TQLCalibration::ExecuteCalibration Exception Caught");
             result = false;
         }
-        undo.Restore();
+        prep.Exit();
     } catch (...) {
         // The preparation or the log itself failed; the undo has run on the way out.
         result = false;

@@ -128,7 +128,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
     workingDataAllocated = false;
     orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2");
 
-    orvane::TqlPictureModeStep(m_pCommandHandler, m_pLFDData, m_pCommand, false);
+    orvane::SetPictureMode(m_pCommandHandler, m_pLFDData, m_pCommand, orvane::kTqlGainSearchPictureMode);
 
     std::int32_t neutral[3][10];
     for (auto& row : neutral)

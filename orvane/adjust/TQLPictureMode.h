@@ -1,15 +1,14 @@
 #pragma once
-// The picture-mode step of the TQL run, shared by its preparation and its gain search; private to
+// The picture-mode rule of the TQL run, shared by its preparation and its gain search; private to
 // adjust/.
-class ILFDData;
-class IVexlCommand;
-class IVexlCommandHandler;
+#include "orvane/core/DisplayCommands.h"
 
 namespace orvane {
 
-// Picture mode 5 (for modes 5 and below) or 0x16, from a query repeated once when the echo is
-// wrong; nothing is set without a reply, and a second reply that still echoes another command is
-// no reply. With wait, 100 ms pass after the step.
-void TqlPictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command, bool wait);
+// Picture mode 5 for modes 5 and below, else 0x16; the preparation gives the display 100 ms to
+// settle after a reply.
+inline constexpr PictureModeRule kTqlPictureMode{5, 100};
+// The gain search sets it again without a wait.
+inline constexpr PictureModeRule kTqlGainSearchPictureMode{5, 0};
 
 }  // namespace orvane

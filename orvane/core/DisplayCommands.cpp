@@ -41,17 +41,17 @@ bool QueryLock(IVexlCommandHandler* handler, ILFDData* record) {
     return copy.reply != nullptr && copy.reply[5] == 0xA3 && (copy.reply[6] & 0x08) != 0;
 }
 
-void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value) {
-    SendBytes(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, nullptr);
+void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value, IVexlCommand* commandObject) {
+    SendBytes(handler, record, 0xC3, {static_cast<std::uint8_t>(value ? 1 : 0)}, commandObject);
 }
 
 void SourceStatusBeforeRun(IVexlCommandHandler* handler, ILFDData* record, int modelCode, bool tableSupport,
-                           bool status) {
+                           bool status, IVexlCommand* commandObject) {
     const bool feature = record->HasFeatureInfo();
     if (IsSourceStatusModel(modelCode) ||
         (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
         (!feature && tableSupport)) {
-        SendSourceStatus(handler, record, status);
+        SendSourceStatus(handler, record, status, commandObject);
     }
 }
 
@@ -90,13 +90,20 @@ bool SetPictureModeFromQuery(IVexlCommandHandler* handler, ILFDData* record, IVe
     std::uint8_t ack = 0;
     std::uint8_t current = 0;
     if (!ReadPictureMode(handler, record, commandObject, ack, current)) return false;
-    const std::uint8_t wanted = current <= highestForFive ? 5 : 0x16;
+    const std::uint8_t wanted = PictureModeFor(current, highestForFive);
     if (ack == 'A' && current != wanted) SendBytes(handler, record, 0x71, {wanted}, commandObject);
     return true;
 }
 
+void SetPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                    const PictureModeRule& rule) {
+    if (SetPictureModeFromQuery(handler, record, commandObject, rule.highestForFive) && rule.settleMs != 0) {
+        Sleep(rule.settleMs);
+    }
+}
+
 void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
-    if (SetPictureModeFromQuery(handler, record, commandObject, 4)) Sleep(100);
+    SetPictureMode(handler, record, commandObject, kAdjustPictureMode);
 }
 
 void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {

@@ -44,13 +44,14 @@ void SetPowerFeatures(bool on);
 inline bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
 
 // 0xC3 {1} or {0}.
-void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value);
+void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value,
+                      IVexlCommand* commandObject = nullptr);
 
 // 0xC3 before a run: always for the source-status models, else when the display takes the status
 // for all sources at once (its feature information says so, or without it the display-set
 // library does).
 void SourceStatusBeforeRun(IVexlCommandHandler* handler, ILFDData* record, int modelCode, bool tableSupport,
-                           bool status);
+                           bool status, IVexlCommand* commandObject = nullptr);
 
 // 0xC3 after a successful run: {0} for the source-status models, the status itself for a display
 // that defers it to the end of the run.
@@ -65,13 +66,32 @@ void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bo
 bool ReadPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                      std::uint8_t& ack, std::uint8_t& current);
 
+// The picture mode a run works in: 5 for the modes up to `highestForFive`, else 0x16.
+inline std::uint8_t PictureModeFor(std::uint8_t current, int highestForFive) {
+    return current <= highestForFive ? 5 : 0x16;
+}
+
 // Picture mode 5 for the modes up to `highestForFive`, else 0x16, set when the display
 // acknowledged the query and is in another mode; nothing is set without a reply. True when the
 // display answered the query.
 bool SetPictureModeFromQuery(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                              int highestForFive);
 
-// Picture mode 5 for the modes up to 4, else 0x16, as above, and 100 ms to settle after a reply.
+// How a class sets the picture mode before its run: the highest mode that goes to 5, and the
+// time the display is given to settle after it answered the query (0: none).
+struct PictureModeRule {
+    int highestForFive;
+    unsigned settleMs;
+};
+
+// SetPictureModeFromQuery by the rule, then the rule's settling time after a reply.
+void SetPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
+                    const PictureModeRule& rule);
+
+// The adjustment classes' rule: 5 for the modes up to 4, 100 ms to settle.
+inline constexpr PictureModeRule kAdjustPictureMode{4, 100};
+
+// SetPictureMode by kAdjustPictureMode.
 void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
 
 // The error report to the GUI, when there is one.

@@ -19,7 +19,7 @@
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/NUCAutoCalibException.h"
-#include "orvane/core/RunGuard.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -33,12 +33,6 @@
 namespace orvane {
 namespace {
 
-// True when the display holds its 0xA3 lock; it is then lifted for the run.
-bool LiftLock(IVexlCommandHandler* handler, ILFDData* record) {
-    const bool locked = QueryLock(handler, record);
-    if (locked) SendLockCommand(handler, record, 0);
-    return locked;
-}
 
 void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
 
@@ -141,25 +135,13 @@ bool ValidateDisplay(GammaRun& run) {
 // The display made ready for the run: lock, source status, video-wall status and picture mode,
 // and the expected duration for the progress reports. The run never switches the PC's power
 // features off, so it leaves them as it found them.
-void PrepareDisplay(GammaRun& run, RunGuard& guard) {
-    GammaCorrectionQ7& q = run.q;
-    CommonAlgoNuc& e = run.Engine();
-    ILFDData* record = q.m_pLFDData;
-    IVexlCommandHandler* handler = q.m_pCommandHandler;
-    const int modelCode = run.modelCode;
-
-    if (LiftLock(handler, record)) guard.LockLifted();
-
-    const bool feature = record->HasFeatureInfo();
-    if (IsSourceStatusModel(modelCode) ||
-        (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
-        (!feature && run.tableSupport)) {
-        SendSourceStatus(handler, record, q.sourceStatus);
-    }
+void PrepareDisplay(GammaRun& run, RunPreparation& prep) {
+    prep.LiftLock();
+    prep.SourceStatusBeforeRun();
 
     run.setExpectedDuration();
-    e.SetVideoWallStatus();
-    SetAdjustPictureMode(handler, record, q.m_pCommand);
+    run.Engine().SetVideoWallStatus();
+    prep.SetPictureMode(kAdjustPictureMode);
 }
 
 // The display's initial values into both records and the host's record. False after a colour
@@ -302,32 +284,22 @@ bool StoreResult(GammaRun& run, bool ok) {
 }
 
 // Undo of the preparation at the end of a run that reached the display to the end.
-void EndPreparation(GammaRun& run, RunGuard& guard) {
-    GammaCorrectionQ7& q = run.q;
-    ILFDData* record = q.m_pLFDData;
-    IVexlCommandHandler* handler = q.m_pCommandHandler;
-    const int modelCode = run.modelCode;
-
-    guard.RestoreLock();
-    if (IsSourceStatusModel(modelCode)) {
-        SendSourceStatus(handler, record, false);
-    } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 &&
-               record->IsAllSourceDeferred()) {
-        SendSourceStatus(handler, record, q.sourceStatus);
-    }
+void EndPreparation(RunPreparation& prep) {
+    prep.RestoreLock();
+    prep.SourceStatusAfterSuccess();
 }
 
 // Undo of the preparation when the run stops before the colour engine changed; reported, false.
-bool UndoEarly(GammaRun& run, RunGuard& guard) {
-    guard.RestoreLock();
-    SourceStatusAfterFailure(run.q.m_pCommandHandler, run.q.m_pLFDData, run.tableSupport);
+bool UndoEarly(GammaRun& run, RunPreparation& prep) {
+    prep.RestoreLock();
+    prep.SourceStatusAfterFailure();
     run.ReportError(10);
     return false;
 }
 
 // Undo after an exception: the saved colour values and the source status go back when the
 // display still answers. Lets nothing out.
-void UndoAfterException(GammaRun& run) {
+void UndoAfterException(GammaRun& run, RunPreparation& prep) {
     GammaCorrectionQ7& q = run.q;
     CommonAlgoNuc& e = run.Engine();
     try {
@@ -341,7 +313,7 @@ void UndoAfterException(GammaRun& run) {
                 e.RestoreCCMatrix(q.initialCCMatrix);
                 run.revertInitialData();
             }
-            SourceStatusAfterFailure(q.m_pCommandHandler, q.m_pLFDData, run.tableSupport);
+            prep.SourceStatusAfterFailure();
         } else {
             run.ReportError(10);
         }
@@ -473,11 +445,14 @@ bool GammaCorrectionQ7::RunSteps() {
     StartRun(run);
     if (!ValidateDisplay(run)) return false;
 
-    RunGuard guard(m_pCommandHandler, m_pLFDData);
+    // Every exit puts the lock back. The run never switches the PC's power features off, so it
+    // leaves them as it found them.
+    RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, run.modelCode, m_tableSupport, sourceStatus});
+    prep.OnExit({RunPreparation::Undo::Lock});
     try {
-        PrepareDisplay(run, guard);
+        PrepareDisplay(run, prep);
         if (!SaveInitialData(run)) return false;
-        if (!SetUpEngine(run) || !SaveColourMatrix(run)) return UndoEarly(run, guard);
+        if (!SetUpEngine(run) || !SaveColourMatrix(run)) return UndoEarly(run, prep);
         const bool ok = Calibrate(run);
         if (!GetNetworkCommunicationStatus()) {
             run.ReportError(10);
@@ -485,14 +460,14 @@ bool GammaCorrectionQ7::RunSteps() {
             return false;
         }
         const bool success = StoreResult(run, ok);
-        EndPreparation(run, guard);
+        EndPreparation(prep);
         return success;
     } catch (const NUCAutoCalibException&) {
         Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
     } catch (...) {
         Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
     }
-    UndoAfterException(run);
+    UndoAfterException(run, prep);
     return false;
 }
 

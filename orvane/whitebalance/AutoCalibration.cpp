@@ -2,7 +2,6 @@
 // maximum-luminance measurement and the backlight adjustment.
 #include "orvane/whitebalance/AutoCalibration.h"
 
-#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cwchar>
@@ -16,6 +15,7 @@
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -33,11 +33,9 @@ namespace {
 constexpr std::uint8_t kAnswerTest = 0x12;
 constexpr std::uint8_t kCommand14 = 0x14;
 constexpr std::uint8_t kBacklight = 0x58;
-constexpr std::uint8_t kBlackLevel = 0x94;
 constexpr std::uint8_t kSourceStatus = 0xC3;
 constexpr std::uint8_t kService = 0xFE;
 constexpr int kWhite = 255;
-constexpr int kNoBlackLevel = -1;
 
 ILogger* Logger() { return CLoggerFactory::GetLogger(); }
 
@@ -82,85 +80,104 @@ void Progress(ICalibrationGUIHelper* gui, int remaining, int percent, int stage)
 
 }  // namespace
 
-// State one run (or maximum-luminance pass) keeps from its start to every exit, and the scope
-// guard that performs the exit's undo steps. Each exit chooses its plan; the destructor carries
-// it out, so no exit can forget a step and none repeats the restore code.
-class AutoCalibrationRun {
+// The steps of one run and of the maximum-luminance pass. Each exit chooses its undo plan on the
+// run's preparation, which carries it out when the run's scope ends, so no exit can forget a step.
+class AutoCalibrationSteps {
 public:
-    enum class Op {
-        EarlyBlackLevel,  // U1
-        LateBlackLevel,   // U2
-        PatternOff,       // U3
-        UnlockA3,         // U4
-        ClearSource,      // U5
-        SourceAtEnd,      // U6
-        AnswerTest,       // command 0x12; later steps may depend on its answer
-        Report,           // ReportError with the step's code
-        Revert,           // RevertAutoCalibration, result not used
-        Log,              // a fixed line
-        LogIfEnabled      // an optional line
-    };
-    enum class When { Always, IfAnswered, IfSilent };
-    struct Step {
-        Op op;
-        When when = When::Always;
-        int code = 0;
-        const wchar_t* text = nullptr;
-    };
+    using Step = RunPreparation::Step;
+    using Undo = RunPreparation::Undo;
 
-    explicit AutoCalibrationRun(AutoCalibration& owner) : c(owner), e(owner.m_whiteBalanceAlgo) {}
-    ~AutoCalibrationRun() { PerformPlan(); }
-    AutoCalibrationRun(const AutoCalibrationRun&) = delete;
-    AutoCalibrationRun& operator=(const AutoCalibrationRun&) = delete;
-
-    // The undo steps of the exit being taken, carried out when the run's scope ends.
-    void Plan(std::initializer_list<Step> steps) {
-        m_count = 0;
-        for (const Step& s : steps)
-            if (m_count < m_plan.size()) m_plan[m_count++] = s;
+    AutoCalibrationSteps(AutoCalibration& owner, RunPreparation& preparation)
+        : c(owner), e(owner.m_whiteBalanceAlgo), prep(preparation) {
+        AutoCalibration* const cal = &c;
+        prep.SetAnswerTest([cal] { return cal->GetNetworkCommunicationStatus(); });
     }
+    AutoCalibrationSteps(const AutoCalibrationSteps&) = delete;
+    AutoCalibrationSteps& operator=(const AutoCalibrationSteps&) = delete;
 
     bool Execute();
     bool ExecuteMaxLuminance();
 
-    // Single undo steps, also used outside an exit.
-    void Perform(const Step& step);
+    // One procedure (Execute or ExecuteMaxLuminance) on a fresh engine. An exception chooses the
+    // exit's plan by `onCalibrationException(steps, code)` or, for any other, `onOtherException(steps)`.
+    template <class OnCalibrationException, class OnOtherException>
+    static bool Run(AutoCalibration& owner, bool (AutoCalibrationSteps::*procedure)(),
+                    OnCalibrationException onCalibrationException, OnOtherException onOtherException) {
+        try {
+            // A fresh engine: nothing of an earlier run (best gains, differences, kind) carries over.
+            owner.m_whiteBalanceAlgo = WhiteBalanceAlgo();
+            RunPreparation prep({owner.m_pCommandHandler, owner.m_pLFDData, owner.m_pCommand, 0, false,
+                                 owner.m_sourceStatus});
+            AutoCalibrationSteps steps(owner, prep);
+            try {
+                return (steps.*procedure)();
+            } catch (const CalibrationException& ex) {
+                onCalibrationException(steps, ex.GetErrorCode());
+            } catch (...) {
+                onOtherException(steps);
+            }
+        } catch (...) {
+            // Only an allocation failure of the engine could come here; the host sees a failed run.
+        }
+        return false;
+    }
+
+    // The class's own undo steps. They hold the class, not these steps, which end before the plan runs.
+    Step PatternOff() const {
+        AutoCalibration* const cal = &c;
+        return Step([cal] { SwitchPatternOff(*cal); });
+    }
+    Step Report(int code) const {
+        AutoCalibration* const cal = &c;
+        return Step([cal, code] { ReportError(cal->m_pGUIHelper, cal->m_videoWallIndex, code); });
+    }
+    Step Revert() const {
+        AutoCalibration* const cal = &c;
+        return Step([cal] { cal->RevertAutoCalibration(); });
+    }
+    static Step Log(const wchar_t* text) {
+        return Step([text] { LogFixed(text); });
+    }
+    static Step LogIfEnabled(const wchar_t* text) {
+        return Step([text] { LogOptional(L"%ls", text); });
+    }
+
+    // Pattern off is no gain value: a kind-2 range test would drop 0xFF and leave the pattern on.
+    static void SwitchPatternOff(AutoCalibration& cal) {
+        SendServiceCommand(kService, 0x51, 0xFF, cal.m_pLFDData, cal.m_pCommandHandler, cal.m_pCommand,
+                           orvane::kNoRangeTest);
+    }
 
     AutoCalibration& c;
     WhiteBalanceAlgo& e;
+    RunPreparation& prep;
     DisplayClass display;
-    bool lockLifted = false;  // the display held its 0xA3 lock, lifted for the run
-    int savedBlackLevel = kNoBlackLevel;
 
 private:
-    void PerformPlan() noexcept;
-    void RestoreBlackLevel();
-    void SendOne(std::uint8_t command, std::uint8_t value, bool withCommandObject);
-    void SaveBlackLevel();
-
-    std::array<Step, 12> m_plan{};
-    std::size_t m_count = 0;
-    bool m_blackLevelRestored = false;
-    bool m_answered = false;
+    // The start both procedures share: the display-kind test (a kind-4 display throws), the
+    // initial values and the 0x14 value sent back; with `reportProgress` the run's progress. False,
+    // with error 10 where the display did not answer, when the procedure ends there.
+    bool Begin(bool wantAllSource, bool reportProgress);
+    // What the display-kind test found, for the preparation's steps.
+    void Identified() {
+        prep.Identify(display.modelCode, display.allSourceSupported);
+        prep.SetBlackLevelFirst(IsRestoreFirstModel(display.modelCode));
+    }
 };
 
 namespace {
 
-using Run = AutoCalibrationRun;
-constexpr Run::Step U1{Run::Op::EarlyBlackLevel};
-constexpr Run::Step U2{Run::Op::LateBlackLevel};
-constexpr Run::Step U3{Run::Op::PatternOff};
-constexpr Run::Step U4{Run::Op::UnlockA3};
-constexpr Run::Step U5{Run::Op::ClearSource};
-constexpr Run::Step U6{Run::Op::SourceAtEnd};
-constexpr Run::Step kAnswerCheck{Run::Op::AnswerTest};
+using Steps = AutoCalibrationSteps;
+using Undo = RunPreparation::Undo;
 
-constexpr Run::Step Report(int code, Run::When when = Run::When::Always) { return {Run::Op::Report, when, code}; }
-constexpr Run::Step IfAnswered(Run::Step s) { return {s.op, Run::When::IfAnswered, s.code, s.text}; }
-constexpr Run::Step IfSilent(Run::Step s) { return {s.op, Run::When::IfSilent, s.code, s.text}; }
-constexpr Run::Step kRevert{Run::Op::Revert};
-constexpr Run::Step Log(const wchar_t* text) { return {Run::Op::Log, Run::When::Always, 0, text}; }
-constexpr Run::Step LogIfEnabled(const wchar_t* text) { return {Run::Op::LogIfEnabled, Run::When::Always, 0, text}; }
+RunPreparation::Step IfAnswered(RunPreparation::Step s) {
+    s.when = RunPreparation::When::IfAnswered;
+    return s;
+}
+RunPreparation::Step IfSilent(RunPreparation::Step s) {
+    s.when = RunPreparation::When::IfSilent;
+    return s;
+}
 
 constexpr const wchar_t* kRunSuccess = L"AutoCalibration::ExecuteCalibration : Success";
 constexpr const wchar_t* kRunFailed = L"AutoCalibration::ExecuteCalibration : Failed";
@@ -170,86 +187,32 @@ constexpr const wchar_t* kReturnFail = L"Autocalibration::ExecuteCalibration. re
 
 }  // namespace
 
-void AutoCalibrationRun::SendOne(std::uint8_t command, std::uint8_t value, bool withCommandObject) {
-    unsigned char data[1] = {value};
-    c.m_pCommandHandler->SendCommand(c.m_pLFDData, command, 1, data, withCommandObject ? c.m_pCommand : nullptr, 0);
-}
-
-void AutoCalibrationRun::RestoreBlackLevel() {
-    // Both restore steps may stand on one exit; the display gets its value once.
-    if (savedBlackLevel == kNoBlackLevel || m_blackLevelRestored) return;
-    m_blackLevelRestored = true;
-    SendOne(kBlackLevel, static_cast<std::uint8_t>(savedBlackLevel), true);
-}
-
-void AutoCalibrationRun::SaveBlackLevel() {
-    unsigned char* reply = c.m_pCommandHandler->GetCommandCopy(c.m_pLFDData, kBlackLevel, 0, nullptr, 0);
-    if (reply == nullptr) return;
-    savedBlackLevel = reply[4] == 'N' ? kNoBlackLevel : reply[6];
-    IVexlCommandHandler::ReleaseCommandCopy(reply);
-}
-
-void AutoCalibrationRun::Perform(const Step& step) {
-    if (step.when == When::IfAnswered && !m_answered) return;
-    if (step.when == When::IfSilent && m_answered) return;
+bool AutoCalibrationSteps::Begin(bool wantAllSource, bool reportProgress) {
+    ICalibrationGUIHelper* gui = c.m_pGUIHelper;
     ILFDData* record = c.m_pLFDData;
-    switch (step.op) {
-        case Op::EarlyBlackLevel:
-            if (IsRestoreFirstModel(display.modelCode)) RestoreBlackLevel();
-            break;
-        case Op::LateBlackLevel:
-            if (!IsRestoreFirstModel(display.modelCode)) RestoreBlackLevel();
-            break;
-        case Op::PatternOff:
-            // Pattern off is no gain value: a kind-2 range test would drop 0xFF and leave the pattern on.
-            SendServiceCommand(kService, 0x51, 0xFF, record, c.m_pCommandHandler, c.m_pCommand, orvane::kNoRangeTest);
-            break;
-        case Op::UnlockA3:
-            if (lockLifted) orvane::SendLockCommand(c.m_pCommandHandler, record, 1);
-            break;
-        case Op::ClearSource: {
-            const bool feature = record->HasFeatureInfo();
-            if ((feature && record->GetAllSourceSupport() == 1) || (!feature && display.allSourceSupported))
-                SendOne(kSourceStatus, 0, false);
-            break;
-        }
-        case Op::SourceAtEnd:
-            if (IsModel52or62(display.modelCode)) {
-                SendOne(kSourceStatus, 0, false);
-            } else if (record->HasFeatureInfo() && record->GetAllSourceSupport() == 1 && record->IsAllSourceDeferred()) {
-                SendOne(kSourceStatus, c.m_sourceStatus ? 1 : 0, false);
-            }
-            break;
-        case Op::AnswerTest:
-            m_answered = c.GetNetworkCommunicationStatus();
-            break;
-        case Op::Report:
-            if (c.m_pGUIHelper != nullptr) c.m_pGUIHelper->ReportError(c.m_videoWallIndex, 0, step.code);
-            break;
-        case Op::Revert:
-            c.RevertAutoCalibration();
-            break;
-        case Op::Log:
-            LogFixed(step.text);
-            break;
-        case Op::LogIfEnabled:
-            LogOptional(L"%ls", step.text);
-            break;
+    // Display-kind test.
+    if (!Classify(record, display, wantAllSource, false)) return false;
+    Identified();
+    if (display.kind == 4) throw CalibrationException(9);
+
+    if (!c.GetLfdInitialData()) {
+        ReportError(gui, c.m_videoWallIndex, 10);
+        return false;
     }
+    record->SetInitialData(record->GetCurrentData());
+    if (reportProgress) Progress(gui, 4, 1, 2);
+
+    unsigned char value14[1] = {static_cast<unsigned char>(record->GetCommand14Value() & 0xFF)};
+    if (c.m_pCommandHandler->SendCommand(record, kCommand14, 1, value14, c.m_pCommand, 0) == 0) {
+        ReportError(gui, c.m_videoWallIndex, 10);
+        return false;
+    }
+    Sleep(1000);
+    if (reportProgress) Progress(gui, 4, 3, 2);
+    return true;
 }
 
-void AutoCalibrationRun::PerformPlan() noexcept {
-    for (std::size_t i = 0; i < m_count; ++i) {
-        // One step that fails must not keep the others from putting the display back.
-        try {
-            Perform(m_plan[i]);
-        } catch (...) {
-        }
-    }
-    m_count = 0;
-}
-
-bool AutoCalibrationRun::Execute() {
+bool AutoCalibrationSteps::Execute() {
     ICalibrationGUIHelper* gui = c.m_pGUIHelper;
     IVexlCommandHandler* handler = c.m_pCommandHandler;
     ILFDData* record = c.m_pLFDData;
@@ -257,38 +220,11 @@ bool AutoCalibrationRun::Execute() {
         if (gui != nullptr) gui->ReportError(c.m_videoWallIndex, 0, code);
     };
 
-    // Display-kind test.
-    if (!Classify(record, display, true, false)) return false;
-    if (display.kind == 4) throw CalibrationException(9);
-
-    if (!c.GetLfdInitialData()) {
-        reportError(10);
-        return false;
-    }
-    record->SetInitialData(record->GetCurrentData());
-    Progress(gui, 4, 1, 2);
-
-    unsigned char value14[1] = {static_cast<unsigned char>(record->GetCommand14Value() & 0xFF)};
-    if (handler->SendCommand(record, kCommand14, 1, value14, c.m_pCommand, 0) == 0) {
-        reportError(10);
-        return false;
-    }
-    Sleep(1000);
-    Progress(gui, 4, 3, 2);
+    if (!Begin(true, true)) return false;
 
     // Lift the display's lock bit for the run when it is set.
-    lockLifted = orvane::QueryLock(handler, record);
-    if (lockLifted) orvane::SendLockCommand(handler, record, 0);
-
-    // Source status before the run.
-    {
-        const bool feature = record->HasFeatureInfo();
-        if (IsModel52or62(display.modelCode) ||
-            (feature && record->GetAllSourceSupport() == 1 && !record->IsAllSourceDeferred()) ||
-            (!feature && display.allSourceSupported)) {
-            SendOne(kSourceStatus, c.m_sourceStatus ? 1 : 0, false);
-        }
-    }
+    prep.LiftLock();
+    prep.SourceStatusBeforeRun();
 
     e.Initialize(gui, COrvaneWorkflow::GetInstance(), record, handler, c.m_pCommand, c.m_currentCalibDevice,
                  c.m_target.x, c.m_target.y, c.m_target.luminance, c.m_videoWallIndex);
@@ -298,7 +234,7 @@ bool AutoCalibrationRun::Execute() {
     Progress(gui, 4, 21, 2);
     e.CheckUserCancel();
 
-    if (c.m_hdmiBlackLevel) SaveBlackLevel();
+    if (c.m_hdmiBlackLevel) prep.SaveBlackLevel(false);
 
     e.ResetPanel();
     Sleep(4000);
@@ -327,7 +263,7 @@ bool AutoCalibrationRun::Execute() {
     if (static_cast<long long>(targetLuminance) - reach > targetLuminance / 100) {
         if (COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance())
             workflow->SetMaxPossibleValues(targetLuminance, reach, c.m_target.colourTemperature);
-        Perform(U3);
+        SwitchPatternOff(c);
         reportError(11);
         if (gui == nullptr || !gui->AskContinue()) throw 1;
     }
@@ -335,7 +271,7 @@ bool AutoCalibrationRun::Execute() {
     Progress(gui, 3, 33, 3);
     e.CheckUserCancel();
     if (!c.LuminanceAdjustment(false, 0.0f)) {
-        Plan({U1, U3, U4, U5, U2});
+        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::Lock, Undo::SourceAfterFailure, Undo::BlackLevelLast});
         return false;
     }
 
@@ -348,7 +284,7 @@ bool AutoCalibrationRun::Execute() {
     e.Measure(kWhite, kWhite, kWhite, 0);
     if (!e.CalcAndSetInitialIntensity()) {
         if (!c.GetNetworkCommunicationStatus()) {
-            Plan({U3, Report(10)});
+            prep.OnExit({PatternOff(), Report(10)});
             return false;
         }
     } else {
@@ -375,7 +311,8 @@ bool AutoCalibrationRun::Execute() {
                 LogOptional(L"%ls", kReturnFail);
                 return false;
             }
-            Plan({U1, U3, U4, U5, U2, LogIfEnabled(kReturnFail)});
+            prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::Lock, Undo::SourceAfterFailure,
+                         Undo::BlackLevelLast, LogIfEnabled(kReturnFail)});
             return false;
         }
         e.CheckMinimumIntensity();
@@ -443,52 +380,36 @@ bool AutoCalibrationRun::Execute() {
     LogOptional(L"Autocalibration::ExecuteCalibration. Result: x:%f,y:%f,Y:%d", result.x, result.y, result.luminance);
 
     if (e.DE < 1.0) {
-        Plan({U4, U1, U3, Log(kRunSuccess), U6, U2});
+        prep.OnExit({Undo::Lock, Undo::BlackLevelFirst, PatternOff(), Log(kRunSuccess), Undo::SourceAfterSuccess,
+                     Undo::BlackLevelLast});
         return true;
     }
-    Plan({U4, U6, U1, U3, U2, Log(kRunFailed)});
+    prep.OnExit({Undo::Lock, Undo::SourceAfterSuccess, Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast,
+                 Log(kRunFailed)});
     return false;
 }
 
-bool AutoCalibrationRun::ExecuteMaxLuminance() {
+bool AutoCalibrationSteps::ExecuteMaxLuminance() {
     ILFDData* record = c.m_pLFDData;
     IVexlCommandHandler* handler = c.m_pCommandHandler;
-    auto reportError = [&](int code) {
-        if (c.m_pGUIHelper != nullptr) c.m_pGUIHelper->ReportError(c.m_videoWallIndex, 0, code);
-    };
-
-    if (!Classify(record, display, false, false)) return false;
-    if (display.kind == 4) throw CalibrationException(9);
-
-    if (!c.GetLfdInitialData()) {
-        reportError(10);
-        return false;
-    }
-    record->SetInitialData(record->GetCurrentData());
-
-    unsigned char value14[1] = {static_cast<unsigned char>(record->GetCommand14Value() & 0xFF)};
-    if (handler->SendCommand(record, kCommand14, 1, value14, c.m_pCommand, 0) == 0) {
-        reportError(10);
-        return false;
-    }
-    Sleep(1000);
+    if (!Begin(false, false)) return false;
 
     e.Initialize(c.m_pGUIHelper, COrvaneWorkflow::GetInstance(), record, handler, c.m_pCommand,
                  c.m_currentCalibDevice, c.m_target.x, c.m_target.y, c.m_target.maxLuminance, c.m_videoWallIndex);
     e.CheckUserCancel();
     e.DisableSetting84();
 
-    if (c.m_hdmiBlackLevel) SaveBlackLevel();
+    if (c.m_hdmiBlackLevel) prep.SaveBlackLevel(false);
 
     if (!c.CalculateMaxLuminance(e)) {
-        Plan({U1, U3, U2});
+        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast});
         return false;
     }
     if (IsTooDarkForBright(c.m_result.maxLuminance)) {
-        Plan({U1, U3, U2, Report(5), Log(kMaxFailed)});
+        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast, Report(5), Log(kMaxFailed)});
         return false;
     }
-    Plan({U1, U3, Log(kMaxSuccess), kRevert, U2});
+    prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Log(kMaxSuccess), Revert(), Undo::BlackLevelLast});
     return true;
 }
 
@@ -569,46 +490,36 @@ bool AutoCalibration::ExecuteCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     // Host targets are outside input: one no display can show is refused before anything is sent.
     if (!orvane::IsPlausibleWhiteTarget(m_target.x, m_target.y, m_target.luminance)) return false;
-    try {
-        // A fresh engine: nothing of an earlier run (best gains, differences, kind) carries over.
-        m_whiteBalanceAlgo = WhiteBalanceAlgo();
-        orvane::AutoCalibrationRun run(*this);
-        try {
-            return run.Execute();
-        } catch (const CalibrationException& ex) {
-            using namespace orvane;
-            run.Plan({U4, kAnswerCheck, IfAnswered(Report(ex.GetErrorCode())), IfAnswered(kRevert),
-                      IfSilent(Report(10)), U1, U3, U2, Log(kRunFailed)});
-        } catch (...) {
-            using namespace orvane;
-            run.Plan({U4, U1, U3, kAnswerCheck, IfAnswered(kRevert), IfSilent(Report(10)), U2, Log(kRunFailed)});
-        }
-    } catch (...) {
-        // Only an allocation failure of the engine could come here; the host sees a failed run.
-    }
-    return false;
+    using namespace orvane;
+    return Steps::Run(
+        *this, &Steps::Execute,
+        [](Steps& run, int code) {
+            run.prep.OnExit({Undo::Lock, Undo::AnswerTest, IfAnswered(run.Report(code)), IfAnswered(run.Revert()),
+                             IfSilent(run.Report(10)), Undo::BlackLevelFirst, run.PatternOff(), Undo::BlackLevelLast,
+                             Steps::Log(kRunFailed)});
+        },
+        [](Steps& run) {
+            run.prep.OnExit({Undo::Lock, Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
+                             IfAnswered(run.Revert()), IfSilent(run.Report(10)), Undo::BlackLevelLast,
+                             Steps::Log(kRunFailed)});
+        });
 }
 
 bool AutoCalibration::GetMaxLuminance() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     if (!orvane::IsPlausibleWhiteTarget(m_target.x, m_target.y, m_target.maxLuminance)) return false;
-    try {
-        m_whiteBalanceAlgo = WhiteBalanceAlgo();
-        orvane::AutoCalibrationRun run(*this);
-        try {
-            return run.ExecuteMaxLuminance();
-        } catch (const CalibrationException& ex) {
-            using namespace orvane;
-            run.Plan({U1, U3, kAnswerCheck, IfSilent(Report(10)), IfAnswered(Report(ex.GetErrorCode())),
-                      IfAnswered(kRevert), IfAnswered(U2), Log(kMaxFailed)});
-        } catch (...) {
-            using namespace orvane;
-            run.Plan({U1, U3, kAnswerCheck, IfSilent(Report(10)), IfAnswered(kRevert), IfAnswered(U2),
-                      Log(kMaxFailed)});
-        }
-    } catch (...) {
-    }
-    return false;
+    using namespace orvane;
+    return Steps::Run(
+        *this, &Steps::ExecuteMaxLuminance,
+        [](Steps& run, int code) {
+            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest, IfSilent(run.Report(10)),
+                             IfAnswered(run.Report(code)), IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast),
+                             Steps::Log(kMaxFailed)});
+        },
+        [](Steps& run) {
+            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest, IfSilent(run.Report(10)),
+                             IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast), Steps::Log(kMaxFailed)});
+        });
 }
 
 bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {

@@ -30,7 +30,7 @@ public:
 };
 
 namespace orvane {
-class AutoCalibrationRun;
+class AutoCalibrationSteps;
 }
 
 class AutoCalibration final : public ICalibrationAlgorithm {
@@ -63,9 +63,8 @@ private:
     bool LuminanceAdjustment(bool afterWhitePoint, float luminanceBefore);
     bool CalculateMaxLuminance(WhiteBalanceAlgo& algo);
 
-    // Keeps what one run or maximum-luminance pass needs on all its exits, and undoes its
-    // preparations.
-    friend class orvane::AutoCalibrationRun;
+    // The steps of one run and of the maximum-luminance pass.
+    friend class orvane::AutoCalibrationSteps;
 
     IVexlCommandHandler* m_pCommandHandler;
     ILFDData* m_pLFDData;

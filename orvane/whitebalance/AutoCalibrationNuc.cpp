@@ -19,7 +19,7 @@
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/NUCAutoCalibException.h"
-#include "orvane/core/RunGuard.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -67,41 +67,20 @@ bool ReadDisplayFacts(ILFDData* record, bool askTableSupport, DisplayFacts& fact
     return true;
 }
 
-std::uint8_t ChoosePictureMode(std::uint8_t current) { return current <= 5 ? 5 : 0x16; }
+// Picture mode 5 for modes 5 and below, else 0x16; 100 ms to settle after a reply.
+constexpr PictureModeRule kNucPictureMode{5, 100};
 
-void PictureModeStep(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
-    std::uint8_t ack = 0;
-    std::uint8_t current = 0;
-    if (!ReadPictureMode(handler, record, commandObject, ack, current)) return;
-    const std::uint8_t mode = ChoosePictureMode(current);
-    if (ack == 'A' && current != mode) SendBytes(handler, record, 0x71, {mode}, commandObject);
-    Sleep(100);
-}
-
-void ColourResetAndPictureMode(CommonAlgoNuc& engine, IVexlCommandHandler* handler, ILFDData* record,
-                               IVexlCommand* commandObject, int modelCode, DWORD resetWaitMs) {
+void ColourResetAndPictureMode(CommonAlgoNuc& engine, RunPreparation& prep, IVexlCommandHandler* handler,
+                               ILFDData* record, IVexlCommand* commandObject, int modelCode, DWORD resetWaitMs) {
     if (engine.IsPictureModeFirstModel(modelCode)) {
-        PictureModeStep(handler, record, commandObject);
+        prep.SetPictureMode(kNucPictureMode);
         SendBytes(handler, record, 0x9F, {0}, commandObject);
         Sleep(resetWaitMs);
     } else {
         SendBytes(handler, record, 0x9F, {0}, commandObject);
         Sleep(resetWaitMs);
-        PictureModeStep(handler, record, commandObject);
+        prep.SetPictureMode(kNucPictureMode);
     }
-}
-
-// -1 when the host did not ask for it or the display refused, else the value of 0x94.
-int QueryBlackLevel(IVexlCommandHandler* handler, ILFDData* record) {
-    CommandReplyCopy copy;
-    copy.reply = handler->GetCommandCopy(record, 0x94, 0, nullptr, 0);
-    if (copy.reply == nullptr) return -1;
-    return copy.reply[4] == 'N' ? -1 : copy.reply[6];
-}
-
-void RestoreBlackLevel(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
-                       int saved94) {
-    if (saved94 != -1) SendBytes(handler, record, 0x94, {static_cast<std::uint8_t>(saved94)}, commandObject);
 }
 
 bool ContainsPlatformPrefix(const std::wstring& firmware) {
@@ -158,10 +137,10 @@ void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
     result.luminance = orvane::TruncToInt(white[2]);
 }
 
-// What a run that threw leaves behind. A display that stopped answering is only reported;
+// What a procedure that threw leaves behind. A display that stopped answering is only reported;
 // otherwise the run's own values go back when asked, the pattern goes off and the black level
 // returns. A null log text is left out.
-void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answering, bool revert, int saved94,
+void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answering, bool revert, RunPreparation& prep,
                    const wchar_t* prefix, const wchar_t* noAnswerText, const wchar_t* revertText) {
     if (!answering) {
         ReportError(run.m_pGUIHelper, run.videoWallIndex, 10);
@@ -172,7 +151,27 @@ void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answerin
     if (revert) run.RevertAutoCalibrationNuc();
     PatternOff(engine);
     FullWindow(engine);
-    RestoreBlackLevel(run.m_pCommandHandler, run.m_pLFDData, run.m_pCommand, saved94);
+    prep.RestoreBlackLevel();
+}
+
+// In a procedure's catch handler: the lock and the power features go back first, as on every exit,
+// then what the exception calls for. `nucNoAnswerText` is the log line of a display that stopped
+// answering after a NUCAutoCalibException.
+template <class AnswerTest>
+void UndoThrownProcedure(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTest answering, const wchar_t* prefix,
+                         const wchar_t* nucNoAnswerText) noexcept {
+    prep.Exit();
+    try {
+        try {
+            throw;
+        } catch (const NUCAutoCalibException& e) {
+            UndoThrownRun(run, run.m_commonAlgo, answering(), e.IsRevertRequired(), prep, prefix, nucNoAnswerText,
+                          nullptr);
+        } catch (...) {
+            UndoThrownRun(run, run.m_commonAlgo, answering(), true, prep, prefix, L"bad NetworkRetStaus", L"reverting");
+        }
+    } catch (...) {
+    }
 }
 
 // What a revert needs, taken right after the initial values were read (initialRead): those values
@@ -191,10 +190,10 @@ void CaptureRevertState(AutoCalibrationNuc& run, bool initialRead, const wchar_t
 }
 
 // The neutral start of a run: the energy reset (after the colour reset on K-series displays), the
-// black level saved when the host asked for it, the colour reset and the picture mode. saved94 is
-// set as soon as it is read, so an abort later in the step still puts it back.
-void NeutralStart(AutoCalibrationNuc& run, const DisplayFacts& facts, const wchar_t* prefix, DWORD settleMs,
-                  DWORD resetWaitMs, int& saved94) {
+// black level saved when the host asked for it, the colour reset and the picture mode. The black
+// level is saved as soon as it is read, so an abort later in the step still puts it back.
+void NeutralStart(AutoCalibrationNuc& run, RunPreparation& prep, const DisplayFacts& facts, const wchar_t* prefix,
+                  DWORD settleMs, DWORD resetWaitMs) {
     CommonAlgoNuc& engine = run.m_commonAlgo;
     IVexlCommandHandler* const handler = run.m_pCommandHandler;
     ILFDData* const record = run.m_pLFDData;
@@ -203,12 +202,86 @@ void NeutralStart(AutoCalibrationNuc& run, const DisplayFacts& facts, const wcha
         Log(engine.m_pLogger, prefix, L"Energy reset complete");
     }
     if (settleMs != 0) Sleep(settleMs);
-    if (run.m_bHDMIBlackLevel) saved94 = QueryBlackLevel(handler, record);
-    ColourResetAndPictureMode(engine, handler, record, run.m_pCommand, facts.modelCode, resetWaitMs);
+    if (run.m_bHDMIBlackLevel) prep.SaveBlackLevel(false);
+    ColourResetAndPictureMode(engine, prep, handler, record, run.m_pCommand, facts.modelCode, resetWaitMs);
     if (facts.kSeries) {
         SendBytes(handler, record, 0x92, {0}, run.m_pCommand);
         Log(engine.m_pLogger, prefix, L"LFD is K-Series LFD and Energy reset done");
     }
+}
+
+// The engine's calibration loop set up for the host's target, aiming at `luminance`; the
+// maximum-luminance pass looks for the most light at the target white.
+void SetLoopTargets(CommonAlgoNuc& engine, const AutoCalibNucTargetData& target, std::int32_t luminance,
+                    bool maxLuminancePass) {
+    engine.m_targetX = target.x;
+    engine.m_targetY = target.y;
+    engine.m_targetLum = luminance;
+    engine.m_targetCCT = target.colourTemperature;
+    engine.m_e_gamma_r = target.gammaR;
+    engine.m_e_gamma_g = target.gammaG;
+    engine.m_e_gamma_b = target.gammaB;
+    engine.m_tableInit = 0;
+    engine.m_measureCount = 0;
+    engine.m_bMaxLumPass = maxLuminancePass;
+}
+
+// The display a procedure can run on (kind 4, with a record and a handler), and its facts.
+bool ReadKind4Facts(AutoCalibrationNuc& run, bool askTableSupport, DisplayFacts& facts) {
+    if (run.m_pLFDData == nullptr || run.m_pCommandHandler == nullptr) return false;
+    return ReadDisplayFacts(run.m_pLFDData, askTableSupport, facts) && facts.kind == kKind4;
+}
+
+// The display as a procedure's preparation knows it.
+RunDisplay NucRunDisplay(AutoCalibrationNuc& run, const DisplayFacts& facts) {
+    return {run.m_pCommandHandler, run.m_pLFDData, run.m_pCommand, facts.modelCode, facts.tableSupport,
+            run.m_bSourceStatus};
+}
+
+// How the calibration and the maximum-luminance pass prepare the display. Only the calibration
+// lifts the lock and sets the source status; the pass always asks for the engine's parameters and
+// gives the display longer to settle.
+struct NucPreparation {
+    const wchar_t* prefix;
+    bool lockAndSourceStatus;
+    bool parametersAlways;  // else only while the active size is unknown
+    DWORD settleMs;         // after the energy reset
+    DWORD resetWaitMs;      // after the colour reset
+};
+const NucPreparation kCalibrationPreparation{kRunPrefix, true, false, 0, 4000};
+const NucPreparation kMaxPassPreparation{kMaxPrefix, false, true, 500, 7000};
+
+// The preparation both procedures share: the lock and source status when the plan says so, the
+// engine, the values a revert needs (read by the class's own reader), the engine's parameters, the power features off, the
+// identity start matrix, the full-screen pattern and the neutral start.
+template <class ReadInitialValues>
+void PrepareDisplay(AutoCalibrationNuc& run, RunPreparation& prep, const DisplayFacts& facts,
+                    const NucPreparation& plan, ReadInitialValues readInitialValues) {
+    CommonAlgoNuc& engine = run.m_commonAlgo;
+    if (plan.lockAndSourceStatus) {
+        prep.LiftLock();
+        prep.SourceStatusBeforeRun();
+    }
+    engine.Initialize(run.m_pGUIHelper, run.m_pWorkflow, run.m_pCommandHandler, run.m_pLFDData, run.m_pCommand,
+                      run.currentCalibDevice, run.videoWallIndex);
+    Log(engine.m_pLogger, plan.prefix, L"AutoCalibration for Orvane LFD, Init completed");
+
+    run.m_captured.valid = false;
+    run.m_captured.imageWritten = false;
+    const bool read = readInitialValues();
+    CaptureRevertState(run, read, plan.prefix);
+    if (plan.parametersAlways || engine.reg_h_active_size == 0 || engine.reg_v_active_size == 0) {
+        if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
+    }
+    engine.m_loopMode = 1;
+    engine.m_bIterating = false;
+    engine.SwitchPowerFeaturesOff();
+    prep.PowerSwitchedOff();
+    SetIdentity(run.m_initialCCMatrix);
+    if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
+        throw NUCAutoCalibException(false);
+    }
+    NeutralStart(run, prep, facts, plan.prefix, plan.settleMs, plan.resetWaitMs);
 }
 
 }  // namespace
@@ -373,47 +446,21 @@ bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
 
 bool AutoCalibrationNuc::ExecuteCalibration() {
     try {
-        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
         orvane::DisplayFacts facts;
-        if (!orvane::ReadDisplayFacts(m_pLFDData, true, facts)) return false;
-        if (facts.kind != orvane::kKind4) return false;
+        if (!orvane::ReadKind4Facts(*this, true, facts)) return false;
+        // The lock and the power features go back when the steps end (Exit), before a thrown run's
+        // own undo; the black level goes back in the steps themselves.
+        orvane::RunPreparation prep(orvane::NucRunDisplay(*this, facts));
+        prep.OnExit({orvane::RunPreparation::Undo::Lock, orvane::RunPreparation::Undo::Power});
 
         CommonAlgoNuc& engine = m_commonAlgo;
         IVexlCommandHandler* const handler = m_pCommandHandler;
         ILFDData* const record = m_pLFDData;
-        int saved94 = -1;
         bool ok = false;
         try {
-            orvane::RunGuard guard(handler, record);
-
-            // Preparation.
-            if (orvane::QueryLock(handler, record)) {
-                guard.LockLifted();
-                orvane::SendLockCommand(handler, record, 0);
-            }
-            orvane::SourceStatusBeforeRun(handler, record, facts.modelCode, facts.tableSupport,
-                                          m_bSourceStatus);
-            engine.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice,
-                              videoWallIndex);
+            orvane::PrepareDisplay(*this, prep, facts, orvane::kCalibrationPreparation,
+                                   [this] { return GetLfdInitialData(); });
             ILogger* const logger = engine.m_pLogger;
-            orvane::Log(logger, orvane::kRunPrefix, L"AutoCalibration for Orvane LFD, Init completed");
-
-            m_captured.valid = false;
-            m_captured.imageWritten = false;
-            ok = GetLfdInitialData();
-            orvane::CaptureRevertState(*this, ok, orvane::kRunPrefix);
-            if (engine.reg_h_active_size == 0 || engine.reg_v_active_size == 0) {
-                if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
-            }
-            engine.m_loopMode = 1;
-            engine.m_bIterating = false;
-            engine.SwitchPowerFeaturesOff();
-            guard.PowerSwitchedOff();
-            orvane::SetIdentity(m_initialCCMatrix);
-            if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
-                throw NUCAutoCalibException(false);
-            }
-            orvane::NeutralStart(*this, facts, orvane::kRunPrefix, 0, 4000, saved94);
             orvane::SendBytes(handler, record, 0x58, {100}, m_pCommand);
 
             // Initial colour correction.
@@ -429,30 +476,21 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             }
             orvane::Log(logger, orvane::kRunPrefix, L"Initial CC sending");
             if (!ok) {
-                orvane::SourceStatusAfterFailure(handler, record, facts.tableSupport);
+                prep.SourceStatusAfterFailure();
                 orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
                 orvane::PatternOff(engine);
                 orvane::FullWindow(engine);
-                orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
+                prep.RestoreBlackLevel();
                 orvane::Log(logger, orvane::kRunPrefix, L"Initial CC send FAILED, returning from Auto Calibration");
                 return false;
             }
             orvane::FullWindow(engine);
 
             // Calibration.
-            engine.m_targetX = m_targetData.x;
-            engine.m_targetY = m_targetData.y;
-            engine.m_targetLum = m_targetData.luminance;
-            engine.m_targetCCT = m_targetData.colourTemperature;
-            engine.m_e_gamma_r = m_targetData.gammaR;
-            engine.m_e_gamma_g = m_targetData.gammaG;
-            engine.m_e_gamma_b = m_targetData.gammaB;
-            engine.m_tableInit = 0;
-            engine.m_measureCount = 0;
-            engine.m_bMaxLumPass = false;
+            orvane::SetLoopTargets(engine, m_targetData, m_targetData.luminance, false);
             ok = engine.CalibrationLoop();
             const bool loopSucceeded = ok;
-            if (ok) guard.PowerRestoredElsewhere();
+            if (ok) prep.PowerRestoredElsewhere();
             ResetWindow();
             if (!ok) {
                 // What a failed loop left (on old firmware the identity start state) must not reach
@@ -468,28 +506,19 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
 
             // End of the run. The source status follows the loop's result: a failed EEPROM write
             // after a good loop fails the run but leaves the display's picture as calibrated.
-            guard.RestoreLock();
+            prep.RestoreLock();
             if (loopSucceeded) {
-                orvane::SourceStatusAfterSuccess(handler, record, facts.modelCode, m_bSourceStatus);
+                prep.SourceStatusAfterSuccess();
             } else {
-                orvane::SourceStatusAfterFailure(handler, record, facts.tableSupport);
+                prep.SourceStatusAfterFailure();
             }
             m_bSourceStatus = false;
-            orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
-        } catch (const NUCAutoCalibException& e) {
-            ok = false;
-            try {
-                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), e.IsRevertRequired(),
-                                      saved94, orvane::kRunPrefix, L"bad NetworkRetStaus", nullptr);
-            } catch (...) {
-            }
+            prep.RestoreBlackLevel();
+            prep.Exit();
         } catch (...) {
             ok = false;
-            try {
-                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), true, saved94,
-                                      orvane::kRunPrefix, L"bad NetworkRetStaus", L"reverting");
-            } catch (...) {
-            }
+            orvane::UndoThrownProcedure(*this, prep, [this] { return GetNetworkCommunicationStatus(); },
+                                        orvane::kRunPrefix, L"bad NetworkRetStaus");
         }
         orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"finished");
         return ok;
@@ -520,16 +549,7 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
     }
     orvane::FullWindow(engine);
 
-    engine.m_targetX = m_targetData.x;
-    engine.m_targetY = m_targetData.y;
-    engine.m_targetLum = m_targetData.maxLuminance;
-    engine.m_targetCCT = m_targetData.colourTemperature;
-    engine.m_e_gamma_r = m_targetData.gammaR;
-    engine.m_e_gamma_g = m_targetData.gammaG;
-    engine.m_e_gamma_b = m_targetData.gammaB;
-    engine.m_tableInit = 0;
-    engine.m_measureCount = 0;
-    engine.m_bMaxLumPass = true;
+    orvane::SetLoopTargets(engine, m_targetData, m_targetData.maxLuminance, true);
     try {
         ok = engine.CalibrationLoop();
         // Within reach: the loop balanced the white at the target; that luminance is the answer.
@@ -556,53 +576,25 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
 
 bool AutoCalibrationNuc::GetMaxLuminance() {
     try {
-        if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
         orvane::DisplayFacts facts;
-        if (!orvane::ReadDisplayFacts(m_pLFDData, false, facts)) return false;
-        if (facts.kind != orvane::kKind4) return false;
+        if (!orvane::ReadKind4Facts(*this, false, facts)) return false;
+        // As in the calibration.
+        orvane::RunPreparation prep(orvane::NucRunDisplay(*this, facts));
+        prep.OnExit({orvane::RunPreparation::Undo::Lock, orvane::RunPreparation::Undo::Power});
 
         CommonAlgoNuc& engine = m_commonAlgo;
-        IVexlCommandHandler* const handler = m_pCommandHandler;
-        ILFDData* const record = m_pLFDData;
-        int saved94 = -1;
         bool ok = false;
         try {
-            orvane::RunGuard guard(handler, record);
-            engine.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice,
-                              videoWallIndex);
-            ILogger* const logger = engine.m_pLogger;
-            orvane::Log(logger, orvane::kMaxPrefix, L"AutoCalibration for Orvane LFD, Init completed");
-            m_captured.valid = false;
-            m_captured.imageWritten = false;
-            ok = GetLfdInitialData();
-            orvane::CaptureRevertState(*this, ok, orvane::kMaxPrefix);
-            if (!engine.InitializeParameter()) throw NUCAutoCalibException(false);
-            engine.m_loopMode = 1;
-            engine.m_bIterating = false;
-            engine.SwitchPowerFeaturesOff();
-            guard.PowerSwitchedOff();
-            orvane::SetIdentity(m_initialCCMatrix);
-            if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
-                throw NUCAutoCalibException(false);
-            }
-            orvane::NeutralStart(*this, facts, orvane::kMaxPrefix, 500, 7000, saved94);
+            orvane::PrepareDisplay(*this, prep, facts, orvane::kMaxPassPreparation,
+                                   [this] { return GetLfdInitialData(); });
             ok = CalculateMaxLuminance(engine);
             RevertAutoCalibrationNuc();
-            orvane::RestoreBlackLevel(handler, record, m_pCommand, saved94);
-        } catch (const NUCAutoCalibException& e) {
-            ok = false;
-            try {
-                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), e.IsRevertRequired(),
-                                      saved94, orvane::kMaxPrefix, nullptr, nullptr);
-            } catch (...) {
-            }
+            prep.RestoreBlackLevel();
+            prep.Exit();
         } catch (...) {
             ok = false;
-            try {
-                orvane::UndoThrownRun(*this, engine, GetNetworkCommunicationStatus(), true, saved94,
-                                      orvane::kMaxPrefix, L"bad NetworkRetStaus", L"reverting");
-            } catch (...) {
-            }
+            orvane::UndoThrownProcedure(*this, prep, [this] { return GetNetworkCommunicationStatus(); },
+                                        orvane::kMaxPrefix, nullptr);
         }
 
         try {
@@ -613,9 +605,11 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
                 orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
                 std::uint8_t ack = 0;
                 std::uint8_t current = 0;
-                if (orvane::ReadPictureMode(handler, record, m_pCommand, ack, current)) {
+                if (orvane::ReadPictureMode(m_pCommandHandler, m_pLFDData, m_pCommand, ack, current)) {
                     orvane::Log(engine.m_pLogger, orvane::kMaxPrefix, text);
-                    orvane::SendBytes(handler, record, 0x71, {orvane::ChoosePictureMode(current)}, m_pCommand);
+                    orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x71,
+                                      {orvane::PictureModeFor(current, orvane::kNucPictureMode.highestForFive)},
+                                      m_pCommand);
                 }
             }
         } catch (...) {

@@ -8,6 +8,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr unsigned char kAnswerTest = 0x12;
 constexpr unsigned char kBacklight = 0x58;
 constexpr unsigned char kCommand96 = 0x96;
-constexpr unsigned char kSourceStatus = 0xC3;
 constexpr unsigned char kService = 0xFE;
 constexpr int kSamples = 16;
 constexpr double kGamma = 2.2;
@@ -58,57 +58,6 @@ bool PlausibleTarget(double x, double y, int luminance) { return IsPlausibleWhit
 void ReleaseReply(unsigned char* reply) {
     if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
 }
-
-// The 0xA3 setting and the source status of one ExecuteCalibration, with their undo steps.
-class DisplayPreparation {
-public:
-    DisplayPreparation(IVexlCommandHandler& handler, ILFDData& record, bool sourceStatus)
-        : m_handler(handler), m_record(record), m_sourceStatus(sourceStatus) {}
-
-    void LiftA3() {
-        m_a3Set = orvane::QueryLock(&m_handler, &m_record);
-        if (m_a3Set) orvane::SendLockCommand(&m_handler, &m_record, 0);
-    }
-    void UndoA3() {
-        if (m_a3Set) orvane::SendLockCommand(&m_handler, &m_record, 1);
-    }
-
-    void SetAllSource(bool allSource) { m_allSource = allSource; }
-
-    void BeforeRun() {
-        const int code = m_record.GetModelCode();
-        const bool info = m_record.HasFeatureInfo();
-        if (code == 0x52 || code == 0x62 ||
-            (info && m_record.GetAllSourceSupport() == 1 && !m_record.IsAllSourceDeferred()) ||
-            (!info && m_allSource)) {
-            SendSource(m_sourceStatus);
-        }
-    }
-    void ResetOnFailure() {
-        const bool info = m_record.HasFeatureInfo();
-        if ((info && m_record.GetAllSourceSupport() == 1) || (!info && m_allSource)) SendSource(false);
-    }
-    void AfterRun() {
-        const int code = m_record.GetModelCode();
-        if (code == 0x52 || code == 0x62) {
-            SendSource(false);
-        } else if (m_record.HasFeatureInfo() && m_record.GetAllSourceSupport() == 1 && m_record.IsAllSourceDeferred()) {
-            SendSource(m_sourceStatus);
-        }
-    }
-
-private:
-    void SendSource(bool value) {
-        unsigned char data[1] = {static_cast<unsigned char>(value ? 1 : 0)};
-        m_handler.SendCommand(&m_record, kSourceStatus, 1, data, nullptr, 0);
-    }
-
-    IVexlCommandHandler& m_handler;
-    ILFDData& m_record;
-    bool m_sourceStatus;
-    bool m_a3Set = false;
-    bool m_allSource = false;
-};
 
 }  // namespace
 }  // namespace orvane
@@ -272,15 +221,18 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
     if (utility == nullptr) return false;
 
-    DisplayPreparation prep(*m_pCommandHandler, *m_pLFDData, m_sourceStatus);
+    // Every exit ends with the host's end notice. The lock and the source status each exit sets
+    // itself: an undo step that fails there fails the run.
+    RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, 0, false, m_sourceStatus});
+    prep.OnExit({[this] { NotifyCalibrationEnd(m_pGUIHelper); }});
     int kind = 0;
     try {
-        prep.LiftA3();
+        prep.LiftLock();
         kind = DisplayKind(*utility, *m_pLFDData);
-        prep.SetAllSource(utility->IsAllSourceSupported(m_pLFDData->GetModelCode(), m_pLFDData->GetModelName()));
+        prep.Identify(m_pLFDData->GetModelCode(),
+                      utility->IsAllSourceSupported(m_pLFDData->GetModelCode(), m_pLFDData->GetModelName()));
     } catch (...) {
         delete utility;
-        NotifyCalibrationEnd(m_pGUIHelper);
         return false;
     }
     delete utility;
@@ -289,16 +241,15 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     bool caught = false;
     bool engineRan = false;
     try {
-        prep.BeforeRun();
+        prep.SourceStatusBeforeRun();
         if (kind == 4) {
-            prep.UndoA3();
+            prep.SetLockAgain();
             throw CalibrationException(9);
         }
         if (!GetLfdInitialData()) {
-            prep.UndoA3();
-            prep.ResetOnFailure();
+            prep.SetLockAgain();
+            prep.SourceStatusAfterFailure();
             if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
-            NotifyCalibrationEnd(m_pGUIHelper);
             return false;
         }
         m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
@@ -327,9 +278,9 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     } catch (...) {
         caught = true;
         try {
-            prep.UndoA3();
+            prep.SetLockAgain();
             if (GetNetworkCommunicationStatus()) RevertAutoCalibrationGreyScale();
-            prep.ResetOnFailure();
+            prep.SourceStatusAfterFailure();
         } catch (...) {
             // Nothing may leave towards the host; the display is left as it is.
         }
@@ -338,13 +289,12 @@ bool GreyscaleLinearity::ExecuteCalibration() {
 
     if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
     try {
-        prep.UndoA3();
-        prep.AfterRun();
+        prep.SetLockAgain();
+        prep.SourceStatusAfterSuccess();
         if (!caught) ClosingAnswerTest();
     } catch (...) {
         result = false;
     }
-    NotifyCalibrationEnd(m_pGUIHelper);
     return result;
 }
 

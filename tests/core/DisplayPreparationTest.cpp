@@ -6,6 +6,7 @@
 
 #include "companions/Clock.h"
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/StrayLockReply.h"
@@ -99,6 +100,153 @@ TEST(DisplayLock, ReplyThatAnswersAnotherCommandLeavesTheLockAlone) {
         sim::CommandHandler handler(display.get());
         EXPECT_EQ(orvane::QueryLock(&handler, &record), c.locked);
         EXPECT_EQ(handler.OutstandingCopies(), 0);
+    }
+}
+
+// A run's preparation on a classic display that holds its lock and a black level of 0x20; the
+// "run" then changes the black level to 0x05.
+class RunPreparationExit : public ::testing::Test {
+protected:
+    using Prep = orvane::RunPreparation;
+    using Undo = Prep::Undo;
+
+    RunPreparationExit() : m_display(std::make_unique<sim::ClassicDisplay>()), m_handler(m_display.get()) {}
+
+    void Fresh() {
+        m_handler.SetModel(nullptr);
+        m_display = std::make_unique<sim::ClassicDisplay>();
+        m_handler.SetModel(m_display.get());
+    }
+    orvane::RunDisplay Display() { return {&m_handler, &m_record, m_command.get(), 0x4B, false, false}; }
+    void Prepare(Prep& prep, bool echoChecked = false) {
+        prep.LiftLock();
+        prep.SaveBlackLevel(echoChecked);
+        SetBlackLevel(0x05);
+    }
+    void SetBlackLevel(std::uint8_t value) { orvane::SendBytes(&m_handler, &m_record, 0x94, {value}, nullptr); }
+    bool Locked() const { return (m_display->ValueA3() & 0x08) != 0; }
+    static Prep::Step When(Prep::When when, Prep::Step step) {
+        step.when = when;
+        return step;
+    }
+
+    orvane::VirtualClock m_clock;
+    orvane::ScopedClock m_installed{m_clock};
+    sim::DisplayRecord m_record;
+    std::unique_ptr<sim::ClassicDisplay> m_display;
+    sim::CommandHandler m_handler;
+    std::unique_ptr<IVexlCommand> m_command{IVexlCommandFactory::CreateInstance()};
+};
+
+TEST_F(RunPreparationExit, EveryStepOfThePlanRunsWhenAnEarlierOneThrows) {
+    {
+        Prep prep(Display());
+        Prepare(prep);
+        ASSERT_FALSE(Locked());
+        prep.OnExit({[] { throw 1; }, Undo::Lock, [] { throw 2; }, Undo::BlackLevelLast});
+    }
+    EXPECT_TRUE(Locked());
+    EXPECT_EQ(m_display->Value94(), 0x20);
+}
+
+TEST_F(RunPreparationExit, APlanCarriedOutBeforeTheEndIsNotCarriedOutAgain) {
+    {
+        Prep prep(Display());
+        Prepare(prep);
+        prep.OnExit({Undo::BlackLevelLast});
+        prep.Exit();
+        EXPECT_EQ(m_display->Value94(), 0x20);
+        SetBlackLevel(0x07);  // the user's own setting after the run
+    }
+    EXPECT_EQ(m_display->Value94(), 0x07);
+}
+
+TEST_F(RunPreparationExit, TheAnswerTestChoosesTheStepsOfTheExit) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        Fresh();
+        {
+            Prep prep(Display());
+            Prepare(prep);
+            prep.SetAnswerTest([answered] { return answered; });
+            prep.OnExit({Undo::AnswerTest, When(Prep::When::IfAnswered, Undo::Lock),
+                         When(Prep::When::IfSilent, Undo::BlackLevelLast)});
+        }
+        EXPECT_EQ(Locked(), answered);
+        EXPECT_EQ(m_display->Value94(), answered ? 0x05 : 0x20);
+    }
+}
+
+TEST_F(RunPreparationExit, TheBlackLevelGoesBackFirstOrLastAsTheClassSays) {
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first);
+        Fresh();
+        {
+            Prep prep(Display());
+            Prepare(prep);
+            prep.SetBlackLevelFirst(first);
+            m_handler.ClearLog();
+            prep.OnExit({Undo::BlackLevelFirst, Undo::Lock, Undo::BlackLevelLast});
+        }
+        const auto sets94 = m_handler.CallsOf(0x94);
+        const auto setsA3 = m_handler.CallsOf(0xA3);
+        ASSERT_EQ(sets94.size(), 1u);
+        ASSERT_EQ(setsA3.size(), 1u);
+        EXPECT_EQ(sets94[0].index < setsA3[0].index, first);
+        EXPECT_EQ(m_display->Value94(), 0x20);
+        EXPECT_TRUE(Locked());
+    }
+}
+
+TEST_F(RunPreparationExit, OnlyABlackLevelTheDisplayReportedGoesBack) {
+    struct Case {
+        bool echoChecked;
+        sim::Fault::Kind fault;
+        std::uint8_t after;
+    };
+    // A refused query reports nothing; a reply that echoes another command reports nothing to a
+    // class that checks the echo.
+    const Case cases[] = {{true, sim::Fault::Kind::None, 0x20},
+                          {true, sim::Fault::Kind::WrongEcho, 0x05},
+                          {false, sim::Fault::Kind::Refuse, 0x05},
+                          {true, sim::Fault::Kind::NoReply, 0x05}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.echoChecked << " " << int(c.fault));
+        Fresh();
+        m_handler.Faults().Clear();
+        m_handler.Faults().OnCommand(0x94, sim::Fault{c.fault, 0}, 1);
+        {
+            Prep prep(Display());
+            Prepare(prep, c.echoChecked);
+            prep.OnExit({Undo::BlackLevelLast});
+        }
+        EXPECT_EQ(m_display->Value94(), c.after);
+        EXPECT_EQ(m_handler.OutstandingCopies(), 0);
+    }
+}
+
+TEST_F(RunPreparationExit, ALockRestoredDuringTheRunIsNotSetAgainOnTheWayOut) {
+    // The user lifts the lock after the run set it back; only a lift still on record goes back.
+    struct Case {
+        bool restore;  // RestoreLock, else SetLockAgain
+        bool lockedAfter;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.restore);
+        Fresh();
+        {
+            Prep prep(Display());
+            Prepare(prep);
+            prep.OnExit({Undo::Lock});
+            if (c.restore) {
+                prep.RestoreLock();
+            } else {
+                prep.SetLockAgain();
+            }
+            EXPECT_TRUE(Locked());
+            orvane::SendLockCommand(&m_handler, &m_record, 0);
+        }
+        EXPECT_EQ(Locked(), c.lockedAfter);
     }
 }
 

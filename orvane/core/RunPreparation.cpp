@@ -1,0 +1,110 @@
+#include "orvane/core/RunPreparation.h"
+
+#include "orvane/core/platform/ILFDData.h"
+#include "orvane/core/platform/IVexlCommandHandler.h"
+
+namespace orvane {
+
+void RunPreparation::Exit() noexcept {
+    // The plan is taken first: a step cannot start the plan again.
+    std::vector<Step> plan;
+    plan.swap(m_plan);
+    for (const Step& step : plan) Quietly([&] { Perform(step); });
+}
+
+void RunPreparation::Perform(const Step& step) {
+    if (step.when == When::IfAnswered && !m_answered) return;
+    if (step.when == When::IfSilent && m_answered) return;
+    switch (step.undo) {
+        case Undo::Lock:
+            RestoreLock();
+            break;
+        case Undo::BlackLevelFirst:
+            if (m_blackLevelFirst) RestoreBlackLevel();
+            break;
+        case Undo::BlackLevelLast:
+            if (!m_blackLevelFirst) RestoreBlackLevel();
+            break;
+        case Undo::SourceAfterSuccess:
+            SourceStatusAfterSuccess();
+            break;
+        case Undo::SourceAfterFailure:
+            SourceStatusAfterFailure();
+            break;
+        case Undo::Power:
+            RestorePower();
+            break;
+        case Undo::AnswerTest:
+            m_answered = m_answerTest && m_answerTest();
+            break;
+        case Undo::Action:
+            if (step.action) step.action();
+            break;
+    }
+}
+
+void RunPreparation::LiftLock() {
+    m_lockLifted = QueryLock(m_display.handler, m_display.record);
+    if (m_lockLifted) SendLockCommand(m_display.handler, m_display.record, 0);
+}
+
+void RunPreparation::RestoreLock() {
+    if (!m_lockLifted) return;
+    m_lockLifted = false;
+    SendLockCommand(m_display.handler, m_display.record, 1);
+}
+
+void RunPreparation::SetLockAgain() {
+    if (m_lockLifted) SendLockCommand(m_display.handler, m_display.record, 1);
+}
+
+void RunPreparation::SourceStatusBeforeRun(bool withCommandObject) {
+    orvane::SourceStatusBeforeRun(m_display.handler, m_display.record, m_display.modelCode, m_display.tableSupport,
+                                  m_display.sourceStatus, withCommandObject ? m_display.command : nullptr);
+}
+
+void RunPreparation::SourceStatusAfterSuccess() {
+    orvane::SourceStatusAfterSuccess(m_display.handler, m_display.record, m_display.modelCode,
+                                     m_display.sourceStatus);
+}
+
+void RunPreparation::SourceStatusAfterFailure(FailedRunSource which) {
+    switch (which) {
+        case FailedRunSource::AllSources:
+            orvane::SourceStatusAfterFailure(m_display.handler, m_display.record, m_display.tableSupport);
+            break;
+        case FailedRunSource::FeatureInfo:
+            orvane::SourceStatusAfterFailure(m_display.handler, m_display.record, false);
+            break;
+        case FailedRunSource::StatusModelsOnly:
+            if (IsSourceStatusModel(m_display.modelCode)) SendSourceStatus(m_display.handler, m_display.record, false);
+            break;
+    }
+}
+
+void RunPreparation::SaveBlackLevel(bool echoChecked) {
+    CommandReplyCopy copy;
+    copy.reply = m_display.handler->GetCommandCopy(m_display.record, 0x94, 0, nullptr, 0);
+    if (copy.reply == nullptr) return;
+    // A reply that answers another command carries another value: writing it back as the black
+    // level would change the display's setting.
+    if (echoChecked && copy.reply[5] != 0x94) return;
+    m_blackLevelSaved = copy.reply[4] != 'N';
+    m_blackLevel = copy.reply[6];
+}
+
+void RunPreparation::RestoreBlackLevel() {
+    if (m_blackLevelSaved) SendBytes(m_display.handler, m_display.record, 0x94, {m_blackLevel}, m_display.command);
+}
+
+void RunPreparation::SetPictureMode(const PictureModeRule& rule) {
+    orvane::SetPictureMode(m_display.handler, m_display.record, m_display.command, rule);
+}
+
+void RunPreparation::RestorePower() {
+    if (!m_powerOff) return;
+    m_powerOff = false;
+    SetPowerFeatures(true);
+}
+
+}  // namespace orvane
