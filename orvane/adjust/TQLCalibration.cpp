@@ -99,7 +99,7 @@ bool TQLCalibration::ExecuteCalibration() {
         prep.LiftLock();
         prep.SourceStatusBeforeRun(true);
         // HDMI black level, saved for the undo.
-        if (hdmiBlackLevel) prep.SaveBlackLevel(true);
+        if (hdmiBlackLevel) prep.SaveBlackLevel();
 
         auto colourStep = [&]() {
             if (m_commonAlgo.IsPanelType19or21(modelCode)) {

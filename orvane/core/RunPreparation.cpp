@@ -82,13 +82,13 @@ void RunPreparation::SourceStatusAfterFailure(FailedRunSource which) {
     }
 }
 
-void RunPreparation::SaveBlackLevel(bool echoChecked) {
+void RunPreparation::SaveBlackLevel() {
     CommandReplyCopy copy;
     copy.reply = m_display.handler->GetCommandCopy(m_display.record, 0x94, 0, nullptr, 0);
     if (copy.reply == nullptr) return;
     // A reply that answers another command carries another value: writing it back as the black
     // level would change the display's setting.
-    if (echoChecked && copy.reply[5] != 0x94) return;
+    if (copy.reply[5] != 0x94) return;
     m_blackLevelSaved = copy.reply[4] != 'N';
     m_blackLevel = copy.reply[6];
 }

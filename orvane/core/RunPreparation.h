@@ -94,9 +94,9 @@ public:
     void SourceStatusAfterSuccess();
     void SourceStatusAfterFailure(FailedRunSource which = FailedRunSource::AllSources);
 
-    // 0x94: the display's black level, kept for the restore unless it refused the query (and,
-    // with `echoChecked`, unless the reply answers another command).
-    void SaveBlackLevel(bool echoChecked);
+    // 0x94: the display's black level, kept for the restore unless it refused the query or the
+    // reply answers another command.
+    void SaveBlackLevel();
     void RestoreBlackLevel();
 
     // 0x71 by the class's rule.

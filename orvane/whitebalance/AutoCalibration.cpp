@@ -234,7 +234,7 @@ bool AutoCalibrationSteps::Execute() {
     Progress(gui, 4, 21, 2);
     e.CheckUserCancel();
 
-    if (c.m_hdmiBlackLevel) prep.SaveBlackLevel(false);
+    if (c.m_hdmiBlackLevel) prep.SaveBlackLevel();
 
     e.ResetPanel();
     Sleep(4000);
@@ -399,7 +399,7 @@ bool AutoCalibrationSteps::ExecuteMaxLuminance() {
     e.CheckUserCancel();
     e.DisableSetting84();
 
-    if (c.m_hdmiBlackLevel) prep.SaveBlackLevel(false);
+    if (c.m_hdmiBlackLevel) prep.SaveBlackLevel();
 
     if (!c.CalculateMaxLuminance(e)) {
         prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast});

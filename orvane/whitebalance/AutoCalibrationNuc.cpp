@@ -202,7 +202,7 @@ void NeutralStart(AutoCalibrationNuc& run, RunPreparation& prep, const DisplayFa
         Log(engine.m_pLogger, prefix, L"Energy reset complete");
     }
     if (settleMs != 0) Sleep(settleMs);
-    if (run.m_bHDMIBlackLevel) prep.SaveBlackLevel(false);
+    if (run.m_bHDMIBlackLevel) prep.SaveBlackLevel();
     ColourResetAndPictureMode(engine, prep, handler, record, run.m_pCommand, facts.modelCode, resetWaitMs);
     if (facts.kSeries) {
         SendBytes(handler, record, 0x92, {0}, run.m_pCommand);

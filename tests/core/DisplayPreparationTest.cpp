@@ -118,9 +118,9 @@ protected:
         m_handler.SetModel(m_display.get());
     }
     orvane::RunDisplay Display() { return {&m_handler, &m_record, m_command.get(), 0x4B, false, false}; }
-    void Prepare(Prep& prep, bool echoChecked = false) {
+    void Prepare(Prep& prep) {
         prep.LiftLock();
-        prep.SaveBlackLevel(echoChecked);
+        prep.SaveBlackLevel();
         SetBlackLevel(0x05);
     }
     void SetBlackLevel(std::uint8_t value) { orvane::SendBytes(&m_handler, &m_record, 0x94, {value}, nullptr); }
@@ -200,24 +200,22 @@ TEST_F(RunPreparationExit, TheBlackLevelGoesBackFirstOrLastAsTheClassSays) {
 
 TEST_F(RunPreparationExit, OnlyABlackLevelTheDisplayReportedGoesBack) {
     struct Case {
-        bool echoChecked;
         sim::Fault::Kind fault;
         std::uint8_t after;
     };
-    // A refused query reports nothing; a reply that echoes another command reports nothing to a
-    // class that checks the echo.
-    const Case cases[] = {{true, sim::Fault::Kind::None, 0x20},
-                          {true, sim::Fault::Kind::WrongEcho, 0x05},
-                          {false, sim::Fault::Kind::Refuse, 0x05},
-                          {true, sim::Fault::Kind::NoReply, 0x05}};
+    // A refused query, a reply that echoes another command and silence report nothing.
+    const Case cases[] = {{sim::Fault::Kind::None, 0x20},
+                          {sim::Fault::Kind::WrongEcho, 0x05},
+                          {sim::Fault::Kind::Refuse, 0x05},
+                          {sim::Fault::Kind::NoReply, 0x05}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.echoChecked << " " << int(c.fault));
+        SCOPED_TRACE(testing::Message() << int(c.fault));
         Fresh();
         m_handler.Faults().Clear();
         m_handler.Faults().OnCommand(0x94, sim::Fault{c.fault, 0}, 1);
         {
             Prep prep(Display());
-            Prepare(prep, c.echoChecked);
+            Prepare(prep);
             prep.OnExit({Undo::BlackLevelLast});
         }
         EXPECT_EQ(m_display->Value94(), c.after);
