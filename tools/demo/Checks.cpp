@@ -92,21 +92,21 @@ double GsdfLuminance(double jnd) {
     return std::pow(10.0, num / den);
 }
 
-sim::XYZ Kind4Grey(sim::Kind4Setup& setup, int level) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
-    setup.world.SetMeterPosition(0.5, 0.5);
+sim::XYZ Kind4Grey(sim::Kind4Rig& rig, int level) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
     pattern.Grey(level);
-    return MeterSees(setup.world);
+    return MeterSees(rig.world);
 }
 
-Figures GammaCheck(sim::Kind4Setup& setup, double targetGamma) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
-    setup.world.SetMeterPosition(0.5, 0.5);
+Figures GammaCheck(sim::Kind4Rig& rig, double targetGamma) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
     auto grey = [&](int level) {
         pattern.Grey(level);
-        return MeterSees(setup.world);
+        return MeterSees(rig.world);
     };
     const sim::XYZ black = grey(0);
     const sim::XYZ white = grey(255);
@@ -128,16 +128,16 @@ Figures GammaCheck(sim::Kind4Setup& setup, double targetGamma) {
             Number("worst_delta_e", "worst dE*ab, levels >= 24", worst, 2)};
 }
 
-Figures DicomCheck(sim::Kind4Setup& setup) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
-    setup.world.SetMeterPosition(0.5, 0.5);
+Figures DicomCheck(sim::Kind4Rig& rig) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
     // The display's own light at the meter: near black a single reading lies within the meter's
     // noise floor, which would judge the meter rather than the curve.
     std::array<double, 18> L{};
     for (std::size_t i = 0; i < L.size(); ++i) {
         pattern.Grey(static_cast<int>(15 * i));
-        L[i] = setup.world.LightAt(setup.world.MeterX(), setup.world.MeterY()).Y;
+        L[i] = rig.world.LightAt(rig.world.MeterX(), rig.world.MeterY()).Y;
     }
     double worst = 0.0;
     if (L[0] > 0.0 && L[17] > L[0]) {
@@ -160,19 +160,19 @@ Figures DicomCheck(sim::Kind4Setup& setup) {
             Number("black_Y", "black, cd/m2", L[0], 3), Number("white_Y", "white, cd/m2", L[17], 1)};
 }
 
-Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
+Figures UniformityCheck(sim::Kind4Rig& rig, int rows, int columns) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
     pattern.Grey(255);
-    setup.world.SetMeterPosition(0.5, 0.5);
-    const sim::XYZ centre = MeterSees(setup.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
+    const sim::XYZ centre = MeterSees(rig.world);
     double worst = 0.0;
     double lo = 0.0;
     double hi = 0.0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            setup.world.SetMeterPosition((c + 0.5) / columns, (r + 0.5) / rows);
-            const sim::XYZ cell = MeterSees(setup.world);
+            rig.world.SetMeterPosition((c + 0.5) / columns, (r + 0.5) / rows);
+            const sim::XYZ cell = MeterSees(rig.world);
             worst = std::max(worst, sim::DeltaE76(centre, cell, centre));
             lo = (r == 0 && c == 0) ? cell.Y : std::min(lo, cell.Y);
             hi = std::max(hi, cell.Y);
@@ -182,15 +182,15 @@ Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns) {
             Number("uniformity_percent", "luminance min/max, %", hi > 0.0 ? 100.0 * lo / hi : 0.0, 1)};
 }
 
-Figures TqlCheck(sim::ClassicSetup& setup) {
+Figures TqlCheck(sim::ClassicRig& rig) {
     // The targets and tolerances the library's run works to, from its own record: the level's
     // chromaticity is the white's moved by the level's offsets, its luminance lies on the level's
     // curve (target gamma plus the level's exponent offset) between black and the white.
     const TQLTargetData spec;
     auto grey = [&](int n) {
-        setup.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
+        rig.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
         // The display's own light: one noisy reading would judge the meter, not the display.
-        return setup.world.MeasureAtMeter();
+        return rig.world.MeasureAtMeter();
     };
     const sim::xyY white = grey(10);
     const double black = white.Y / spec.blackSpec.third;
@@ -232,7 +232,7 @@ Figures TqlCheck(sim::ClassicSetup& setup) {
                           YesNo("within", "within", ok)};
         detail.children.push_back(level);
     }
-    setup.display.OnCommand(0xFE, {0x51, 0xFF});
+    rig.display.OnCommand(0xFE, {0x51, 0xFF});
     return {Number("levels_in_tolerance", "grey levels within tolerance", within, 0),
             Number("levels", "grey levels checked", static_cast<double>(detail.children.size()), 0), detail};
 }
