@@ -210,6 +210,17 @@ void Kind4Display::WriteData(int reg, int value) {
     }
 }
 
+void Kind4Display::ShowFullScreen(int code) {
+    SetRegister(kWindowLeft, 0);
+    SetRegister(kWindowRight, Register(kActiveWidth));
+    SetRegister(kWindowTop, 0);
+    SetRegister(kWindowBottom, Register(kActiveHeight));
+    for (int reg : {kPatternRed, kPatternGreen, kPatternBlue}) SetRegister(reg, code);
+    SetRegister(kPatternMode, 14);
+}
+
+void Kind4Display::ShowFullScreenGrey(int level) { ShowFullScreen(m_registers[kInputBits] != 0 ? 4 * level : level); }
+
 bool Kind4Display::ListWithinLimits(const std::vector<std::uint8_t>& d, bool fpga) const {
     const std::size_t entry = fpga ? 4 : 3;
     const std::size_t limit = fpga ? 16 : 32;

@@ -176,6 +176,13 @@ public:
         return TableData(Table::TGamma, channel, m_registers[0xF6] & 1);
     }
     bool TGammaEnabled() const { return (m_registers[0x20] & 1) != 0; }
+    // The display's own pattern generator over the whole active area (window 0xE5..0xE8 from 0,0
+    // to the size in 0x58, 0x59) in one code on all three channels (0x51, 0x5E, 0x5F), switched
+    // on (0x50 = 14). Register 0x50 = 0 switches it off again.
+    void ShowFullScreen(int code);
+    // ShowFullScreen of an 8-bit grey level in the codes of the display's input (10-bit while
+    // 0xF2 is set).
+    void ShowFullScreenGrey(int level);
     // Values written to the tables since the last selection.
     int TableWritePosition() const { return m_tablePosition; }
     // Largest frame the display takes in.

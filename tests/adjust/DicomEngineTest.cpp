@@ -13,10 +13,10 @@
 #include <random>
 #include <vector>
 
-#include "adjust/GsdfReference.h"
 #include "core/EngineTest.h"
 #include "orvane/adjust/DicomSampleSearch.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "sim/GsdfReference.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using enginetest::Rig;
 
 constexpr int kSelect = 0x01;
 
-using gsdf::StandardJnd;
+using sim::gsdf::StandardJnd;
 
 std::vector<int> TestLut(int filled) {
     std::vector<int> lut(1024, 0);
@@ -481,7 +481,7 @@ TEST(DicomGsdf, MatchesThePublishedTableAndInvertsItself) {
     for (int index = 1; index <= 1023; ++index) {
         double L = 0.0;
         e->GsdfJndToLuminance(index, &L);
-        ASSERT_NEAR(L / gsdf::StandardLuminance(index), 1.0, 1e-9) << index;
+        ASSERT_NEAR(L / sim::gsdf::StandardLuminance(index), 1.0, 1e-9) << index;
         double j = 0.0;
         e->GsdfLuminanceToJnd(L, &j);
         ASSERT_NEAR(j, StandardJnd(L), 1e-9) << index;
@@ -497,7 +497,7 @@ TEST(DicomGsdf, StaysInsideItsDomain) {
     double first = 0.0;
     e->GsdfJndToLuminance(1.0, &first);
     const double peakJnd = StandardJnd(60534.0);
-    const double peakLuminance = gsdf::StandardLuminance(peakJnd);
+    const double peakLuminance = sim::gsdf::StandardLuminance(peakJnd);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct ToJnd {
@@ -525,7 +525,7 @@ TEST(DicomGsdf, StaysInsideItsDomain) {
         double luminance;
     };
     for (const ToLuminance c : {ToLuminance{0.5, first}, ToLuminance{0.0, first}, ToLuminance{-8.8, first},
-                                ToLuminance{nan, first}, ToLuminance{1100.0, gsdf::StandardLuminance(1100.0)},
+                                ToLuminance{nan, first}, ToLuminance{1100.0, sim::gsdf::StandardLuminance(1100.0)},
                                 ToLuminance{1500.0, peakLuminance}, ToLuminance{inf, peakLuminance}}) {
         double L = -1.0;
         e->GsdfJndToLuminance(c.j, &L);

@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "adjust/GsdfReference.h"
 #include "companions/LFDUtility.h"
 #include "companions/Logger.h"
 #include "orvane/adjust/DicomCurveAdj.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "sim/GsdfReference.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 #include "tests/sim/PowerCycleLight.h"
@@ -28,8 +28,8 @@ namespace {
 constexpr int kWall = 4;
 constexpr int kModel = 0x70;
 
-using gsdf::StandardJnd;
-using gsdf::StandardLuminance;
+using sim::gsdf::StandardJnd;
+using sim::gsdf::StandardLuminance;
 
 // Registers a user left set, with low bits that the gain scale (1/128) would lose.
 constexpr std::array<std::array<int, 2>, 12> kUserRegisters = {{{0x40, 0xE000},
@@ -112,15 +112,7 @@ public:
 
     // The luminance the display gives now for a full-screen grey of this 8-bit level.
     double GreyLuminance(int level) {
-        const int code = display->Register(0xF2) != 0 ? 4 * level : level;
-        display->SetRegister(0xE5, 0);
-        display->SetRegister(0xE6, display->Register(0x58));
-        display->SetRegister(0xE7, 0);
-        display->SetRegister(0xE8, display->Register(0x59));
-        display->SetRegister(0x51, code);
-        display->SetRegister(0x5E, code);
-        display->SetRegister(0x5F, code);
-        display->SetRegister(0x50, 14);
+        display->ShowFullScreenGrey(level);
         const double Y = world.LightAt(world.MeterX(), world.MeterY()).Y;
         display->SetRegister(0x50, 0);
         return Y;
@@ -129,22 +121,12 @@ public:
     // Largest deviation (percent) of the display's contrast per JND from the GSDF's over the
     // verification levels, from the display's own light.
     double WorstGsdfDeviation() {
-        std::array<double, 18> L{};
+        sim::gsdf::GreyRamp L{};
         // Light below the curve's first index is as dark as the curve describes.
         for (int i = 0; i < 18; ++i) {
             L[static_cast<std::size_t>(i)] = std::max(GreyLuminance(15 * i), StandardLuminance(1.0));
         }
-        const double j0 = StandardJnd(L[0]);
-        const double jp = (StandardJnd(L[17]) - j0) / 255.0;
-        double worst = 0.0;
-        for (std::size_t i = 1; i < 18; ++i) {
-            const double ja = j0 + 15.0 * (i - 1) * jp, jb = j0 + 15.0 * i * jp;
-            const double ga = StandardLuminance(ja), gb = StandardLuminance(jb);
-            const double measured = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (jb - ja));
-            const double gsdf = 2.0 * (gb - ga) / ((gb + ga) * (jb - ja));
-            worst = std::max(worst, std::fabs((measured - gsdf) / gsdf) * 100.0);
-        }
-        return worst;
+        return sim::gsdf::WorstDeviation(L);
     }
 
     // Grey levels of the ramp's readings (after the white pre-check, before the verification).

@@ -55,12 +55,7 @@ struct HostileRig {
 
     // Largest colour difference of the cell centres from the screen centre, full white.
     double ScreenDeltaE(int rows, int columns) {
-        display.SetRegister(0xE5, 0);
-        display.SetRegister(0xE6, display.Register(0x58));
-        display.SetRegister(0xE7, 0);
-        display.SetRegister(0xE8, display.Register(0x59));
-        for (int reg : {0x51, 0x5E, 0x5F}) display.SetRegister(reg, 1020);
-        display.SetRegister(0x50, 14);
+        display.ShowFullScreen(1020);
         const sim::XYZ centre = world.LightAt(0.5, 0.5);
         double largest = 0.0;
         for (int r = 0; r < rows; ++r) {

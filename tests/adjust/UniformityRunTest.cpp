@@ -96,12 +96,7 @@ public:
 
     // Full white over the whole screen, judged at the cell centres of the grid.
     Uniformity Judge() {
-        display.SetRegister(0xE5, 0);
-        display.SetRegister(0xE6, display.Register(0x58));
-        display.SetRegister(0xE7, 0);
-        display.SetRegister(0xE8, display.Register(0x59));
-        for (int reg : {0x51, 0x5E, 0x5F}) display.SetRegister(reg, 1020);
-        display.SetRegister(0x50, 14);
+        display.ShowFullScreen(1020);
         const sim::XYZ centre = LightAt(0.5, 0.5);
         Uniformity u;
         double lo = 1e9, hi = 0.0;

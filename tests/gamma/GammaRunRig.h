@@ -154,13 +154,7 @@ public:
 // The light of a full-screen grey of 10-bit code 4 x level from the display's pattern generator,
 // through whatever tables the display shows now.
 inline sim::XYZ GreyLight(ClassRig& rig, int level) {
-    sim::Kind4Display& d = rig.display;
-    d.SetRegister(0xE5, 0);
-    d.SetRegister(0xE6, d.Register(0x58));
-    d.SetRegister(0xE7, 0);
-    d.SetRegister(0xE8, d.Register(0x59));
-    d.SetRegister(0x50, 14);
-    for (int reg : {0x51, 0x5E, 0x5F}) d.SetRegister(reg, 4 * level);
+    rig.display.ShowFullScreen(4 * level);
     return rig.world.LightAt(0.5, 0.5);
 }
 

@@ -143,8 +143,7 @@ TEST(SeededRigs, EveryThirdSeedDimsAlongACurveToAFloor) {
         }
         sim::Kind4Rig kind4(seed);
         ASSERT_EQ(kind4.display.OnCommand(0xE3, {2, 0}).has_value(), true);
-        kind4.display.SetRegister(0x50, 14);
-        for (int r : {0x51, 0x5E, 0x5F}) kind4.display.SetRegister(r, 1020);
+        kind4.display.ShowFullScreen(1020);
         const double full4 = whiteAt(kind4, 100);
         ASSERT_GT(full4, 0.0);
         EXPECT_GT(whiteAt(kind4, 0), 0.01 * full4);

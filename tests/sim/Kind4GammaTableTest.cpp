@@ -77,8 +77,7 @@ struct Rig {
 
     // A grey level through the pattern generator, 10-bit codes, over the whole active area.
     sim::XYZ LightOfGrey(int level) {
-        for (int reg : {0x51, 0x5E, 0x5F}) simulated.display.SetRegister(reg, 4 * level);
-        simulated.display.SetRegister(0x50, 14);
+        simulated.display.ShowFullScreen(4 * level);
         return simulated.world.LightAt(0.5, 0.5);
     }
     // What the panel makes of these drives (0xFFFF = full).

@@ -9,10 +9,6 @@
 
 namespace demo {
 
-// The DICOM Grayscale Standard Display Function: JND index of a luminance (cd/m2) and back.
-double GsdfJnd(double luminance);
-double GsdfLuminance(double jnd);
-
 // Full-screen grey of an 8-bit level from the display's pattern generator, as the meter in the
 // screen centre reads it; the display's pattern is put back after.
 sim::XYZ Kind4Grey(sim::Kind4Rig& rig, int level);
