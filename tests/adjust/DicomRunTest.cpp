@@ -421,8 +421,8 @@ TEST(DicomAbort, AStopOrAMeterFailureRestoresTheUserValues) {
 // rather than darkening its channel.
 TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndNotWrittenBack) {
     Rig b;
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool greenGainRead = f.size() >= 8 && f[1] == 0xE1 && f[4] == 0x10 && f[5] == 0 && f[6] == 0x44;
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool greenGainRead = a.sub == 0x10 && a.address == 0x44;
         return greenGainRead ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
     });
     b.world.gui.StopAfterPolls(10);
@@ -508,8 +508,8 @@ TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {
 
 TEST(DicomFailure, ARefusedSetUpIsReportedAsNotAnswering) {
     Rig b;
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool modeWrite = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x68;
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool modeWrite = a.sub == 0x90 && a.address == 0x68;
         return modeWrite ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
     });
     EXPECT_FALSE(b.cal->ExecuteCalibration());
@@ -530,9 +530,9 @@ TEST(DicomFailure, ATableWriteIsRepeatedOnceAndASecondFailureIsReported) {
     for (const Case& c : cases) {
         Rig b;
         int selects = 0;
-        b.display->SetRawFaultHook([&selects, &c](const std::vector<std::uint8_t>& f, int) {
-            const bool redSelect = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x01 &&
-                                   f[7] == 0 && f[8] == 1;
+        b.display->SetAccessFaultHook([&selects, &c](const sim::RegisterAccess& a) {
+            const bool redSelect = a.sub == 0x90 && a.address == 0x01 &&
+                                   a.Value() == 1;
             if (redSelect && ++selects >= 2 && selects <= c.lastRefused) {
                 return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
             }
@@ -565,8 +565,8 @@ TEST(DicomFailure, ATableThatIsNotStoredFailsTheRunWithError10) {
     for (const Case& c : cases) {
         Rig b;
         if (c.refuseStore) {
-            b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-                const bool eepromBlock = f.size() >= 8 && f[1] == 0xE1 && f[4] == 0x81;
+            b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+                const bool eepromBlock = a.sub == 0x81;
                 return eepromBlock ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
             });
         }
@@ -813,8 +813,8 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
         b.display->SetEeprom(0x81, c.listStored ? 1 : 0);
         const std::size_t eepromBefore = b.display->EepromWrites().size();
         if (c.refused != 0) {
-            b.display->SetRawFaultHook([&c](const std::vector<std::uint8_t>& f, int) {
-                const bool write = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == c.refused;
+            b.display->SetAccessFaultHook([&c](const sim::RegisterAccess& a) {
+                const bool write = a.sub == 0x90 && a.address == c.refused;
                 return write ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
             });
         }

@@ -47,22 +47,18 @@ public:
     // Every register-access frame for which refuse() holds is answered 'N' (the transport's
     // repeats are refused too).
     void Refuse(std::function<bool(std::uint8_t sub, int address)> refuse) {
-        display.SetRawFaultHook([refuse](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() > 7 && f[1] == 0xE1 && refuse(f[4], f[5] * 256 + f[6]);
+        display.SetAccessFaultHook([refuse](const sim::RegisterAccess& a) {
+            const bool hit = refuse(a.sub, a.address);
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
         });
     }
 
-    // Sub-commands of the frames that reached the display addressed at `address`.
+    // Sub-commands of the register accesses that reached the display addressed at `address` (a
+    // burst names its register only in its first packet).
     std::vector<int> SubCommandsAt(int address) const {
         std::vector<int> subs;
-        for (const auto& f : display.RawFrames()) {
-            if (f.size() < 8 || f[1] != 0xE1) continue;
-            // A burst names its register only in its first packet, after the sequence byte.
-            const bool burst = f[4] == 0x92;
-            if (burst && (f[5] & 0x80) == 0) continue;
-            const int at = burst ? f[6] * 256 + f[7] : f[5] * 256 + f[6];
-            if (at == address) subs.push_back(f[4]);
+        for (const sim::RegisterAccess& a : display.RegisterAccesses()) {
+            if (a.address == address) subs.push_back(a.sub);
         }
         return subs;
     }

@@ -134,12 +134,13 @@ void ExpectRestored(const sim::Kind4Display& d) {
 // Refuses the nth read (1 = first) of one register, and every repeat of it.
 void RefuseRead(RunRig& rig, int reg, int nth) {
     auto seen = std::make_shared<int>(0);
-    auto last = std::make_shared<std::vector<std::uint8_t>>();
-    rig.display.SetRawFaultHook([reg, nth, seen, last](const std::vector<std::uint8_t>& f, int) {
-        const bool read = f.size() > 6 && f[4] == 0x10 && f[5] * 256 + f[6] == reg;
+    auto last = std::make_shared<std::vector<int>>();
+    rig.display.SetAccessFaultHook([reg, nth, seen, last](const sim::RegisterAccess& a) {
+        const bool read = a.sub == 0x10 && a.address == reg;
         if (!read) return sim::Kind4RawFault{};
-        if (*last != f || *seen != nth) ++*seen;  // the transport's repeats of the refused frame
-        *last = f;
+        const std::vector<int> access{a.sub, a.address, a.count};
+        if (*last != access || *seen != nth) ++*seen;  // the transport's repeats of the refused frame
+        *last = access;
         return sim::Kind4RawFault{*seen == nth ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
 }
@@ -385,8 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The display stops showing cell patterns for good: the sweep cannot finish.
         AbortCase{"PatternsRefused",
                   [](RunRig& b) {
-                      b.display.SetRawFaultHook([&b](const std::vector<std::uint8_t>& f, int) {
-                          const bool pattern = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+                      b.display.SetAccessFaultHook([&b](const sim::RegisterAccess& a) {
+                          const bool pattern = a.sub == 0x90 && a.address == 0xE5;
                           return sim::Kind4RawFault{pattern && b.world.meter.Readings() > 8
                                                         ? sim::Kind4RawFault::Kind::Refuse
                                                         : sim::Kind4RawFault::Kind::None};
@@ -399,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The set-up has already put the backlight to full when its first register write fails.
         AbortCase{"SetUpRefused",
                   [](RunRig& b) {
-                      b.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-                          const bool write68 = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x68;
+                      b.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+                          const bool write68 = a.sub == 0x90 && a.address == 0x68;
                           return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse
                                                             : sim::Kind4RawFault::Kind::None};
                       });
@@ -537,8 +538,8 @@ TEST(UniformityRun, GridOutsideOneToSevenIsRefusedUntouched) {
 
 TEST(UniformityRun, InitialSetUpRefusedReportsColourEngineError) {
     RunRig rig;
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool write68 = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x68;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool write68 = a.sub == 0x90 && a.address == 0x68;
         return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     EXPECT_FALSE(rig.Run());
@@ -549,8 +550,8 @@ TEST(UniformityRun, InitialSetUpRefusedReportsColourEngineError) {
 
 TEST(UniformityRun, UnreadableGainEndsBeforeTheSetUp) {
     RunRig rig;
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool read44 = f.size() > 6 && f[4] == 0x10 && f[5] == 0x00 && f[6] == 0x44;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool read44 = a.sub == 0x10 && a.address == 0x44;
         return sim::Kind4RawFault{read44 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     EXPECT_FALSE(rig.Run());
@@ -654,8 +655,8 @@ TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
     rig.world.gui.StopAfterPolls(20);
     EXPECT_FALSE(rig.Run());
     // The display takes register writes but refuses its EEPROM.
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool eeprom = f.size() > 4 && f[4] == 0x80;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool eeprom = a.sub == 0x80;
         return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, 0x1234);

@@ -88,8 +88,8 @@ public:
 
     // Makes every pattern write (register-list write of 0x50 and its neighbours) fail.
     void RefusePatterns() {
-        display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+        display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+            const bool hit = a.sub == 0x90 && a.address == 0xE5;
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
         });
     }
@@ -128,8 +128,8 @@ public:
 
     // Makes the reading of one FPGA register fail.
     void FailRead(int reg) {
-        display.SetRawFaultHook([reg](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() >= 7 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == reg;
+        display.SetAccessFaultHook([reg](const sim::RegisterAccess& a) {
+            const bool hit = a.sub == 0x10 && a.address == reg;
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Silent : sim::Kind4RawFault::Kind::None};
         });
     }

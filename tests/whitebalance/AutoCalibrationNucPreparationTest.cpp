@@ -226,16 +226,16 @@ TEST(NucPreparation, EnergyResetPlacementByDisplaySeries) {
 
 // Every pattern write (a register list that starts with the pattern window, 0xE5) is refused.
 void RefusePatterns(NucRig& b) {
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool hit = f.size() > 6 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == 0xE5;
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x90 && a.address == 0xE5;
         return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
 }
 
 void FailTheLoop(NucRig& b) {
     // The table select of the loop's T-gamma tables is refused.
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool tableSelect = f.size() > 6 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xF5;
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool tableSelect = a.sub == 0x90 && a.address == 0xF5;
         return sim::Kind4RawFault{tableSelect ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
 }

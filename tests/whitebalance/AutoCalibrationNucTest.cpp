@@ -248,8 +248,8 @@ const AbortCase kAborts[] = {
     // The T-gamma tables of the loop's preparation cannot be written: the loop fails and reports.
     {"LoopFails", kOldFirmware,
      [](NucRig& b) {
-         b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-             const bool tableSelect = f.size() > 6 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xF5;
+         b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+             const bool tableSelect = a.sub == 0x90 && a.address == 0xF5;
              return sim::Kind4RawFault{tableSelect ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
          });
      },
@@ -288,8 +288,8 @@ TEST(NucAbortSerial, NoFrameAfterAStopGoesOutInBulkMode) {
 
 TEST(NucSave, AFailedImageWriteIsReportedAndFailsTheRun) {
     NucRig b({2, kOldFirmware});
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool eeprom = f.size() > 4 && (f[4] == 0x80 || f[4] == 0x81);
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool eeprom = (a.sub == 0x80 || a.sub == 0x81);
         return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     EXPECT_FALSE(b.cal->ExecuteCalibration());

@@ -214,8 +214,8 @@ TEST(Kind4Backlight, GammaSearchStopsWhenItsRegistersCannotBeWritten) {
         Kind4LoopRig rig(23);
         rig.Prepare();
         MeasurePrimaries(rig);
-        rig.display.SetRawFaultHook([refused](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == refused;
+        rig.display.SetAccessFaultHook([refused](const sim::RegisterAccess& a) {
+            const bool hit = a.sub == 0x90 && a.address == refused;
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
         });
         EXPECT_EQ(rig.engine->AdjustBLU2(), 0);

@@ -19,8 +19,8 @@ using loop_test::Kind4LoopRig;
 using loop_test::Target;
 using Seen = Kind4LoopRig::Seen;
 
-sim::Kind4RawFault RefuseSingleWrite(const std::vector<std::uint8_t>& f, int reg) {
-    const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == reg;
+sim::Kind4RawFault RefuseSingleWrite(const sim::RegisterAccess& a, int reg) {
+    const bool hit = a.sub == 0x90 && a.address == reg;
     return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
 }
 
@@ -29,7 +29,7 @@ TEST(Kind4LoopFailures, FinalWriteThatDidNotReachTheDisplayFailsTheRun) {
     Kind4LoopRig rig(3);
     rig.Prepare();
     // Only the final write sets the matrix register by register.
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) { return RefuseSingleWrite(f, 0x40); });
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) { return RefuseSingleWrite(a, 0x40); });
     const auto outcome = rig.Run();
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.thrown, -1);
@@ -209,8 +209,8 @@ TEST(Kind4LoopFailures, LoopReadsTheActiveSizeWhenTheCallerDidNot) {
         rig.engine->reg_h_active_size = 0;
         rig.engine->reg_v_active_size = 0;
         if (!c.readable) {
-            rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-                const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == 0x58;
+            rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+                const bool hit = a.sub == 0x10 && a.address == 0x58;
                 return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
             });
         }

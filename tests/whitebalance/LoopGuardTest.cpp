@@ -190,8 +190,8 @@ TEST(Kind4LoopPrepare, FailedTGammaWriteReportsTenWithoutAPattern) {
     Kind4LoopRig rig(3);
     rig.Prepare();
     // Table-select writes refused: no table can be loaded.
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == 0x01;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x90 && a.address == 0x01;
         return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     orvane::LogCapture log;
