@@ -1,3 +1,4 @@
+// The simulated host: the GUI helper, the world (clock, meter, light) and the seeded rigs.
 #include <gtest/gtest.h>
 
 #include <array>
