@@ -87,12 +87,12 @@ void Progress(ICalibrationGUIHelper* gui, int remaining, int percent, int stage)
 class AutoCalibrationRun {
 public:
     enum class Op {
-        EarlyBlackLevel,  // U1
-        LateBlackLevel,   // U2
-        PatternOff,       // U3
-        UnlockA3,         // U4
-        ClearSource,      // U5
-        SourceAtEnd,      // U6
+        EarlyBlackLevel,  // black level back, on the models that restore it first
+        LateBlackLevel,   // black level back, on the other models
+        PatternOff,       // the display's pattern off
+        UnlockA3,         // the 0xA3 lock put back when the run lifted it
+        ClearSource,      // source status 0 where the display supports every source
+        SourceAtEnd,      // source status as the run ends (0, or the deferred status)
         AnswerTest,       // command 0x12; later steps may depend on its answer
         Report,           // ReportError with the step's code
         Revert,           // RevertAutoCalibration, result not used
@@ -146,12 +146,12 @@ private:
 namespace {
 
 using Run = AutoCalibrationRun;
-constexpr Run::Step U1{Run::Op::EarlyBlackLevel};
-constexpr Run::Step U2{Run::Op::LateBlackLevel};
-constexpr Run::Step U3{Run::Op::PatternOff};
-constexpr Run::Step U4{Run::Op::UnlockA3};
-constexpr Run::Step U5{Run::Op::ClearSource};
-constexpr Run::Step U6{Run::Op::SourceAtEnd};
+constexpr Run::Step kEarlyBlackLevel{Run::Op::EarlyBlackLevel};
+constexpr Run::Step kLateBlackLevel{Run::Op::LateBlackLevel};
+constexpr Run::Step kPatternOff{Run::Op::PatternOff};
+constexpr Run::Step kLockBack{Run::Op::UnlockA3};
+constexpr Run::Step kClearSource{Run::Op::ClearSource};
+constexpr Run::Step kSourceAtEnd{Run::Op::SourceAtEnd};
 constexpr Run::Step kAnswerCheck{Run::Op::AnswerTest};
 
 constexpr Run::Step Report(int code, Run::When when = Run::When::Always) { return {Run::Op::Report, when, code}; }
@@ -326,7 +326,7 @@ bool AutoCalibrationRun::Execute() {
     if (static_cast<long long>(targetLuminance) - reach > targetLuminance / 100) {
         if (COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance())
             workflow->SetMaxPossibleValues(targetLuminance, reach, c.m_target.colourTemperature);
-        Perform(U3);
+        Perform(kPatternOff);
         reportError(11);
         if (gui == nullptr || !gui->AskContinue()) throw 1;
     }
@@ -334,7 +334,7 @@ bool AutoCalibrationRun::Execute() {
     Progress(gui, 3, 33, 3);
     e.CheckUserCancel();
     if (!c.LuminanceAdjustment(false, 0.0f)) {
-        Plan({U1, U3, U4, U5, U2});
+        Plan({kEarlyBlackLevel, kPatternOff, kLockBack, kClearSource, kLateBlackLevel});
         return false;
     }
 
@@ -347,7 +347,7 @@ bool AutoCalibrationRun::Execute() {
     e.Measure(kWhite, kWhite, kWhite, 0);
     if (!e.CalcAndSetInitialIntensity()) {
         if (!c.GetNetworkCommunicationStatus()) {
-            Plan({U3, Report(10)});
+            Plan({kPatternOff, Report(10)});
             return false;
         }
     } else {
@@ -374,7 +374,7 @@ bool AutoCalibrationRun::Execute() {
                 LogOptional(L"%ls", kReturnFail);
                 return false;
             }
-            Plan({U1, U3, U4, U5, U2, LogIfEnabled(kReturnFail)});
+            Plan({kEarlyBlackLevel, kPatternOff, kLockBack, kClearSource, kLateBlackLevel, LogIfEnabled(kReturnFail)});
             return false;
         }
         e.CheckMinimumIntensity();
@@ -442,10 +442,10 @@ bool AutoCalibrationRun::Execute() {
     LogOptional(L"Autocalibration::ExecuteCalibration. Result: x:%f,y:%f,Y:%d", result.x, result.y, result.luminance);
 
     if (e.DE < 1.0) {
-        Plan({U4, U1, U3, Log(kRunSuccess), U6, U2});
+        Plan({kLockBack, kEarlyBlackLevel, kPatternOff, Log(kRunSuccess), kSourceAtEnd, kLateBlackLevel});
         return true;
     }
-    Plan({U4, U6, U1, U3, U2, Log(kRunFailed)});
+    Plan({kLockBack, kSourceAtEnd, kEarlyBlackLevel, kPatternOff, kLateBlackLevel, Log(kRunFailed)});
     return false;
 }
 
@@ -480,14 +480,14 @@ bool AutoCalibrationRun::ExecuteMaxLuminance() {
     if (c.m_hdmiBlackLevel) SaveBlackLevel();
 
     if (!c.CalculateMaxLuminance(e)) {
-        Plan({U1, U3, U2});
+        Plan({kEarlyBlackLevel, kPatternOff, kLateBlackLevel});
         return false;
     }
     if (c.m_result.maxLuminance < 50) {
-        Plan({U1, U3, U2, Report(5), Log(kMaxFailed)});
+        Plan({kEarlyBlackLevel, kPatternOff, kLateBlackLevel, Report(5), Log(kMaxFailed)});
         return false;
     }
-    Plan({U1, U3, Log(kMaxSuccess), kRevert, U2});
+    Plan({kEarlyBlackLevel, kPatternOff, Log(kMaxSuccess), kRevert, kLateBlackLevel});
     return true;
 }
 
@@ -576,11 +576,12 @@ bool AutoCalibration::ExecuteCalibration() {
             return run.Execute();
         } catch (const CalibrationException& ex) {
             using namespace orvane;
-            run.Plan({U4, kAnswerCheck, IfAnswered(Report(ex.GetErrorCode())), IfAnswered(kRevert),
-                      IfSilent(Report(10)), U1, U3, U2, Log(kRunFailed)});
+            run.Plan({kLockBack, kAnswerCheck, IfAnswered(Report(ex.GetErrorCode())), IfAnswered(kRevert),
+                      IfSilent(Report(10)), kEarlyBlackLevel, kPatternOff, kLateBlackLevel, Log(kRunFailed)});
         } catch (...) {
             using namespace orvane;
-            run.Plan({U4, U1, U3, kAnswerCheck, IfAnswered(kRevert), IfSilent(Report(10)), U2, Log(kRunFailed)});
+            run.Plan({kLockBack, kEarlyBlackLevel, kPatternOff, kAnswerCheck, IfAnswered(kRevert), IfSilent(Report(10)),
+                      kLateBlackLevel, Log(kRunFailed)});
         }
     } catch (...) {
         // Only an allocation failure of the engine could come here; the host sees a failed run.
@@ -598,12 +599,13 @@ bool AutoCalibration::GetMaxLuminance() {
             return run.ExecuteMaxLuminance();
         } catch (const CalibrationException& ex) {
             using namespace orvane;
-            run.Plan({U1, U3, kAnswerCheck, IfSilent(Report(10)), IfAnswered(Report(ex.GetErrorCode())),
-                      IfAnswered(kRevert), IfAnswered(U2), Log(kMaxFailed)});
+            run.Plan({kEarlyBlackLevel, kPatternOff, kAnswerCheck, IfSilent(Report(10)),
+                      IfAnswered(Report(ex.GetErrorCode())), IfAnswered(kRevert), IfAnswered(kLateBlackLevel),
+                      Log(kMaxFailed)});
         } catch (...) {
             using namespace orvane;
-            run.Plan({U1, U3, kAnswerCheck, IfSilent(Report(10)), IfAnswered(kRevert), IfAnswered(U2),
-                      Log(kMaxFailed)});
+            run.Plan({kEarlyBlackLevel, kPatternOff, kAnswerCheck, IfSilent(Report(10)), IfAnswered(kRevert),
+                      IfAnswered(kLateBlackLevel), Log(kMaxFailed)});
         }
     } catch (...) {
     }
