@@ -16,29 +16,29 @@
 #include "orvane/whitebalance/AutoCalibration.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 
 namespace {
 
-// Times only the calibration's steps: the setup is built and the calibration set up before, and
+// Times only the calibration's steps: the rig is built and the calibration set up before, and
 // both are torn down after, with the timing paused. `steps` runs the calibration and returns its
 // result.
-template <class Setup, class Cal, class Steps>
-bool TimedSteps(benchmark::State& state, std::unique_ptr<Setup> setup, std::unique_ptr<Cal> cal, Steps steps) {
+template <class Rig, class Cal, class Steps>
+bool TimedSteps(benchmark::State& state, std::unique_ptr<Rig> rig, std::unique_ptr<Cal> cal, Steps steps) {
     state.ResumeTiming();
     const bool ok = steps(*cal);
 
     state.PauseTiming();
     cal.reset();
-    setup.reset();
+    rig.reset();
     state.ResumeTiming();
     return ok;
 }
 
-// A calibration initialised on the setup's display as a host does it.
-template <class Cal, class Setup>
-std::unique_ptr<Cal> SetUp(Setup& setup) {
-    sim::World& world = setup.world;
+// A calibration initialised on the rig's display as a host does it.
+template <class Cal, class Rig>
+std::unique_ptr<Cal> SetUp(Rig& rig) {
+    sim::World& world = rig.world;
     auto cal = std::make_unique<Cal>();
     cal->Initialize(&world.handler, &world.record, 0, 1, false);
     cal->SetCalibrationGUIHelper(&world.gui);
@@ -46,42 +46,42 @@ std::unique_ptr<Cal> SetUp(Setup& setup) {
 }
 
 // The calibration's target record set, then one run.
-template <class Setup, class Cal, class Target>
-bool TimedRun(benchmark::State& state, std::unique_ptr<Setup> setup, const Target& target) {
-    auto cal = SetUp<Cal>(*setup);
+template <class Rig, class Cal, class Target>
+bool TimedRun(benchmark::State& state, std::unique_ptr<Rig> rig, const Target& target) {
+    auto cal = SetUp<Cal>(*rig);
     cal->SetTargetValues(target);
-    return TimedSteps(state, std::move(setup), std::move(cal), [](Cal& c) { return c.ExecuteCalibration(); });
+    return TimedSteps(state, std::move(rig), std::move(cal), [](Cal& c) { return c.ExecuteCalibration(); });
 }
 
 // One white balance of a classic display of this kind; true when it succeeded.
 bool WhiteBalanceRun(benchmark::State& state, int kind, std::uint32_t seed) {
     state.PauseTiming();
-    auto setup = std::make_unique<sim::ClassicSetup>(kind, seed);
+    auto rig = std::make_unique<sim::ClassicRig>(kind, seed);
     AutoCalibTargetData target;
     target.x = 0.3127;
     target.y = 0.3290;
     target.luminance = 200;
     target.colourTemperature = 6500;
-    return TimedRun<sim::ClassicSetup, AutoCalibration>(state, std::move(setup), target);
+    return TimedRun<sim::ClassicRig, AutoCalibration>(state, std::move(rig), target);
 }
 
 // One greyscale linearity calibration of a classic display of this kind; true when it succeeded.
 bool GreyscaleRun(benchmark::State& state, int kind, std::uint32_t seed) {
     state.PauseTiming();
-    auto setup = std::make_unique<sim::ClassicSetup>(kind, seed);
+    auto rig = std::make_unique<sim::ClassicRig>(kind, seed);
     CALIB target;
     target.colourTemperature = 6500;
     target.luminance = 200;
     target.maxLuminance = 10000;  // out of reach: the maximum-luminance pass ends at its check
-    return TimedRun<sim::ClassicSetup, GreyscaleLinearity>(state, std::move(setup), target);
+    return TimedRun<sim::ClassicRig, GreyscaleLinearity>(state, std::move(rig), target);
 }
 
 // One TQL gain-table calibration of a classic display of this kind; true when it succeeded.
 bool TqlRun(benchmark::State& state, int kind, std::uint32_t seed) {
     state.PauseTiming();
-    auto setup = std::make_unique<sim::ClassicSetup>(kind, seed);
-    auto cal = SetUp<TQLCalibration>(*setup);
-    return TimedSteps(state, std::move(setup), std::move(cal), [](TQLCalibration& c) { return c.ExecuteCalibration(); });
+    auto rig = std::make_unique<sim::ClassicRig>(kind, seed);
+    auto cal = SetUp<TQLCalibration>(*rig);
+    return TimedSteps(state, std::move(rig), std::move(cal), [](TQLCalibration& c) { return c.ExecuteCalibration(); });
 }
 
 // The runs of kind-4 displays below take a kind argument that is always 4.
@@ -89,21 +89,21 @@ bool TqlRun(benchmark::State& state, int kind, std::uint32_t seed) {
 // One white balance of a kind-4 display; true when it succeeded.
 bool WhiteBalanceNucRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
     state.PauseTiming();
-    auto setup = std::make_unique<sim::Kind4Setup>(seed);
+    auto rig = std::make_unique<sim::Kind4Rig>(seed);
     AutoCalibNucTargetData target;
     target.x = 0.3127;
     target.y = 0.3290;
     target.luminance = 200;
     target.colourTemperature = 6500;
     target.gammaR = target.gammaG = target.gammaB = 2.2;
-    return TimedRun<sim::Kind4Setup, AutoCalibrationNuc>(state, std::move(setup), target);
+    return TimedRun<sim::Kind4Rig, AutoCalibrationNuc>(state, std::move(rig), target);
 }
 
 // A kind-4 display whose grey ramp shows its panel's own response.
-std::unique_ptr<sim::Kind4Setup> NativeResponse(std::uint32_t seed) {
+std::unique_ptr<sim::Kind4Rig> NativeResponse(std::uint32_t seed) {
     sim::Kind4Options options;
     options.linearOutput = false;
-    return std::make_unique<sim::Kind4Setup>(seed, options);
+    return std::make_unique<sim::Kind4Rig>(seed, options);
 }
 
 // One verified gamma correction to 2.2 over 64 steps; true when it succeeded.
@@ -113,39 +113,39 @@ bool GammaRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
     target.gamma = 2.2;
     target.numberOfSteps = 64;
     target.runVerification = true;
-    return TimedRun<sim::Kind4Setup, GammaCorrectionQ7>(state, NativeResponse(seed), target);
+    return TimedRun<sim::Kind4Rig, GammaCorrectionQ7>(state, NativeResponse(seed), target);
 }
 
 // One DICOM curve adjustment over 128 steps; true when it succeeded.
 bool DicomRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
     state.PauseTiming();
-    auto setup = NativeResponse(seed);
-    auto cal = SetUp<DicomCurveAdj>(*setup);
+    auto rig = NativeResponse(seed);
+    auto cal = SetUp<DicomCurveAdj>(*rig);
     cal->SetNumberOfSteps(128);
-    return TimedSteps(state, std::move(setup), std::move(cal), [](DicomCurveAdj& c) { return c.ExecuteCalibration(); });
+    return TimedSteps(state, std::move(rig), std::move(cal), [](DicomCurveAdj& c) { return c.ExecuteCalibration(); });
 }
 
 // One verified uniformity correction over a 3 x 3 grid, the meter placed when asked; true when it
 // succeeded.
 bool UniformityRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
     state.PauseTiming();
-    auto setup = std::make_unique<sim::Kind4Setup>(seed);
-    setup->PlaceMeterWhenAsked();
+    auto rig = std::make_unique<sim::Kind4Rig>(seed);
+    rig->PlaceMeterWhenAsked();
     LocalUniformityTargetData target;
     target.rows = 3;
     target.columns = 3;
     target.targetX = 0.3127;
     target.targetY = 0.3290;
     target.luminanceFactor = -1.0;
-    return TimedRun<sim::Kind4Setup, LocalUniformityNuc>(state, std::move(setup), target);
+    return TimedRun<sim::Kind4Rig, LocalUniformityNuc>(state, std::move(rig), target);
 }
 
 // Three gains set by hand and removed again; true when every write and the removal succeeded.
 bool ManualRun(benchmark::State& state, int /*kind*/, std::uint32_t seed) {
     state.PauseTiming();
-    auto setup = std::make_unique<sim::Kind4Setup>(seed);
-    auto cal = SetUp<ManualCalibration>(*setup);
-    return TimedSteps(state, std::move(setup), std::move(cal), [](ManualCalibration& c) {
+    auto rig = std::make_unique<sim::Kind4Rig>(seed);
+    auto cal = SetUp<ManualCalibration>(*rig);
+    return TimedSteps(state, std::move(rig), std::move(cal), [](ManualCalibration& c) {
         bool ok = false;
         c.GetManualCalibrationQ7Data(ok);
         const int gains[3][2] = {{0x40, 240}, {0x44, 230}, {0x48, 220}};

@@ -97,6 +97,53 @@ Fields Decode(std::uint8_t sub) {
 
 }  // namespace
 
+std::optional<RegisterAccess> DecodeRegisterAccess(const std::vector<std::uint8_t>& frame) {
+    if (frame.size() < 6 || frame[0] != kFrameStart || frame[1] != kRegisterAccess) return std::nullopt;
+    const std::size_t length = frame[3];
+    if (length < 1 || frame.size() != length + 5) return std::nullopt;
+    const std::vector<std::uint8_t> d(frame.begin() + 5, frame.begin() + static_cast<std::ptrdiff_t>(length + 4));
+    RegisterAccess a;
+    a.sub = frame[4];
+    const Fields f = Decode(a.sub);
+    a.kind = f.write ? RegisterAccess::Kind::Write : RegisterAccess::Kind::Read;
+    a.memory = f.fpga ? RegisterAccess::Memory::Fpga : RegisterAccess::Memory::Eeprom;
+    a.form = f.mode == 2   ? RegisterAccess::Form::Burst
+             : f.mode == 1 ? RegisterAccess::Form::Block
+                           : RegisterAccess::Form::Single;
+    auto word = [&d](std::size_t at) { return Word(d[at], d[at + 1]); };
+    if (a.form == RegisterAccess::Form::Burst) {
+        if (d.empty()) return a;
+        a.burstStart = (d[0] & 0x80) != 0;
+        a.burstPacket = d[0] & 0x7F;
+        std::size_t at = 1;
+        if (a.burstStart) {
+            if (d.size() < 3) return a;
+            a.address = word(1);
+            at = 3;
+        }
+        for (; at + 1 < d.size(); at += 2) a.values.push_back(word(at));
+        return a;
+    }
+    if (d.size() < 2) return a;
+    a.address = word(0);
+    if (!f.write) {
+        a.count = a.form == RegisterAccess::Form::Single ? 1 : (d.size() > 2 ? d[2] : 0);
+        return a;
+    }
+    if (a.form == RegisterAccess::Form::Block) {
+        for (std::size_t at = 2; f.fpga ? at + 1 < d.size() : at < d.size(); at += f.fpga ? 2 : 1) {
+            a.values.push_back(f.fpga ? word(at) : d[at]);
+        }
+        return a;
+    }
+    const std::size_t entry = f.fpga ? 4 : 3;
+    for (std::size_t at = 0; at + entry <= d.size(); at += entry) {
+        a.addresses.push_back(word(at));
+        a.values.push_back(f.fpga ? word(at + 2) : d[at + 2]);
+    }
+    return a;
+}
+
 Kind4Display::Kind4Display(Kind4Settings settings)
     : m_settings(settings), m_registers(kRegisters, 0), m_eeprom(kEepromSize, 0xFF) {
     m_settings.backlight = std::clamp(m_settings.backlight, 0, 100);
@@ -210,6 +257,17 @@ void Kind4Display::WriteData(int reg, int value) {
     }
 }
 
+void Kind4Display::ShowFullScreen(int code) {
+    SetRegister(kWindowLeft, 0);
+    SetRegister(kWindowRight, Register(kActiveWidth));
+    SetRegister(kWindowTop, 0);
+    SetRegister(kWindowBottom, Register(kActiveHeight));
+    for (int reg : {kPatternRed, kPatternGreen, kPatternBlue}) SetRegister(reg, code);
+    SetRegister(kPatternMode, 14);
+}
+
+void Kind4Display::ShowFullScreenGrey(int level) { ShowFullScreen(m_registers[kInputBits] != 0 ? 4 * level : level); }
+
 bool Kind4Display::ListWithinLimits(const std::vector<std::uint8_t>& d, bool fpga) const {
     const std::size_t entry = fpga ? 4 : 3;
     const std::size_t limit = fpga ? 16 : 32;
@@ -224,11 +282,17 @@ Reply Kind4Display::OnRawPacket(const std::vector<std::uint8_t>& frame) {
     if (length < 1 || frame.size() != length + 5) return std::nullopt;
     if (FrameChecksum(frame, length + 3) != frame[length + 4]) return std::nullopt;
     if (frame[2] != static_cast<std::uint8_t>(m_settings.setId)) return std::nullopt;
-    if (m_hook) {
-        const Kind4RawFault fault = m_hook(frame, static_cast<int>(m_rawFrames.size()) - 1);
-        if (fault.kind == Kind4RawFault::Kind::Silent) return std::nullopt;
-        if (fault.kind == Kind4RawFault::Kind::Refuse) return Raw(frame[1], false);
+    if (auto access = DecodeRegisterAccess(frame)) {
+        access->frame = m_rawFrames.size() - 1;
+        m_accesses.push_back(std::move(*access));
     }
+    Kind4RawFault fault;
+    if (m_hook) fault = m_hook(frame, static_cast<int>(m_rawFrames.size()) - 1);
+    if (fault.kind == Kind4RawFault::Kind::None && m_accessHook && frame[1] == kRegisterAccess) {
+        fault = m_accessHook(m_accesses.back());
+    }
+    if (fault.kind == Kind4RawFault::Kind::Silent) return std::nullopt;
+    if (fault.kind == Kind4RawFault::Kind::Refuse) return Raw(frame[1], false);
     const std::uint8_t sub = frame[4];
     const std::vector<std::uint8_t> data(frame.begin() + 5, frame.begin() + static_cast<std::ptrdiff_t>(length + 4));
     if (frame[1] == kRegisterAccess) return HandleRegisterFrame(sub, data);

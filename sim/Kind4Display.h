@@ -98,6 +98,36 @@ struct Kind4RawFault {
     Kind kind = Kind::None;
 };
 
+// One register-access (0xE1) frame, decoded: what it asks of which memory, where, with which
+// values. Sub-commands: bit 7 write, bit 4 FPGA (else EEPROM), low bits single (a single write
+// may carry a list of entries), block or burst.
+struct RegisterAccess {
+    enum class Kind { Read, Write };
+    enum class Memory { Fpga, Eeprom };
+    enum class Form { Single, Block, Burst };
+    Kind kind = Kind::Read;
+    Memory memory = Memory::Fpga;
+    Form form = Form::Single;
+    std::uint8_t sub = 0;         // the sub-command as sent
+    // The first register or byte; for a list, the first entry's. -1 where the frame names none:
+    // a burst packet after the first (the first names the register for all), or too few bytes.
+    int address = -1;
+    std::vector<int> addresses;   // a written list: each entry's register or byte
+    std::vector<int> values;      // written values in order (FPGA 16-bit, EEPROM bytes)
+    int count = 0;                // a read: registers or bytes asked for
+    int burstPacket = -1;         // a burst: the packet's sequence byte without the first-packet flag
+    bool burstStart = false;      // a burst's first packet
+    std::size_t frame = 0;        // index among RawFrames()
+
+    // The first value written, -1 when there is none.
+    int Value() const { return values.empty() ? -1 : values.front(); }
+    bool IsWrite() const { return kind == Kind::Write; }
+    bool IsFpga() const { return memory == Memory::Fpga; }
+};
+
+// The access a frame asks for, when it is a whole 0xE1 frame (its checksum and set ID unchecked).
+std::optional<RegisterAccess> DecodeRegisterAccess(const std::vector<std::uint8_t>& frame);
+
 struct Kind4Settings {
     int setId = 1;
     std::uint8_t pictureMode = 5;   // 0x71
@@ -176,6 +206,13 @@ public:
         return TableData(Table::TGamma, channel, m_registers[0xF6] & 1);
     }
     bool TGammaEnabled() const { return (m_registers[0x20] & 1) != 0; }
+    // The display's own pattern generator over the whole active area (window 0xE5..0xE8 from 0,0
+    // to the size in 0x58, 0x59) in one code on all three channels (0x51, 0x5E, 0x5F), switched
+    // on (0x50 = 14). Register 0x50 = 0 switches it off again.
+    void ShowFullScreen(int code);
+    // ShowFullScreen of an 8-bit grey level in the codes of the display's input (10-bit while
+    // 0xF2 is set).
+    void ShowFullScreenGrey(int level);
     // Values written to the tables since the last selection.
     int TableWritePosition() const { return m_tablePosition; }
     // Largest frame the display takes in.
@@ -207,9 +244,15 @@ public:
     int BurstsCompleted() const { return m_burstsCompleted; }
     // Every raw frame that reached the display, as it came (also those a fault ate).
     const std::vector<std::vector<std::uint8_t>>& RawFrames() const { return m_rawFrames; }
+    // Every register-access frame the display took in (well-formed, its own set ID), decoded, in
+    // the order it came, those a fault then refused or silenced included.
+    const std::vector<RegisterAccess>& RegisterAccesses() const { return m_accesses; }
     // Asked for every well-formed raw frame with its index among RawFrames().
     using RawFaultHook = std::function<Kind4RawFault(const std::vector<std::uint8_t>& frame, int index)>;
     void SetRawFaultHook(RawFaultHook hook) { m_hook = std::move(hook); }
+    // Asked, after the raw hook lets a frame pass, for every register access it takes in.
+    using AccessFaultHook = std::function<Kind4RawFault(const RegisterAccess& access)>;
+    void SetAccessFaultHook(AccessFaultHook hook) { m_accessHook = std::move(hook); }
 
 private:
     static std::size_t Index(int v, int size) { return static_cast<std::size_t>(v & (size - 1)); }
@@ -310,7 +353,9 @@ private:
     std::array<int, 3> m_patch{};
     FaultPlan* m_faults = nullptr;
     std::vector<std::vector<std::uint8_t>> m_rawFrames;
+    std::vector<RegisterAccess> m_accesses;
     RawFaultHook m_hook;
+    AccessFaultHook m_accessHook;
     std::vector<EepromWrite> m_eepromWrites;
 };
 

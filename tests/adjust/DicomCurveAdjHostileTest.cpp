@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "adjust/GsdfReference.h"
 #include "companions/LFDUtility.h"
 #include "companions/PowerFeatures.h"
 #include "orvane/adjust/DicomCurveAdj.h"
+#include "sim/GsdfReference.h"
 #include "sim/Hostile.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
@@ -29,15 +29,7 @@ constexpr int kWall = 2;
 double GreyLuminance(sim::World& world, sim::Kind4Display& d, int level) {
     const int saved[8] = {d.Register(0xE5), d.Register(0xE6), d.Register(0xE7), d.Register(0xE8),
                           d.Register(0x51), d.Register(0x5E), d.Register(0x5F), d.Register(0x50)};
-    const int code = d.Register(0xF2) != 0 ? 4 * level : level;
-    d.SetRegister(0xE5, 0);
-    d.SetRegister(0xE6, d.Register(0x58));
-    d.SetRegister(0xE7, 0);
-    d.SetRegister(0xE8, d.Register(0x59));
-    d.SetRegister(0x51, code);
-    d.SetRegister(0x5E, code);
-    d.SetRegister(0x5F, code);
-    d.SetRegister(0x50, 14);
+    d.ShowFullScreenGrey(level);
     const double Y = world.LightAt(world.MeterX(), world.MeterY()).Y;
     const int regs[8] = {0xE5, 0xE6, 0xE7, 0xE8, 0x51, 0x5E, 0x5F, 0x50};
     for (int i = 0; i < 8; ++i) d.SetRegister(regs[i], saved[i]);
@@ -47,21 +39,11 @@ double GreyLuminance(sim::World& world, sim::Kind4Display& d, int level) {
 // Largest deviation (percent) of the display's contrast per JND from the GSDF's over the 18
 // verification levels, from the display's light.
 double WorstGsdfDeviation(sim::World& world, sim::Kind4Display& d) {
-    std::array<double, 18> L{};
-    for (std::size_t i = 0; i < 18; ++i) {
-        L[i] = std::max(GreyLuminance(world, d, 15 * static_cast<int>(i)), gsdf::StandardLuminance(1.0));
+    sim::gsdf::GreyRamp L{};
+    for (std::size_t i = 0; i < L.size(); ++i) {
+        L[i] = std::max(GreyLuminance(world, d, 15 * static_cast<int>(i)), sim::gsdf::StandardLuminance(1.0));
     }
-    const double j0 = gsdf::StandardJnd(L[0]);
-    const double jp = (gsdf::StandardJnd(L[17]) - j0) / 255.0;
-    double worst = 0.0;
-    for (std::size_t i = 1; i < 18; ++i) {
-        const double ja = j0 + 15.0 * static_cast<double>(i - 1) * jp, jb = j0 + 15.0 * static_cast<double>(i) * jp;
-        const double ga = gsdf::StandardLuminance(ja), gb = gsdf::StandardLuminance(jb);
-        const double measured = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (jb - ja));
-        const double g = 2.0 * (gb - ga) / ((gb + ga) * (jb - ja));
-        worst = std::max(worst, std::fabs((measured - g) / g) * 100.0);
-    }
-    return worst;
+    return sim::gsdf::WorstDeviation(L);
 }
 
 // The display's EEPROM as a calibration left it (a complete register list whose matrix is a

@@ -13,10 +13,10 @@
 #include <random>
 #include <vector>
 
-#include "adjust/GsdfReference.h"
 #include "core/EngineTest.h"
 #include "orvane/adjust/DicomSampleSearch.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "sim/GsdfReference.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using enginetest::Rig;
 
 constexpr int kSelect = 0x01;
 
-using gsdf::StandardJnd;
+using sim::gsdf::StandardJnd;
 
 std::vector<int> TestLut(int filled) {
     std::vector<int> lut(1024, 0);
@@ -32,9 +32,8 @@ std::vector<int> TestLut(int filled) {
     return lut;
 }
 
-bool IsSingleWrite(const std::vector<std::uint8_t>& f, int reg, int value) {
-    return f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == reg &&
-           ((f[7] << 8) | f[8]) == value;
+bool IsSingleWrite(const sim::RegisterAccess& a, int reg, int value) {
+    return a.sub == 0x90 && a.address == reg && a.Value() == value;
 }
 
 // ---- Final write --------------------------------------------------------------------------------
@@ -142,16 +141,15 @@ TEST(DicomFinalWriteModel, Model4ETakesBlockWritesAndOnlyTheFirstList) {
         Rig rig(rs);
         ASSERT_TRUE(rig.InitAndReadGeometry());
         rig.display.SetEeprom(0x81, 0);
-        const std::size_t first = rig.display.RawFrames().size();
+        const std::size_t first = rig.display.RegisterAccesses().size();
         const std::vector<int> lut = TestLut(1024);
         ASSERT_TRUE(rig.engine->FinalDicomFPGAWrite(lut.data(), 1));
         int block = 0;
         int burst = 0;
-        const auto& frames = rig.display.RawFrames();
-        for (std::size_t i = first; i < frames.size(); ++i) {
-            if (frames[i][1] != 0xE1) continue;
-            if (frames[i][4] == 0x91) ++block;
-            if (frames[i][4] == 0x92) ++burst;
+        const auto& accesses = rig.display.RegisterAccesses();
+        for (std::size_t i = first; i < accesses.size(); ++i) {
+            if (accesses[i].sub == 0x91) ++block;
+            if (accesses[i].sub == 0x92) ++burst;
         }
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(rig.display.ShownTGamma(ch), lut);
         if (model == 0x4E) {
@@ -170,8 +168,8 @@ TEST(DicomFinalWriteModel, Model4ETakesBlockWritesAndOnlyTheFirstList) {
 // Refuses every block packet to the red port while `refusing` is positive, counting it down.
 struct RedBlockRefuser {
     int refusing;
-    sim::Kind4RawFault operator()(const std::vector<std::uint8_t>& f, int) {
-        if (f.size() > 6 && f[1] == 0xE1 && f[4] == 0x91 && ((f[5] << 8) | f[6]) == 0x21 && refusing > 0) {
+    sim::Kind4RawFault operator()(const sim::RegisterAccess& a) {
+        if (a.sub == 0x91 && a.address == 0x21 && refusing > 0) {
             --refusing;
             return {sim::Kind4RawFault::Kind::Refuse};
         }
@@ -193,7 +191,7 @@ TEST(DicomFinalWriteRepeats, AFailedTableIsSentAgainAndTheSequenceGoesOn) {
         Rig rig(rs);
         ASSERT_TRUE(rig.InitAndReadGeometry());
         rig.display.SetEeprom(0x81, 0);
-        rig.display.SetRawFaultHook(RedBlockRefuser{c.refusals});
+        rig.display.SetAccessFaultHook(RedBlockRefuser{c.refusals});
         const std::vector<int> lut = TestLut(1024);
         EXPECT_TRUE(rig.engine->FinalDicomFPGAWrite(lut.data(), 1)) << c.refusals;
         EXPECT_EQ(rig.display.ShownTGamma(0) == lut, c.redArrives) << c.refusals;
@@ -238,16 +236,16 @@ TEST(DicomFinalWriteFailure, AFailedDeselectEndsBeforeTheNextTable) {
     Rig rig;
     ASSERT_TRUE(rig.InitAndReadGeometry());
     rig.display.SetEeprom(0x81, 0);
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        return IsSingleWrite(f, kSelect, 0) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse}
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        return IsSingleWrite(a, kSelect, 0) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse}
                                             : sim::Kind4RawFault{};
     });
     const int bankBefore = rig.display.Register(0xF6);
-    const std::size_t first = rig.display.RawFrames().size();
+    const std::size_t first = rig.display.RegisterAccesses().size();
     const std::vector<int> lut = TestLut(1024);
     EXPECT_FALSE(rig.engine->FinalDicomFPGAWrite(lut.data(), 1));
-    const auto& frames = rig.display.RawFrames();
-    for (std::size_t i = first; i < frames.size(); ++i) EXPECT_FALSE(IsSingleWrite(frames[i], kSelect, 2));
+    const auto& accesses = rig.display.RegisterAccesses();
+    for (std::size_t i = first; i < accesses.size(); ++i) EXPECT_FALSE(IsSingleWrite(accesses[i], kSelect, 2));
     EXPECT_EQ(rig.display.Register(0xF6), bankBefore);
 }
 
@@ -305,8 +303,8 @@ TEST(DicomInitialWrite, AFailedGreenTableLeavesRedWrittenAndTheShownBank) {
     rig.Init();
     rig.display.SetEeprom(0x81, 0);
     rig.display.SetRegister(0xF6, 0);
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        return IsSingleWrite(f, kSelect, 2) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse}
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        return IsSingleWrite(a, kSelect, 2) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse}
                                             : sim::Kind4RawFault{};
     });
     EXPECT_FALSE(rig.engine->InitialDicomFPGAWrite(1));
@@ -320,8 +318,8 @@ TEST(DicomInitialWrite, AFailedGreenTableLeavesRedWrittenAndTheShownBank) {
 TEST(DicomInitialWrite, ARefusedModeRegisterStopsAtOnce) {
     Rig rig;
     rig.Init();
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        return IsSingleWrite(f, 0x69, 0x3F) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse}
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        return IsSingleWrite(a, 0x69, 0x3F) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse}
                                             : sim::Kind4RawFault{};
     });
     rig.display.SetRegister(0x44, 0x1111);
@@ -502,7 +500,7 @@ TEST(DicomGsdf, MatchesThePublishedTableAndInvertsItself) {
     for (int index = 1; index <= 1023; ++index) {
         double L = 0.0;
         e->GsdfJndToLuminance(index, &L);
-        ASSERT_NEAR(L / gsdf::StandardLuminance(index), 1.0, 1e-9) << index;
+        ASSERT_NEAR(L / sim::gsdf::StandardLuminance(index), 1.0, 1e-9) << index;
         double j = 0.0;
         e->GsdfLuminanceToJnd(L, &j);
         ASSERT_NEAR(j, StandardJnd(L), 1e-9) << index;
@@ -518,7 +516,7 @@ TEST(DicomGsdf, StaysInsideItsDomain) {
     double first = 0.0;
     e->GsdfJndToLuminance(1.0, &first);
     const double peakJnd = StandardJnd(60534.0);
-    const double peakLuminance = gsdf::StandardLuminance(peakJnd);
+    const double peakLuminance = sim::gsdf::StandardLuminance(peakJnd);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct ToJnd {
@@ -546,7 +544,7 @@ TEST(DicomGsdf, StaysInsideItsDomain) {
         double luminance;
     };
     for (const ToLuminance c : {ToLuminance{0.5, first}, ToLuminance{0.0, first}, ToLuminance{-8.8, first},
-                                ToLuminance{nan, first}, ToLuminance{1100.0, gsdf::StandardLuminance(1100.0)},
+                                ToLuminance{nan, first}, ToLuminance{1100.0, sim::gsdf::StandardLuminance(1100.0)},
                                 ToLuminance{1500.0, peakLuminance}, ToLuminance{inf, peakLuminance}}) {
         double L = -1.0;
         e->GsdfJndToLuminance(c.j, &L);

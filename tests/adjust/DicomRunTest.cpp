@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "adjust/GsdfReference.h"
 #include "companions/LFDUtility.h"
 #include "companions/Logger.h"
 #include "orvane/adjust/DicomCurveAdj.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "sim/GsdfReference.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 #include "tests/sim/PowerCycleLight.h"
@@ -28,8 +28,8 @@ namespace {
 constexpr int kWall = 4;
 constexpr int kModel = 0x70;
 
-using gsdf::StandardJnd;
-using gsdf::StandardLuminance;
+using sim::gsdf::StandardJnd;
+using sim::gsdf::StandardLuminance;
 
 // Registers a user left set, with low bits that the gain scale (1/128) would lose.
 constexpr std::array<std::array<int, 2>, 12> kUserRegisters = {{{0x40, 0xE000},
@@ -46,7 +46,7 @@ constexpr std::array<std::array<int, 2>, 12> kUserRegisters = {{{0x40, 0xE000},
                                                                 {0x57, 0x007F}}};
 constexpr int kUserBacklight = 80;
 
-struct RunSetup {
+struct RunOptions {
     std::uint32_t seed = 1;
     int kind = 4;
     int inputTenBit = 1;
@@ -56,8 +56,8 @@ struct RunSetup {
     bool sourceStatus = true;
 };
 
-RunSetup With(const std::function<void(RunSetup&)>& change) {
-    RunSetup s;
+RunOptions With(const std::function<void(RunOptions&)>& change) {
+    RunOptions s;
     change(s);
     return s;
 }
@@ -68,9 +68,9 @@ struct Seen {
     int code;  // red code of the pattern (grey patterns have equal codes)
 };
 
-class Bench {
+class Rig {
 public:
-    explicit Bench(RunSetup s = {})
+    explicit Rig(RunOptions s = {})
         : models({orvane::LFDModel{kModel, "", s.kind, false, false, false, false}}), world(WorldFor(s)) {
         sim::Kind4Settings ks;
         ks.backlight = s.backlight;
@@ -89,7 +89,7 @@ public:
         Watch();
     }
 
-    static sim::WorldSettings WorldFor(RunSetup s) {
+    static sim::WorldSettings WorldFor(RunOptions s) {
         sim::WorldSettings ws;
         ws.record = s.record;
         ws.record.modelCode = kModel;
@@ -112,15 +112,7 @@ public:
 
     // The luminance the display gives now for a full-screen grey of this 8-bit level.
     double GreyLuminance(int level) {
-        const int code = display->Register(0xF2) != 0 ? 4 * level : level;
-        display->SetRegister(0xE5, 0);
-        display->SetRegister(0xE6, display->Register(0x58));
-        display->SetRegister(0xE7, 0);
-        display->SetRegister(0xE8, display->Register(0x59));
-        display->SetRegister(0x51, code);
-        display->SetRegister(0x5E, code);
-        display->SetRegister(0x5F, code);
-        display->SetRegister(0x50, 14);
+        display->ShowFullScreenGrey(level);
         const double Y = world.LightAt(world.MeterX(), world.MeterY()).Y;
         display->SetRegister(0x50, 0);
         return Y;
@@ -129,22 +121,12 @@ public:
     // Largest deviation (percent) of the display's contrast per JND from the GSDF's over the
     // verification levels, from the display's own light.
     double WorstGsdfDeviation() {
-        std::array<double, 18> L{};
+        sim::gsdf::GreyRamp L{};
         // Light below the curve's first index is as dark as the curve describes.
         for (int i = 0; i < 18; ++i) {
             L[static_cast<std::size_t>(i)] = std::max(GreyLuminance(15 * i), StandardLuminance(1.0));
         }
-        const double j0 = StandardJnd(L[0]);
-        const double jp = (StandardJnd(L[17]) - j0) / 255.0;
-        double worst = 0.0;
-        for (std::size_t i = 1; i < 18; ++i) {
-            const double ja = j0 + 15.0 * (i - 1) * jp, jb = j0 + 15.0 * i * jp;
-            const double ga = StandardLuminance(ja), gb = StandardLuminance(jb);
-            const double measured = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (jb - ja));
-            const double gsdf = 2.0 * (gb - ga) / ((gb + ga) * (jb - ja));
-            worst = std::max(worst, std::fabs((measured - gsdf) / gsdf) * 100.0);
-        }
-        return worst;
+        return sim::gsdf::WorstDeviation(L);
     }
 
     // Grey levels of the ramp's readings (after the white pre-check, before the verification).
@@ -181,7 +163,7 @@ class DicomRun : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(DicomRun, PutsTheGreyRampOnTheGsdfAndStoresTheTable) {
     const std::uint32_t seed = GetParam();
-    Bench b(With([seed](RunSetup& s) { s.seed = seed; }));
+    Rig b(With([seed](RunOptions& s) { s.seed = seed; }));
     ASSERT_GT(b.WorstGsdfDeviation(), 10.0);  // the panel as it comes is far from the GSDF
 
     ASSERT_TRUE(b.cal->ExecuteCalibration());
@@ -236,7 +218,7 @@ TEST_P(DicomRun, PutsTheGreyRampOnTheGsdfAndStoresTheTable) {
 INSTANTIATE_TEST_SUITE_P(DicomPanels, DicomRun, ::testing::Values(1u, 2u, 5u));
 
 TEST(DicomRunEightBit, AnEightBitInputGetsA256EntryTable) {
-    Bench b(With([](RunSetup& s) {
+    Rig b(With([](RunOptions& s) {
         s.seed = 3;
         s.inputTenBit = 0;
     }));
@@ -250,7 +232,7 @@ TEST(DicomRunEightBit, AnEightBitInputGetsA256EntryTable) {
 
 TEST(DicomRunLog, AnEnabledLoggerGetsTheRunsStoryAndItsDumps) {
     orvane::LogCapture log;
-    Bench b;
+    Rig b;
     ASSERT_TRUE(b.cal->ExecuteCalibration());
     for (const wchar_t* line :
          {L"DiCom::ExecuteCalibration: Init completed", L"Initial Writing for DICOM : Finished",
@@ -275,7 +257,7 @@ class DicomRampSchedule : public ::testing::TestWithParam<StepsCase> {};
 
 TEST_P(DicomRampSchedule, MeasuresEveryStepAndAlwaysWhite) {
     const StepsCase c = GetParam();
-    Bench b;
+    Rig b;
     b.cal->SetNumberOfSteps(c.steps);
     b.cal->ExecuteCalibration();
     std::vector<int> expected;
@@ -303,9 +285,9 @@ TEST(DicomRampProgress, RisesPerQualifyingLevelAndCarriesTheEstimate) {
     };
     const Case cases[] = {{128, 1, 0, 12, 70}, {32, 1, 0, 7, 65}, {64, 2, 2, 7, 70}, {1, 2, 4, 10, 5}};
     for (const Case& c : cases) {
-        RunSetup s;
+        RunOptions s;
         s.record.connectionType = c.connection;
-        Bench b(s);
+        Rig b(s);
         b.cal->Initialize(&b.world.handler, &b.world.record, c.device, kWall, true);
         b.cal->SetNumberOfSteps(c.steps);
         b.cal->ExecuteCalibration();
@@ -328,7 +310,7 @@ TEST(DicomRampProgress, RisesPerQualifyingLevelAndCarriesTheEstimate) {
 
 TEST(DicomRampSteps, AnUnwalkableNumberOfStepsIsRefusedBeforeAnythingIsSent) {
     for (const int steps : {0, -3, 257, 7, 20}) {
-        Bench b;
+        Rig b;
         b.cal->SetNumberOfSteps(steps);
         EXPECT_FALSE(b.cal->ExecuteCalibration()) << steps;
         EXPECT_TRUE(b.world.handler.Calls().empty()) << steps;
@@ -339,18 +321,18 @@ TEST(DicomRampSteps, AnUnwalkableNumberOfStepsIsRefusedBeforeAnythingIsSent) {
 
 TEST(DicomKind, ClassicDisplaysAreRefusedWithoutACommand) {
     for (const int kind : {1, 2, 3}) {
-        Bench b(With([kind](RunSetup& s) { s.kind = kind; }));
+        Rig b(With([kind](RunOptions& s) { s.kind = kind; }));
         EXPECT_FALSE(b.cal->ExecuteCalibration());
         EXPECT_TRUE(b.world.handler.Calls().empty());
         EXPECT_TRUE(b.world.gui.Calls().empty());
     }
     // Kind 3 that the record itself calls kind 4 is run.
-    RunSetup s;
+    RunOptions s;
     s.kind = 3;
     s.record.hasFeatureInfo = true;
     s.record.hasDisplayKind = true;
     s.record.displayKind = 4;
-    Bench b(s);
+    Rig b(s);
     EXPECT_TRUE(b.cal->ExecuteCalibration());
 }
 
@@ -362,7 +344,7 @@ TEST(DicomPreparation, PictureModeFollowsTheCurrentMode) {
     };
     const Case cases[] = {{4, 5, true}, {0, 5, true}, {5, 0x16, true}, {7, 0x16, true}, {0x16, 0x16, false}};
     for (const Case& c : cases) {
-        Bench b(With([&c](RunSetup& s) { s.pictureMode = c.current; }));
+        Rig b(With([&c](RunOptions& s) { s.pictureMode = c.current; }));
         b.cal->ExecuteCalibration();
         EXPECT_EQ(b.display->PictureMode(), c.after) << int(c.current);
         EXPECT_EQ(b.Sent(0x71, {c.after}), c.sent ? 1 : 0) << int(c.current);
@@ -371,7 +353,7 @@ TEST(DicomPreparation, PictureModeFollowsTheCurrentMode) {
 
 TEST(DicomPreparation, TheLockIsLiftedAndPutBackOnlyWhenSet) {
     for (const bool locked : {true, false}) {
-        Bench b;
+        Rig b;
         b.display->SetValueA3(locked ? 0x08 : 0x00);
         ASSERT_TRUE(b.cal->ExecuteCalibration());
         EXPECT_EQ(b.Sent(0xA3, {1, 0, 3}), locked ? 1 : 0);
@@ -389,11 +371,11 @@ TEST(DicomPreparation, SourceStatusBeforeAndAfter) {
     };
     const Case cases[] = {{0, false, 1}, {1, false, 1}, {1, true, -1}};
     for (const Case& c : cases) {
-        RunSetup s;
+        RunOptions s;
         s.record.hasFeatureInfo = true;
         s.record.allSourceSupport = 1;
         s.record.allSourceDeferred = c.modelSource == 1;
-        Bench b(s);
+        Rig b(s);
         if (c.fail) {
             b.Watch([&b](int index, const Seen&) -> std::optional<sim::XYZ> {
                 if (index == 1 + 129 + 2) {  // the third verification reading
@@ -422,7 +404,7 @@ TEST(DicomAbort, AStopOrAMeterFailureRestoresTheUserValues) {
                           {"meter fails in the ramp", -1, 30, {2}},
                           {"meter fails in the verification", -1, 135, {2}}};
     for (const Case& c : cases) {
-        Bench b;
+        Rig b;
         if (c.stopAfterPolls >= 0) b.world.gui.StopAfterPolls(c.stopAfterPolls);
         if (c.failFromReading >= 0) b.world.meter.FailFromReading(c.failFromReading);
         EXPECT_FALSE(b.cal->ExecuteCalibration()) << c.what;
@@ -438,9 +420,9 @@ TEST(DicomAbort, AStopOrAMeterFailureRestoresTheUserValues) {
 // A value the run could not read is 0 in the records, and the revert leaves that register alone
 // rather than darkening its channel.
 TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndNotWrittenBack) {
-    Bench b;
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool greenGainRead = f.size() >= 8 && f[1] == 0xE1 && f[4] == 0x10 && f[5] == 0 && f[6] == 0x44;
+    Rig b;
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool greenGainRead = a.sub == 0x10 && a.address == 0x44;
         return greenGainRead ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
     });
     b.world.gui.StopAfterPolls(10);
@@ -458,7 +440,7 @@ TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndNotWrittenBack) {
 TEST(DicomAbort, ABacklightIsWrittenBackOnlyWhenItWasRead) {
     for (const bool reported : {true, false}) {
         SCOPED_TRACE(reported);
-        Bench b;
+        Rig b;
         b.world.record.GetCurrentData()->m_backlight = 30;
         if (!reported) b.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse}, 1);
         b.world.gui.StopAfterPolls(40);
@@ -476,7 +458,7 @@ TEST(DicomAbort, ABacklightIsWrittenBackOnlyWhenItWasRead) {
 }
 
 TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
-    Bench b;
+    Rig b;
     b.world.meter.FailFromReading(30);
     b.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
     EXPECT_FALSE(b.cal->ExecuteCalibration());
@@ -503,9 +485,9 @@ TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {
         {"stuck meter between 150 and 240", kUserBacklight, false, true, 5, 1 + 87},
     };
     for (const Case& c : cases) {
-        RunSetup s;
+        RunOptions s;
         s.backlight = c.backlight;
-        Bench b(s);
+        Rig b(s);
         b.world.meter.SetNoise(0.0);
         b.world.meter.SetMisplaced(c.misplaced);
         if (c.stuck) b.world.meter.SetStuck(true);
@@ -525,9 +507,9 @@ TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {
 }
 
 TEST(DicomFailure, ARefusedSetUpIsReportedAsNotAnswering) {
-    Bench b;
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool modeWrite = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x68;
+    Rig b;
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool modeWrite = a.sub == 0x90 && a.address == 0x68;
         return modeWrite ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
     });
     EXPECT_FALSE(b.cal->ExecuteCalibration());
@@ -546,11 +528,11 @@ TEST(DicomFailure, ATableWriteIsRepeatedOnceAndASecondFailureIsReported) {
     // The transport tries each write five times: selects 2..6 are the whole first final write.
     const Case cases[] = {{"fails once", 6, true}, {"fails twice", 1000, false}};
     for (const Case& c : cases) {
-        Bench b;
+        Rig b;
         int selects = 0;
-        b.display->SetRawFaultHook([&selects, &c](const std::vector<std::uint8_t>& f, int) {
-            const bool redSelect = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && f[5] == 0 && f[6] == 0x01 &&
-                                   f[7] == 0 && f[8] == 1;
+        b.display->SetAccessFaultHook([&selects, &c](const sim::RegisterAccess& a) {
+            const bool redSelect = a.sub == 0x90 && a.address == 0x01 &&
+                                   a.Value() == 1;
             if (redSelect && ++selects >= 2 && selects <= c.lastRefused) {
                 return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
             }
@@ -581,10 +563,10 @@ TEST(DicomFailure, ATableThatIsNotStoredFailsTheRunWithError10) {
     };
     const Case cases[] = {{"EEPROM store refused", true, false}, {"display gone after the run", false, true}};
     for (const Case& c : cases) {
-        Bench b;
+        Rig b;
         if (c.refuseStore) {
-            b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-                const bool eepromBlock = f.size() >= 8 && f[1] == 0xE1 && f[4] == 0x81;
+            b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+                const bool eepromBlock = a.sub == 0x81;
                 return eepromBlock ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
             });
         }
@@ -605,7 +587,7 @@ TEST(DicomFailure, ATableThatIsNotStoredFailsTheRunWithError10) {
 class DicomDarkBlack : public ::testing::TestWithParam<double> {};
 
 TEST_P(DicomDarkBlack, TheCurveStartsAtItsFirstIndex) {
-    Bench b;
+    Rig b;
     const double factor = GetParam() / b.GreyLuminance(0);
     sim::XYZ& black = b.world.panel.MutableParams().black;
     black = sim::XYZ{black.X * factor, black.Y * factor, black.Z * factor};
@@ -642,7 +624,7 @@ void ScalePanel(sim::World& world, double factor) {
 }
 
 TEST_P(DicomBrightWhite, FollowsThePublishedFunctionsAboveTheTable) {
-    Bench b;
+    Rig b;
     ScalePanel(b.world, GetParam() / b.GreyLuminance(255));
     ASSERT_NEAR(b.GreyLuminance(255), GetParam(), GetParam() * 0.01);
 
@@ -659,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(Whites, DicomBrightWhite, ::testing::Values(4500.0, 600
 
 // Far brighter than any display: the curve still gives a luminance for every level.
 TEST(DicomBrightWhite, FiftyThousandCandelasGiveFiniteTargets) {
-    Bench b;
+    Rig b;
     ScalePanel(b.world, 50000.0 / b.GreyLuminance(255));
     ASSERT_NEAR(b.GreyLuminance(255), 50000.0, 500.0);
     b.cal->ExecuteCalibration();
@@ -679,15 +661,15 @@ TEST(DicomBrightWhite, FiftyThousandCandelasGiveFiniteTargets) {
 
 // The verification alone, fed 18 readings: the GSDF luminances between the given black and white,
 // with one reading scaled.
-struct VerifyBench {
-    Bench bench;
+struct VerifyRig {
+    Rig rig;
     CommonAlgoNuc& engine;
-    explicit VerifyBench(RunSetup s = {}) : bench(s), engine(bench.cal->GetCommonAlgo()) {
-        engine.Initialize(&bench.world.gui, COrvaneWorkflow::GetInstance(), &bench.world.handler,
-                          &bench.world.record, nullptr, 0, kWall);
+    explicit VerifyRig(RunOptions s = {}) : rig(s), engine(rig.cal->GetCommonAlgo()) {
+        engine.Initialize(&rig.world.gui, COrvaneWorkflow::GetInstance(), &rig.world.handler,
+                          &rig.world.record, nullptr, 0, kWall);
         engine.InitializeParameter();
         engine.ResetDicomState();
-        bench.world.meter.SetNoise(0.0);
+        rig.world.meter.SetNoise(0.0);
     }
     static std::array<double, 18> Gsdf(double black, double white) {
         std::array<double, 18> L{};
@@ -698,7 +680,7 @@ struct VerifyBench {
         return L;
     }
     void Queue(const std::array<double, 18>& L) {
-        for (double Y : L) bench.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, Y}));
+        for (double Y : L) rig.world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, Y}));
     }
 };
 
@@ -710,14 +692,14 @@ TEST(DicomVerification, PassesOnTheGsdfAndFailsOnAStepOffByMoreThanTenPercent) {
     // Level 15's luminance sets the first two steps' contrast.
     const Case cases[] = {{1.0, true}, {1.04, true}, {1.25, false}, {0.75, false}};
     for (const Case& c : cases) {
-        VerifyBench v;
-        auto L = VerifyBench::Gsdf(0.4, 320.0);
+        VerifyRig v;
+        auto L = VerifyRig::Gsdf(0.4, 320.0);
         L[1] *= c.scaleOfLevel1;
         v.Queue(L);
         int misplaced = 0;
         EXPECT_EQ(v.engine.VerifyDicomCurve(&misplaced), c.passes) << c.scaleOfLevel1;
         EXPECT_EQ(misplaced, 0);
-        EXPECT_TRUE(v.bench.world.gui.ErrorCodes().empty());
+        EXPECT_TRUE(v.rig.world.gui.ErrorCodes().empty());
         const double* e = v.engine.dicomErrorPercent;
         EXPECT_EQ(e[0], 0.0);
         EXPECT_EQ(v.engine.dicomMaxError, *std::max_element(e, e + 18));
@@ -727,14 +709,14 @@ TEST(DicomVerification, PassesOnTheGsdfAndFailsOnAStepOffByMoreThanTenPercent) {
             EXPECT_LT(v.engine.dicomMaxError, 0.1);
         }
         // A pass switches the pattern off; a failed pass leaves the last grey on.
-        EXPECT_EQ(v.bench.display->Register(0x50), c.passes ? 0 : 14);
+        EXPECT_EQ(v.rig.display->Register(0x50), c.passes ? 0 : 14);
     }
 }
 
 // The limit of 10 percent, approached from both sides as closely as the meter's float readings
 // allow: the largest step error, as the standard's curve gives it, just inside and just outside.
 TEST(DicomVerification, TheTenPercentLimitPassesAndJustAboveFails) {
-    const std::array<double, 18> base = VerifyBench::Gsdf(0.4, 320.0);
+    const std::array<double, 18> base = VerifyRig::Gsdf(0.4, 320.0);
     // The readings as the meter delivers them (floats), with level 15's luminance replaced.
     auto readings = [&base](float level15) {
         std::array<double, 18> L{};
@@ -768,34 +750,34 @@ TEST(DicomVerification, TheTenPercentLimitPassesAndJustAboveFails) {
     ASSERT_LT(worstError(readings(outside)), 10.0001);
 
     for (const float level15 : {inside, outside}) {
-        VerifyBench v;
+        VerifyRig v;
         v.Queue(readings(level15));
         int misplaced = 0;
         const bool passes = level15 == inside;
         EXPECT_EQ(v.engine.VerifyDicomCurve(&misplaced), passes) << level15;
         EXPECT_NEAR(v.engine.dicomMaxError, 10.0, 0.0001);
-        EXPECT_TRUE(v.bench.world.gui.ErrorCodes().empty());
-        EXPECT_EQ(v.bench.display->Register(0x50), passes ? 0 : 14);
+        EXPECT_TRUE(v.rig.world.gui.ErrorCodes().empty());
+        EXPECT_EQ(v.rig.display->Register(0x50), passes ? 0 : 14);
     }
 }
 
 TEST(DicomVerification, ADarkTopMeansAMisplacedMeter) {
     for (const int index : {14, 13}) {  // levels 210 and 195
-        VerifyBench v;
-        auto L = VerifyBench::Gsdf(0.4, 320.0);
+        VerifyRig v;
+        auto L = VerifyRig::Gsdf(0.4, 320.0);
         L[static_cast<std::size_t>(index)] = 49.0;
         v.Queue(L);
         int misplaced = 0;
         EXPECT_FALSE(v.engine.VerifyDicomCurve(&misplaced));
         const bool top = index == 14;
         EXPECT_EQ(misplaced, top ? 1 : 0);
-        EXPECT_EQ(v.bench.world.gui.ErrorCodes(), top ? std::vector<int>{5} : std::vector<int>{});
-        EXPECT_EQ(v.bench.world.meter.Readings(), top ? 15 : 18);
+        EXPECT_EQ(v.rig.world.gui.ErrorCodes(), top ? std::vector<int>{5} : std::vector<int>{});
+        EXPECT_EQ(v.rig.world.meter.Readings(), top ? 15 : 18);
     }
 }
 
 TEST(DicomVerification, AFlatRampIsNoPass) {
-    VerifyBench v;
+    VerifyRig v;
     std::array<double, 18> L;
     L.fill(120.0);
     v.Queue(L);
@@ -806,7 +788,7 @@ TEST(DicomVerification, AFlatRampIsNoPass) {
 // ---- Revert ----------------------------------------------------------------------------------------
 
 TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
-    Bench b;
+    Rig b;
     EXPECT_FALSE(b.cal->RemoveDicomAdjustment());  // nothing recorded yet
     EXPECT_TRUE(b.world.handler.Calls().empty());
 
@@ -826,13 +808,13 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
     };
     const Case cases[] = {{"no stored list", false, 0}, {"stored list", true, 0}, {"refused offset", false, 0x57}};
     for (const Case& c : cases) {
-        Bench b;
+        Rig b;
         ASSERT_TRUE(b.cal->ExecuteCalibration()) << c.what;
         b.display->SetEeprom(0x81, c.listStored ? 1 : 0);
         const std::size_t eepromBefore = b.display->EepromWrites().size();
         if (c.refused != 0) {
-            b.display->SetRawFaultHook([&c](const std::vector<std::uint8_t>& f, int) {
-                const bool write = f.size() >= 10 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == c.refused;
+            b.display->SetAccessFaultHook([&c](const sim::RegisterAccess& a) {
+                const bool write = a.sub == 0x90 && a.address == c.refused;
                 return write ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
             });
         }
@@ -873,7 +855,7 @@ TEST(DicomPowerCycle, TheDisplayShowsTheStoredCurveOrTheUsersSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench b(With([&c](RunSetup& s) { s.inputTenBit = c.inputTenBit; }));
+        Rig b(With([&c](RunOptions& s) { s.inputTenBit = c.inputTenBit; }));
         if (c.userStored) b.display->StoreRegisterList();
         const auto user = power_cycle::GreyLights(b.world, *b.display);
         if (c.stop) b.world.gui.StopAfterPolls(10);
@@ -890,7 +872,7 @@ TEST(DicomPowerCycle, TheDisplayShowsTheStoredCurveOrTheUsersSettings) {
 // The host's removal after a stored run puts the user's colour values back, in the display and in
 // its stored list, so they come back after a power cycle.
 TEST(DicomPowerCycle, RemovalBringsBackTheUsersValuesAfterAPowerCycle) {
-    Bench b;
+    Rig b;
     b.display->StoreRegisterList();
     ASSERT_TRUE(b.cal->ExecuteCalibration());
     ASSERT_TRUE(b.cal->RemoveDicomAdjustment());

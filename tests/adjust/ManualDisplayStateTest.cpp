@@ -196,8 +196,8 @@ TEST(ManualWhitePatch, FirstPatchReadsTheScreenAndLightsOnlyTheMiddleThird) {
         // The size is read once.
         rig.cal->DrawWhitePatch(true);
         int geometryReads = 0;
-        for (const auto& f : rig.display.RawFrames())
-            geometryReads += f.size() > 6 && f[1] == 0xE1 && f[4] == 0x10 && f[6] == 0xF2 ? 1 : 0;
+        for (const sim::RegisterAccess& a : rig.display.RegisterAccesses())
+            geometryReads += a.sub == 0x10 && (a.address & 0xFF) == 0xF2 ? 1 : 0;
         EXPECT_EQ(geometryReads, 1);
         EXPECT_EQ(rig.display.Register(0x50), 0);
         EXPECT_EQ(rig.display.Register(0x51), 0);
@@ -207,8 +207,8 @@ TEST(ManualWhitePatch, FirstPatchReadsTheScreenAndLightsOnlyTheMiddleThird) {
 
 TEST(ManualWhitePatch, UnreadableScreenSizeDoesNotStopThePatch) {
     StateRig rig;
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        return f[4] == 0x10 ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        return a.sub == 0x10 ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
     });
     rig.cal->DrawWhitePatch(false);
     EXPECT_EQ(rig.display.Register(0x50), 14);

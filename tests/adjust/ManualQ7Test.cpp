@@ -59,11 +59,11 @@ struct Q7Rig {
         for (const auto& c : world.handler.CallsOf(command)) n += c.op == op ? 1 : 0;
         return n;
     }
-    // Refuses (or silences) register-access frames that match.
-    void FailFrames(std::function<bool(const std::vector<std::uint8_t>&)> match,
+    // Refuses (or silences) the register accesses that match.
+    void FailFrames(std::function<bool(const sim::RegisterAccess&)> match,
                     sim::Kind4RawFault::Kind kind = sim::Kind4RawFault::Kind::Refuse) {
-        display.SetRawFaultHook([match, kind](const std::vector<std::uint8_t>& f, int) {
-            return match(f) ? sim::Kind4RawFault{kind} : sim::Kind4RawFault{};
+        display.SetAccessFaultHook([match, kind](const sim::RegisterAccess& a) {
+            return match(a) ? sim::Kind4RawFault{kind} : sim::Kind4RawFault{};
         });
     }
 
@@ -73,8 +73,8 @@ struct Q7Rig {
     std::unique_ptr<ManualCalibration> cal;
 };
 
-bool IsRead(const std::vector<std::uint8_t>& f, int reg) {
-    return f[4] == 0x10 && ((f[5] << 8) | f[6]) == reg;
+bool IsRead(const sim::RegisterAccess& a, int reg) {
+    return a.sub == 0x10 && a.address == reg;
 }
 
 std::vector<std::pair<int, int>> EepromLog(const sim::Kind4Display& d) {
@@ -113,7 +113,7 @@ TEST(ManualQ7Write, WithoutAStoredListOnlyTheRegisterChanges) {
         Q7Rig rig;
         rig.display.SetEeprom(0x81, c.flagReadable ? 0 : 1);
         if (!c.flagReadable) {
-            rig.FailFrames([](const std::vector<std::uint8_t>& f) { return f[4] == 0x00 && f[6] == 0x81; },
+            rig.FailFrames([](const sim::RegisterAccess& a) { return a.sub == 0x00 && (a.address & 0xFF) == 0x81; },
                            sim::Kind4RawFault::Kind::Silent);
         }
         rig.cal->SetCommandAndData(0x56, 20);
@@ -209,7 +209,7 @@ TEST(ManualQ7Write, ReplyOfTheHandlersFullSizeIsTakenSafely) {
 
 TEST(ManualQ7Write, RefusedMirrorWriteFailsAfterTheRegisterChanged) {
     Q7Rig rig;
-    rig.FailFrames([](const std::vector<std::uint8_t>& f) { return f[4] == 0x80 && f[6] == 0x3D; });
+    rig.FailFrames([](const sim::RegisterAccess& a) { return a.sub == 0x80 && (a.address & 0xFF) == 0x3D; });
     rig.cal->SetCommandAndData(0x44, 10);
     EXPECT_FALSE(rig.cal->ExecuteCalibration());
     EXPECT_EQ(rig.display.Register(0x44), 10 * 128);
@@ -342,7 +342,7 @@ TEST(ManualQ7Records, PreviousValuesComeFromTheRegistersAndTheBacklightQuery) {
 
 TEST(ManualQ7Records, UnreadableFirstGainLeavesTheRecordAndAsksNothingElse) {
     Q7Rig rig;
-    rig.FailFrames([](const std::vector<std::uint8_t>& f) { return IsRead(f, 0x40); },
+    rig.FailFrames([](const sim::RegisterAccess& a) { return IsRead(a, 0x40); },
                    sim::Kind4RawFault::Kind::Silent);
     bool ok = true;
     const ILFDInitialData& got = rig.cal->GetManualCalibrationQ7Data(ok);
@@ -350,7 +350,7 @@ TEST(ManualQ7Records, UnreadableFirstGainLeavesTheRecordAndAsksNothingElse) {
     EXPECT_EQ(got.m_redGain, ILFDInitialData::kNotRead);
     EXPECT_EQ(got.m_backlight, ILFDInitialData::kNotRead);
     EXPECT_TRUE(rig.world.handler.CallsOf(0x58).empty());
-    for (const auto& f : rig.RegisterFrames()) EXPECT_TRUE(IsRead(f, 0x40));
+    for (const sim::RegisterAccess& a : rig.display.RegisterAccesses()) EXPECT_TRUE(IsRead(a, 0x40));
 }
 
 TEST(ManualQ7Records, UnreadableLaterValueKeepsItsEarlierContent) {
@@ -360,7 +360,7 @@ TEST(ManualQ7Records, UnreadableLaterValueKeepsItsEarlierContent) {
     rig.cal->GetManualCalibrationQ7Data(ok);
     rig.display.SetRegister(0xE1, 0x0500);
     rig.display.SetRegister(0x44, 0x1000);
-    rig.FailFrames([](const std::vector<std::uint8_t>& f) { return IsRead(f, 0xE1); });
+    rig.FailFrames([](const sim::RegisterAccess& a) { return IsRead(a, 0xE1); });
     const ILFDInitialData& got = rig.cal->GetManualCalibrationQ7Data(ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(got.m_valueE1, 7);
@@ -394,7 +394,7 @@ TEST(ManualQ7Records, SingleRegisterInRecordUnits) {
     int value = -1;
     rig.cal->GetWBQ7RGBData(0x44, value);
     EXPECT_EQ(value, 300);
-    rig.FailFrames([](const std::vector<std::uint8_t>&) { return true; });
+    rig.FailFrames([](const sim::RegisterAccess&) { return true; });
     rig.cal->GetWBQ7RGBData(0x44, value = 42);
     EXPECT_EQ(value, 42);
 }
@@ -483,8 +483,8 @@ TEST(ManualQ7Removal, AnyRefusedWriteFailsTheWriteBackAfterTheWholeSequence) {
         ASSERT_TRUE(ok);
         FillInitial(rig.world.record.GetInitialData());
         for (int reg : {0x40, 0x44, 0x48, 0x55, 0x56, 0x57, 0xF1, 0xE1}) rig.display.SetRegister(reg, 0x1111);
-        rig.FailFrames([&c](const std::vector<std::uint8_t>& f) {
-            return f[4] == 0x90 && ((f[5] << 8) | f[6]) == c.refused;
+        rig.FailFrames([&c](const sim::RegisterAccess& a) {
+            return a.sub == 0x90 && a.address == c.refused;
         });
         rig.world.handler.ClearLog();
         bool result = true;

@@ -28,9 +28,9 @@ sim::WorldSettings WorldFor(int modelCode) {
     return w;
 }
 
-class EngineBench {
+class EngineRig {
 public:
-    explicit EngineBench(int modelCode = kModel, sim::Kind4Settings settings = {})
+    explicit EngineRig(int modelCode = kModel, sim::Kind4Settings settings = {})
         : models({orvane::LFDModel{modelCode, "", 4}}),
           world(WorldFor(modelCode)),
           display(world.Emplace<sim::Kind4Display>(settings)),
@@ -40,29 +40,25 @@ public:
                            command, 0, 3);
         engine->InitializeParameter();
     }
-    ~EngineBench() { delete command; }
-    EngineBench(const EngineBench&) = delete;
-    EngineBench& operator=(const EngineBench&) = delete;
+    ~EngineRig() { delete command; }
+    EngineRig(const EngineRig&) = delete;
+    EngineRig& operator=(const EngineRig&) = delete;
 
     // Every register-access frame for which refuse() holds is answered 'N' (the transport's
     // repeats are refused too).
     void Refuse(std::function<bool(std::uint8_t sub, int address)> refuse) {
-        display.SetRawFaultHook([refuse](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() > 7 && f[1] == 0xE1 && refuse(f[4], f[5] * 256 + f[6]);
+        display.SetAccessFaultHook([refuse](const sim::RegisterAccess& a) {
+            const bool hit = refuse(a.sub, a.address);
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
         });
     }
 
-    // Sub-commands of the frames that reached the display addressed at `address`.
+    // Sub-commands of the register accesses that reached the display addressed at `address` (a
+    // burst names its register only in its first packet).
     std::vector<int> SubCommandsAt(int address) const {
         std::vector<int> subs;
-        for (const auto& f : display.RawFrames()) {
-            if (f.size() < 8 || f[1] != 0xE1) continue;
-            // A burst names its register only in its first packet, after the sequence byte.
-            const bool burst = f[4] == 0x92;
-            if (burst && (f[5] & 0x80) == 0) continue;
-            const int at = burst ? f[6] * 256 + f[7] : f[5] * 256 + f[6];
-            if (at == address) subs.push_back(f[4]);
+        for (const sim::RegisterAccess& a : display.RegisterAccesses()) {
+            if (a.address == address) subs.push_back(a.sub);
         }
         return subs;
     }
@@ -96,11 +92,11 @@ TEST_P(NucSendGrid, LoadsCodesRegistersAndImages) {
     sim::Kind4Settings s;
     s.hActive = g.width;
     s.vActive = g.height;
-    EngineBench bench(kModel, s);
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig(kModel, s);
+    CommonAlgoNuc& e = *rig.engine;
     std::fill(std::begin(e.m_unifTableR), std::end(e.m_unifTableR), std::uint8_t{0xAB});
-    bench.display.SetRegister(0x41, 0x1111);
-    bench.display.SetRegister(0x10B, 1);
+    rig.display.SetRegister(0x41, 0x1111);
+    rig.display.SetRegister(0x10B, 1);
     const int n = (g.xDiv + 2) * (g.yDiv + 2);
     std::vector<double> r(81, 0.0), gr(81, 0.0), b(81, 0.0);
     for (int i = 0; i < n; ++i) {
@@ -110,7 +106,7 @@ TEST_P(NucSendGrid, LoadsCodesRegistersAndImages) {
     }
     ASSERT_EQ(e.NucAllSend(1, g.xDiv, g.yDiv, r.data(), gr.data(), b.data()), 1);
 
-    const sim::Kind4Display& d = bench.display;
+    const sim::Kind4Display& d = rig.display;
     const auto& ramR = d.TableData(sim::Kind4Display::Table::Nuc, 0);
     const auto& ramG = d.TableData(sim::Kind4Display::Table::Nuc, 1);
     const auto& ramB = d.TableData(sim::Kind4Display::Table::Nuc, 2);
@@ -133,13 +129,13 @@ TEST_P(NucSendGrid, LoadsCodesRegistersAndImages) {
     EXPECT_EQ(d.Register(0x48), 0xFFFF);
     EXPECT_EQ(d.Register(0x68), 0x3F);
     EXPECT_EQ(d.Register(0x01), 0);  // no table left selected
-    EXPECT_EQ(EntryBytes(bench.Entry(36)), (std::vector<int>{0, 0xFE, g.xSub >> 8, g.xSub & 0xFF}));
-    EXPECT_EQ(EntryBytes(bench.Entry(4)), (std::vector<int>{0, 0x5B, g.width >> 8, g.width & 0xFF}));
-    EXPECT_EQ(EntryBytes(bench.Entry(28)), (std::vector<int>{0x01, 0x0B, 0, 1}));
+    EXPECT_EQ(EntryBytes(rig.Entry(36)), (std::vector<int>{0, 0xFE, g.xSub >> 8, g.xSub & 0xFF}));
+    EXPECT_EQ(EntryBytes(rig.Entry(4)), (std::vector<int>{0, 0x5B, g.width >> 8, g.width & 0xFF}));
+    EXPECT_EQ(EntryBytes(rig.Entry(28)), (std::vector<int>{0x01, 0x0B, 0, 1}));
     EXPECT_EQ(e.m_regList.bluControlReg, 100);
     EXPECT_EQ(e.m_regList2.bluControlReg, 100);
-    EXPECT_EQ(bench.display.Backlight(), 100);
-    EXPECT_EQ(bench.SubCommandsAt(0x101), std::vector<int>{0x92});
+    EXPECT_EQ(rig.display.Backlight(), 100);
+    EXPECT_EQ(rig.SubCommandsAt(0x101), std::vector<int>{0x92});
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, NucSendGrid,
@@ -149,30 +145,30 @@ INSTANTIATE_TEST_SUITE_P(Grids, NucSendGrid,
                                            GridCase{1, 1, 1920, 1080, 1920, 1080}));
 
 TEST(NucSend, BlockWritesForModel4EAndFirstListOnly) {
-    EngineBench bench(kModelBlock);
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig(kModelBlock);
+    CommonAlgoNuc& e = *rig.engine;
     e.m_regList2.bluControlReg = 7;
     const std::vector<double> unity(81, 1.0);
     ASSERT_EQ(e.NucAllSend(1, 3, 3, unity.data(), unity.data(), unity.data()), 1);
-    for (int port : {0x101, 0x104, 0x107}) EXPECT_EQ(bench.SubCommandsAt(port), std::vector<int>{0x91}) << port;
+    for (int port : {0x101, 0x104, 0x107}) EXPECT_EQ(rig.SubCommandsAt(port), std::vector<int>{0x91}) << port;
     EXPECT_EQ(e.m_regList.bluControlReg, 100);
     EXPECT_EQ(e.m_regList2.bluControlReg, 7);
-    const auto& ram = bench.display.TableData(sim::Kind4Display::Table::Nuc, 2);
+    const auto& ram = rig.display.TableData(sim::Kind4Display::Table::Nuc, 2);
     EXPECT_TRUE(std::all_of(ram.begin(), ram.begin() + 25, [](int v) { return v == 0xFFFF; }));
 }
 
 TEST(NucSend, FailedWriteStopsWithTheEntriesRecordedSoFar) {
-    EngineBench bench;
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
     for (auto& entry : e.m_regList.entry) std::fill(std::begin(entry), std::end(entry), std::uint8_t{0xEE});
-    bench.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0xFC; });
+    rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0xFC; });
     const std::vector<double> half(81, 0.5);
     EXPECT_EQ(e.NucAllSend(1, 3, 3, half.data(), half.data(), half.data()), 0);
-    EXPECT_EQ(EntryBytes(bench.Entry(29)), (std::vector<int>{0, 0xF7, 0, 1}));
-    EXPECT_EQ(EntryBytes(bench.Entry(33)), (std::vector<int>{0, 0xFB, 0, 0}));
-    for (int k : {34, 35, 36, 37, 0, 28}) EXPECT_EQ(EntryBytes(bench.Entry(k)), std::vector<int>(4, 0xEE)) << k;
+    EXPECT_EQ(EntryBytes(rig.Entry(29)), (std::vector<int>{0, 0xF7, 0, 1}));
+    EXPECT_EQ(EntryBytes(rig.Entry(33)), (std::vector<int>{0, 0xFB, 0, 0}));
+    for (int k : {34, 35, 36, 37, 0, 28}) EXPECT_EQ(EntryBytes(rig.Entry(k)), std::vector<int>(4, 0xEE)) << k;
     // No coefficient reached the RAM.
-    EXPECT_EQ(bench.display.TableData(sim::Kind4Display::Table::Nuc, 0)[0], 0);
+    EXPECT_EQ(rig.display.TableData(sim::Kind4Display::Table::Nuc, 0)[0], 0);
 }
 
 TEST(NucSend, FailedTableTransferStillEndsTheSelection) {
@@ -190,46 +186,46 @@ TEST(NucSend, FailedTableTransferStillEndsTheSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EngineBench bench(c.modelCode);
-        CommonAlgoNuc& e = *bench.engine;
-        bench.Refuse([&](std::uint8_t sub, int) { return sub == c.transferSub; });
+        EngineRig rig(c.modelCode);
+        CommonAlgoNuc& e = *rig.engine;
+        rig.Refuse([&](std::uint8_t sub, int) { return sub == c.transferSub; });
         const std::vector<double> half(81, 0.5);
         const int sent =
             c.reset ? e.NucAllSendReset(1, 3, 3) : e.NucAllSend(1, 3, 3, half.data(), half.data(), half.data());
         EXPECT_EQ(sent, 0);
         // Left selected, the red coefficient RAM would take every later register write as data.
-        EXPECT_EQ(bench.display.Register(0x01), 0);
+        EXPECT_EQ(rig.display.Register(0x01), 0);
         // The green and blue tables are not tried after the red one failed.
-        EXPECT_TRUE(bench.SubCommandsAt(0x104).empty());
+        EXPECT_TRUE(rig.SubCommandsAt(0x104).empty());
     }
 }
 
 TEST(NucSend, GridOutsideTheImagesIsRefusedBeforeAnyWrite) {
-    EngineBench bench;
-    const std::size_t before = bench.display.RawFrames().size();
+    EngineRig rig;
+    const std::size_t before = rig.display.RawFrames().size();
     const std::vector<double> v(200, 1.0);
-    EXPECT_EQ(bench.engine->NucAllSend(1, 0, 3, v.data(), v.data(), v.data()), 0);
-    EXPECT_EQ(bench.engine->NucAllSend(1, 10, 10, v.data(), v.data(), v.data()), 0);
-    EXPECT_EQ(bench.engine->NucAllSendReset(1, 3, 0), 0);
-    EXPECT_EQ(bench.display.RawFrames().size(), before);
+    EXPECT_EQ(rig.engine->NucAllSend(1, 0, 3, v.data(), v.data(), v.data()), 0);
+    EXPECT_EQ(rig.engine->NucAllSend(1, 10, 10, v.data(), v.data(), v.data()), 0);
+    EXPECT_EQ(rig.engine->NucAllSendReset(1, 3, 0), 0);
+    EXPECT_EQ(rig.display.RawFrames().size(), before);
 }
 
 TEST(NucSend, ResetLoadsUnityAndRecordsOnlyTheMode) {
-    EngineBench bench;
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
     for (auto& entry : e.m_regList.entry) std::fill(std::begin(entry), std::end(entry), std::uint8_t{0xEE});
     std::fill(std::begin(e.m_unifTableG), std::end(e.m_unifTableG), std::uint8_t{0x12});
-    bench.display.SetRegister(0x41, 0x1111);
+    rig.display.SetRegister(0x41, 0x1111);
     ASSERT_EQ(e.NucAllSendReset(1, 5, 3), 1);
     for (int ch = 0; ch < 3; ++ch) {
-        const auto& ram = bench.display.TableData(sim::Kind4Display::Table::Nuc, ch);
+        const auto& ram = rig.display.TableData(sim::Kind4Display::Table::Nuc, ch);
         EXPECT_TRUE(std::all_of(ram.begin(), ram.begin() + 35, [](int v) { return v == 0xFFFF; }));
         EXPECT_EQ(ram[35], 0);
     }
-    EXPECT_EQ(EntryBytes(bench.Entry(29)), (std::vector<int>{0, 0xF7, 0, 1}));
-    for (int k : {30, 34, 37, 0, 28}) EXPECT_EQ(EntryBytes(bench.Entry(k)), std::vector<int>(4, 0xEE)) << k;
-    EXPECT_EQ(bench.display.Register(0xFC), 5);
-    EXPECT_EQ(bench.display.Register(0x41), 0x1111);  // the colour path is left alone
+    EXPECT_EQ(EntryBytes(rig.Entry(29)), (std::vector<int>{0, 0xF7, 0, 1}));
+    for (int k : {30, 34, 37, 0, 28}) EXPECT_EQ(EntryBytes(rig.Entry(k)), std::vector<int>(4, 0xEE)) << k;
+    EXPECT_EQ(rig.display.Register(0xFC), 5);
+    EXPECT_EQ(rig.display.Register(0x41), 0x1111);  // the colour path is left alone
     EXPECT_TRUE(std::all_of(std::begin(e.m_unifTableG), std::end(e.m_unifTableG), [](int v) { return v == 0x12; }));
 }
 
@@ -237,11 +233,11 @@ TEST(NucSend, ResetLoadsUnityAndRecordsOnlyTheMode) {
 
 TEST(NucInitialSend, WritesTheOtherTGammaBankAndSwitchesToIt) {
     for (int readBank : {0, 1, 2}) {
-        EngineBench bench;
-        bench.display.SetRegister(0xF6, readBank);
-        bench.display.SetRegister(0x42, 0x2222);
-        ASSERT_TRUE(bench.engine->InitialNUCSend()) << readBank;
-        const sim::Kind4Display& d = bench.display;
+        EngineRig rig;
+        rig.display.SetRegister(0xF6, readBank);
+        rig.display.SetRegister(0x42, 0x2222);
+        ASSERT_TRUE(rig.engine->InitialNUCSend()) << readBank;
+        const sim::Kind4Display& d = rig.display;
         const int other = readBank == 0 ? 1 : 0;
         EXPECT_EQ(d.Register(0xF5), other);
         EXPECT_EQ(d.Register(0xF6), other);
@@ -258,21 +254,21 @@ TEST(NucInitialSend, WritesTheOtherTGammaBankAndSwitchesToIt) {
 }
 
 TEST(NucInitialSend, FailedMatrixWriteStopsBeforeTheTables) {
-    EngineBench bench;
-    bench.display.SetRegister(0x40, 0x1234);
-    bench.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0x41; });
-    EXPECT_FALSE(bench.engine->InitialNUCSend());
-    EXPECT_EQ(bench.display.Register(0x40), 0xFFFF);
-    for (int bank : {0, 1}) EXPECT_EQ(bench.display.TableData(sim::Kind4Display::Table::TGamma, 0, bank)[1023], 0);
+    EngineRig rig;
+    rig.display.SetRegister(0x40, 0x1234);
+    rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0x41; });
+    EXPECT_FALSE(rig.engine->InitialNUCSend());
+    EXPECT_EQ(rig.display.Register(0x40), 0xFFFF);
+    for (int bank : {0, 1}) EXPECT_EQ(rig.display.TableData(sim::Kind4Display::Table::TGamma, 0, bank)[1023], 0);
 }
 
 TEST(NucEeprom, StoresImagesAndListFramedByTheControlByte) {
-    EngineBench bench;
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
     const std::vector<double> half(81, 0.5);
     ASSERT_EQ(e.NucAllSend(1, 3, 3, half.data(), half.data(), half.data()), 1);
     ASSERT_TRUE(e.WriteNUCCoeffToEEPROM());
-    const sim::Kind4Display& d = bench.display;
+    const sim::Kind4Display& d = rig.display;
     EXPECT_EQ(d.Eeprom(0x82), 1);
     EXPECT_EQ(d.Eeprom(0xC903), 100);
     const std::vector<int> green = d.EepromBytes(0xCAF2, 242);
@@ -288,14 +284,14 @@ TEST(NucEeprom, StoresImagesAndListFramedByTheControlByte) {
 }
 
 TEST(NucEeprom, FailedGreenImageLeavesTheWriteMarkedIncomplete) {
-    EngineBench bench;
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
     std::fill(std::begin(e.m_unifTableR), std::end(e.m_unifTableR), std::uint8_t{0x5A});
-    bench.Refuse([](std::uint8_t sub, int address) { return sub == 0x81 && address >= 0xCAF2 && address < 0xCBE4; });
+    rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x81 && address >= 0xCAF2 && address < 0xCBE4; });
     EXPECT_FALSE(e.WriteNUCCoeffToEEPROM());
-    EXPECT_EQ(bench.display.Eeprom(0x82), 0);
-    EXPECT_EQ(bench.display.EepromBytes(0xCA00, 242), std::vector<int>(242, 0x5A));
-    EXPECT_EQ(bench.display.Eeprom(0xCBE4), 0xFF);
+    EXPECT_EQ(rig.display.Eeprom(0x82), 0);
+    EXPECT_EQ(rig.display.EepromBytes(0xCA00, 242), std::vector<int>(242, 0x5A));
+    EXPECT_EQ(rig.display.Eeprom(0xCBE4), 0xFF);
 }
 
 // ---- visiting order and placement ---------------------------------------------------------------
@@ -347,15 +343,15 @@ TEST(NucPlacement, WaitsForTwoCloseReadingsNearTheReference) {
         {{100, 100}, 2},
     };
     for (const PlacementCase& c : cases) {
-        EngineBench bench;
-        bench.world.meter.SetNoise(0.0);
-        for (double Y : c.luminances) bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, Y}));
-        bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 100.0}));
-        bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 100.0}));
+        EngineRig rig;
+        rig.world.meter.SetNoise(0.0);
+        for (double Y : c.luminances) rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, Y}));
+        rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 100.0}));
+        rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 100.0}));
         COrvaneWorkflow::GetInstance()->SetColSpace(1);
-        bench.engine->m_nucColourSpace = 1;
-        bench.engine->WaitForSensorPlacement(1, 1, 100.0f, 0);
-        EXPECT_EQ(bench.world.meter.Readings(), c.readingsTaken) << c.luminances[1];
+        rig.engine->m_nucColourSpace = 1;
+        rig.engine->WaitForSensorPlacement(1, 1, 100.0f, 0);
+        EXPECT_EQ(rig.world.meter.Readings(), c.readingsTaken) << c.luminances[1];
     }
 }
 
@@ -402,8 +398,8 @@ TEST(NucTables, RunningMaximumCarriesAcrossChannels) {
 }
 
 TEST(NucTables, MirroredGridIsTurnedBeforeTheSend) {
-    EngineBench bench;
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
     e.ResetWorkData();
     e.m_gridRows = e.m_gridCols = 3;
     e.m_bMirrored = 1;
@@ -418,23 +414,23 @@ TEST(NucTables, MirroredGridIsTurnedBeforeTheSend) {
     EXPECT_EQ(e.m_unifState, 4);
     EXPECT_TRUE(e.m_bCenterPending);
     EXPECT_EQ(e.m_pCoefR, nullptr);
-    const auto& ram = bench.display.TableData(sim::Kind4Display::Table::Nuc, 0);
+    const auto& ram = rig.display.TableData(sim::Kind4Display::Table::Nuc, 0);
     // Cell 8 (bottom right, padded point 3 * 5 + 3) got the low value, cell 0 (point 6) did not.
     EXPECT_LT(ram[18], ram[6]);
     EXPECT_EQ(ram[24], 0x7FFF);  // the padding repeats the corner cell as measured
 }
 
 TEST(NucTables, AllZeroCoefficientsEndTheRunInsteadOfDividingByZero) {
-    EngineBench bench;
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
     e.ResetWorkData();
     e.m_gridRows = e.m_gridCols = 2;
     e.AllocateUniformityBuffers();
     e.m_refCell = 4;
-    const std::size_t before = bench.display.RawFrames().size();
+    const std::size_t before = rig.display.RawFrames().size();
     EXPECT_THROW(e.ComputeNucCoefficients(), int);
-    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{1});
-    EXPECT_EQ(bench.display.RawFrames().size(), before);
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+    EXPECT_EQ(rig.display.RawFrames().size(), before);
 }
 
 // ---- verification bookkeeping ---------------------------------------------------------------------
@@ -448,19 +444,19 @@ TEST(NucVerify, CentreEntryClearedAndUniformityCapped) {
     // The centre cell (row rows / 2, column columns / 2) is the reference itself.
     for (const Case c : {Case{7, 7, 24}, Case{5, 5, 12}, Case{3, 3, 4}, Case{3, 5, 7}, Case{5, 3, 7},
                          Case{1, 5, 2}, Case{2, 4, 6}}) {
-        EngineBench bench;
-        CommonAlgoNuc& e = *bench.engine;
+        EngineRig rig;
+        CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = c.rows;
         e.m_gridCols = c.columns;
         e.m_unifState = 4;
         e.m_refCell = -1;
-        bench.world.meter.SetNoise(0.0);
+        rig.world.meter.SetNoise(0.0);
         COrvaneWorkflow::GetInstance()->SetColSpace(1);
         // Every point brighter than 2400 cd/m2 and a little off the reference.
-        bench.world.meter.QueueReading({2600.0, 2700.0, 2800.0});
+        rig.world.meter.QueueReading({2600.0, 2700.0, 2800.0});
         const int n = c.rows * c.columns;
-        for (int i = 1; i <= n; ++i) bench.world.meter.QueueReading({2600.0 + i, 2700.0 + 2 * i, 2800.0});
+        for (int i = 1; i <= n; ++i) rig.world.meter.QueueReading({2600.0 + i, 2700.0 + 2 * i, 2800.0});
         ASSERT_TRUE(e.VerifyGridPosition(0, 0));
         for (int i = 0; i < n; ++i) ASSERT_TRUE(e.VerifyGridPosition(0, 0));
         EXPECT_EQ(e.m_refCell, n);
@@ -484,16 +480,16 @@ TEST(NucVerify, PassLineAtTheLimit) {
         const wchar_t* line;
     };
     for (const Case c : {Case{4.0, L"Result\t: PASS"}, Case{4.0001, L"Result\t: FAIL"}}) {
-        EngineBench bench;
-        CommonAlgoNuc& e = *bench.engine;
+        EngineRig rig;
+        CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = e.m_gridCols = 1;
         e.m_unifState = 4;
         e.m_refCell = -1;
-        bench.world.meter.SetNoise(0.0);
+        rig.world.meter.SetNoise(0.0);
         COrvaneWorkflow::GetInstance()->SetColSpace(1);
-        bench.world.meter.QueueReading({180.0, 190.0, 200.0});
-        bench.world.meter.QueueReading({180.0, 190.0, 200.0});
+        rig.world.meter.QueueReading({180.0, 190.0, 200.0});
+        rig.world.meter.QueueReading({180.0, 190.0, 200.0});
         ASSERT_TRUE(e.VerifyGridPosition(0, 0));
         e.m_unifMaxDeltaE = c.largest;
         orvane::LogCapture log;
@@ -506,35 +502,35 @@ TEST(NucVerify, PassLineAtTheLimit) {
 TEST(NucVerify, DarkReferenceEndsThePassUnjudged) {
     // A reference without light in one component would make every difference infinite or NaN.
     for (const sim::XYZ dark : {sim::XYZ{0.0, 0.0, 0.0}, sim::XYZ{180.0, 190.0, 0.0}, sim::XYZ{0.0, 190.0, 200.0}}) {
-        EngineBench bench;
-        CommonAlgoNuc& e = *bench.engine;
+        EngineRig rig;
+        CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = e.m_gridCols = 3;
         e.m_unifState = 4;
         e.m_refCell = -1;
-        bench.world.meter.SetNoise(0.0);
+        rig.world.meter.SetNoise(0.0);
         COrvaneWorkflow::GetInstance()->SetColSpace(1);
-        bench.world.meter.QueueReading(dark);
+        rig.world.meter.QueueReading(dark);
         EXPECT_THROW(e.VerifyGridPosition(1, 1), int);
-        EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{1});
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
         EXPECT_EQ(e.m_unifMaxDeltaE, 0.0);
     }
 }
 
 TEST(NucVerify, MirroredFivePointPatchLiesInTheOppositeCell) {
-    EngineBench bench;
-    CommonAlgoNuc& e = *bench.engine;
+    EngineRig rig;
+    CommonAlgoNuc& e = *rig.engine;
     e.m_gridRows = e.m_gridCols = 3;
     e.m_bMirrored = 1;
     ASSERT_EQ(e.ShowUniformityPatch(0, 0, 0xFFFFFF, false), 1);
-    EXPECT_EQ(bench.display.Register(0xE5), 1280 + 128);
-    EXPECT_EQ(bench.display.Register(0xE7), 720 + 72);
+    EXPECT_EQ(rig.display.Register(0xE5), 1280 + 128);
+    EXPECT_EQ(rig.display.Register(0xE7), 720 + 72);
     e.m_bMirrored = 0;
     ASSERT_EQ(e.ShowUniformityPatch(1, 0, 0xFF, false), 1);
-    EXPECT_EQ(bench.display.Register(0xE5), 640 + 128 - 1);
-    EXPECT_EQ(bench.display.Register(0xE6), 640 + 128 + 384);
-    EXPECT_EQ(bench.display.Register(0x51), 1020);
-    EXPECT_EQ(bench.display.Register(0x5E), 0);
+    EXPECT_EQ(rig.display.Register(0xE5), 640 + 128 - 1);
+    EXPECT_EQ(rig.display.Register(0xE6), 640 + 128 + 384);
+    EXPECT_EQ(rig.display.Register(0x51), 1020);
+    EXPECT_EQ(rig.display.Register(0x5E), 0);
 }
 
 }  // namespace

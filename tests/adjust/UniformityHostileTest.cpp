@@ -31,8 +31,8 @@ sim::WorldSettings Settings() {
     return w;
 }
 
-struct HostileBench {
-    HostileBench()
+struct HostileRig {
+    HostileRig()
         : models({orvane::LFDModel{kModel, "", 4}}),
           world(Settings()),
           display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
@@ -55,12 +55,7 @@ struct HostileBench {
 
     // Largest colour difference of the cell centres from the screen centre, full white.
     double ScreenDeltaE(int rows, int columns) {
-        display.SetRegister(0xE5, 0);
-        display.SetRegister(0xE6, display.Register(0x58));
-        display.SetRegister(0xE7, 0);
-        display.SetRegister(0xE8, display.Register(0x59));
-        for (int reg : {0x51, 0x5E, 0x5F}) display.SetRegister(reg, 1020);
-        display.SetRegister(0x50, 14);
+        display.ShowFullScreen(1020);
         const sim::XYZ centre = world.LightAt(0.5, 0.5);
         double largest = 0.0;
         for (int r = 0; r < rows; ++r) {
@@ -107,7 +102,7 @@ TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
     int succeeded = 0;
     for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kRuns; ++seed) {
         orvane::PowerFeatures::Instance().Reset();
-        HostileBench bench;
+        HostileRig rig;
         sim::Hostile hostile(seed);
         LocalUniformityTargetData target;
         const int grids[3][2] = {{3, 3}, {1, 3}, {2, 2}};
@@ -130,13 +125,13 @@ TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
                 target.targetY = hostile.AbsurdDouble();
             }
         }
-        bench.cal->SetTargetValues(target);
+        rig.cal->SetTargetValues(target);
         const int rows = target.rows;
         const int columns = target.columns;
 
-        hostile.Arm(bench.world);
+        hostile.Arm(rig.world);
         bool ok = false;
-        EXPECT_NO_THROW(ok = bench.cal->ExecuteCalibration()) << hostile.Describe();
+        EXPECT_NO_THROW(ok = rig.cal->ExecuteCalibration()) << hostile.Describe();
         hostile.Disarm();
 
         SCOPED_TRACE(hostile.Describe());
@@ -150,26 +145,26 @@ TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
         if (ok) {
             ++succeeded;
             // Stored complete, what the NUC stage holds, and the screen within the limit.
-            EXPECT_EQ(bench.display.Eeprom(0x82), 1) << seed;
-            EXPECT_TRUE(bench.EepromHoldsTheNucStage()) << seed;
-            EXPECT_EQ(bench.display.Register(0xFC), columns) << seed;
-            EXPECT_EQ(bench.display.Register(0xFD), rows) << seed;
-            EXPECT_LE(bench.cal->GetResultData().maxDeltaE, 4.0) << seed;
-            EXPECT_LE(bench.ScreenDeltaE(rows, columns), 4.0) << seed;
+            EXPECT_EQ(rig.display.Eeprom(0x82), 1) << seed;
+            EXPECT_TRUE(rig.EepromHoldsTheNucStage()) << seed;
+            EXPECT_EQ(rig.display.Register(0xFC), columns) << seed;
+            EXPECT_EQ(rig.display.Register(0xFD), rows) << seed;
+            EXPECT_LE(rig.cal->GetResultData().maxDeltaE, 4.0) << seed;
+            EXPECT_LE(rig.ScreenDeltaE(rows, columns), 4.0) << seed;
         }
-        if (!bench.display.RawFrames().empty() && !hostile.DisplayFaulty()) {
+        if (!rig.display.RawFrames().empty() && !hostile.DisplayFaulty()) {
             // What the run lifted and entered is back; a run that did not complete put the colour
             // state back as it found it.
-            EXPECT_NE(bench.display.ValueA3() & 0x08, 0) << seed;
-            const auto e3 = bench.display.ColourEngineCommands();
+            EXPECT_NE(rig.display.ValueA3() & 0x08, 0) << seed;
+            const auto e3 = rig.display.ColourEngineCommands();
             if (!e3.empty()) {
                 EXPECT_EQ(e3.back(), (std::array<std::uint8_t, 2>{4, 3})) << seed;
             }
-            if (!ok && bench.display.Eeprom(0x82) != 1) {
-                EXPECT_TRUE(bench.ColoursAsFound()) << seed;
+            if (!ok && rig.display.Eeprom(0x82) != 1) {
+                EXPECT_TRUE(rig.ColoursAsFound()) << seed;
             }
         }
-        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u) << seed;
+        EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u) << seed;
     }
     // The seeds include sound runs, so the judgement of success above was exercised.
     EXPECT_GT(succeeded, kRuns / 10);

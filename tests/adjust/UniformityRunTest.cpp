@@ -56,9 +56,9 @@ sim::WorldSettings MakeWorld(const Options& o) {
     return w;
 }
 
-class RunBench {
+class RunRig {
 public:
-    explicit RunBench(const Options& o = {})
+    explicit RunRig(const Options& o = {})
         : options(o),
           models({orvane::LFDModel{o.modelCode, "", 4, false, o.allSource, false, o.mirrored}}),
           world(MakeWorld(o)),
@@ -96,12 +96,7 @@ public:
 
     // Full white over the whole screen, judged at the cell centres of the grid.
     Uniformity Judge() {
-        display.SetRegister(0xE5, 0);
-        display.SetRegister(0xE6, display.Register(0x58));
-        display.SetRegister(0xE7, 0);
-        display.SetRegister(0xE8, display.Register(0x59));
-        for (int reg : {0x51, 0x5E, 0x5F}) display.SetRegister(reg, 1020);
-        display.SetRegister(0x50, 14);
+        display.ShowFullScreen(1020);
         const sim::XYZ centre = LightAt(0.5, 0.5);
         Uniformity u;
         double lo = 1e9, hi = 0.0;
@@ -137,26 +132,27 @@ void ExpectRestored(const sim::Kind4Display& d) {
 }
 
 // Refuses the nth read (1 = first) of one register, and every repeat of it.
-void RefuseRead(RunBench& bench, int reg, int nth) {
+void RefuseRead(RunRig& rig, int reg, int nth) {
     auto seen = std::make_shared<int>(0);
-    auto last = std::make_shared<std::vector<std::uint8_t>>();
-    bench.display.SetRawFaultHook([reg, nth, seen, last](const std::vector<std::uint8_t>& f, int) {
-        const bool read = f.size() > 6 && f[4] == 0x10 && f[5] * 256 + f[6] == reg;
+    auto last = std::make_shared<std::vector<int>>();
+    rig.display.SetAccessFaultHook([reg, nth, seen, last](const sim::RegisterAccess& a) {
+        const bool read = a.sub == 0x10 && a.address == reg;
         if (!read) return sim::Kind4RawFault{};
-        if (*last != f || *seen != nth) ++*seen;  // the transport's repeats of the refused frame
-        *last = f;
+        const std::vector<int> access{a.sub, a.address, a.count};
+        if (*last != access || *seen != nth) ++*seen;  // the transport's repeats of the refused frame
+        *last = access;
         return sim::Kind4RawFault{*seen == nth ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
 }
 
 // The colour difference of every cell centre from the screen centre, from the display's light.
-std::vector<double> CellDifferences(RunBench& bench) {
-    bench.Judge();
-    const sim::XYZ centre = bench.LightAt(0.5, 0.5);
+std::vector<double> CellDifferences(RunRig& rig) {
+    rig.Judge();
+    const sim::XYZ centre = rig.LightAt(0.5, 0.5);
     std::vector<double> d;
-    for (int r = 0; r < bench.options.rows; ++r) {
-        for (int c = 0; c < bench.options.columns; ++c) {
-            const sim::XYZ l = bench.LightAt((c + 0.5) / bench.options.columns, (r + 0.5) / bench.options.rows);
+    for (int r = 0; r < rig.options.rows; ++r) {
+        for (int c = 0; c < rig.options.columns; ++c) {
+            const sim::XYZ l = rig.LightAt((c + 0.5) / rig.options.columns, (r + 0.5) / rig.options.rows);
             d.push_back(sim::DeltaE76(centre, centre, l));
         }
     }
@@ -168,11 +164,11 @@ class UniformityOnPanel : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(UniformityOnPanel, CorrectsTheScreenAndStoresTheCorrection) {
     Options o;
     o.panelSeed = GetParam();
-    RunBench bench(o);
-    bench.world.meter.SetNoise(0.0);
-    const Uniformity before = bench.Judge();
-    ASSERT_TRUE(bench.Run());
-    const Uniformity after = bench.Judge();
+    RunRig rig(o);
+    rig.world.meter.SetNoise(0.0);
+    const Uniformity before = rig.Judge();
+    ASSERT_TRUE(rig.Run());
+    const Uniformity after = rig.Judge();
 
     // Uncorrected, the panel falls off and tints towards the edges; corrected, the cell centres
     // come close to the centre's white (the smoothing of the coefficients leaves a little).
@@ -184,8 +180,8 @@ TEST_P(UniformityOnPanel, CorrectsTheScreenAndStoresTheCorrection) {
 
     // Each cell's result is its light's difference from the centre; the centre cell is the
     // reference itself.
-    const LocalUniformityResult& result = bench.cal->GetResultData();
-    const std::vector<double> expected = CellDifferences(bench);
+    const LocalUniformityResult& result = rig.cal->GetResultData();
+    const std::vector<double> expected = CellDifferences(rig);
     double largest = 0.0;
     for (int i = 0; i < 9; ++i) {
         if (i == 4) continue;
@@ -198,7 +194,7 @@ TEST_P(UniformityOnPanel, CorrectsTheScreenAndStoresTheCorrection) {
     EXPECT_EQ(result.luminanceUniformity, static_cast<int>(after.lumRatio * 100.0));
 
     // The EEPROM holds what the NUC stage holds, and the write is marked complete.
-    const sim::Kind4Display& d = bench.display;
+    const sim::Kind4Display& d = rig.display;
     EXPECT_EQ(d.Eeprom(0x82), 1);
     const int addresses[3] = {0xCA00, 0xCAF2, 0xCBE4};
     for (int ch = 0; ch < 3; ++ch) {
@@ -215,21 +211,21 @@ TEST_P(UniformityOnPanel, CorrectsTheScreenAndStoresTheCorrection) {
     EXPECT_EQ(d.Register(0xFF), 1080 / 3);
 
     // Start and end of the run told to the colour engine; the host told the run is over.
-    const auto e3 = bench.E3();
+    const auto e3 = rig.E3();
     ASSERT_GE(e3.size(), 2u);
     EXPECT_EQ(e3.front(), (std::array<std::uint8_t, 2>{4, 2}));
     EXPECT_EQ(e3.back(), (std::array<std::uint8_t, 2>{4, 3}));
-    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
-    EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+    EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+    EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, UniformityOnPanel, ::testing::Values(11u, 3u, 29u));
 
 TEST(UniformityRun, VisitsTheCellsInSerpentineOrderInBothPasses) {
-    RunBench bench;
-    ASSERT_TRUE(bench.Run());
+    RunRig rig;
+    ASSERT_TRUE(rig.Run());
     std::vector<std::array<int, 2>> seen;
-    for (const sim::GuiCall& c : bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)) seen.push_back({c.a, c.b});
+    for (const sim::GuiCall& c : rig.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)) seen.push_back({c.a, c.b});
     const std::vector<std::array<int, 2>> pass = {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 1},
                                                   {1, 0}, {2, 0}, {2, 1}, {2, 2}};
     std::vector<std::array<int, 2>> expected = {{1, 1}};
@@ -244,10 +240,10 @@ TEST(UniformityRun, MirroredLayoutGetsEachCoefficientAtItsOwnPlace) {
     Options o;
     o.mirrored = true;
     o.slope = 0.15;
-    RunBench bench(o);
-    const Uniformity before = bench.Judge();
-    ASSERT_TRUE(bench.Run());
-    const Uniformity after = bench.Judge();
+    RunRig rig(o);
+    const Uniformity before = rig.Judge();
+    ASSERT_TRUE(rig.Run());
+    const Uniformity after = rig.Judge();
     EXPECT_LT(before.lumRatio, 0.9);
     EXPECT_GT(after.lumRatio, 0.96);
     EXPECT_LT(after.maxDeltaE, 1.5);
@@ -259,13 +255,13 @@ TEST(UniformityRun, SingleRowAndSingleCellGrids) {
         Options o;
         o.rows = grid[0];
         o.columns = grid[1];
-        RunBench bench(o);
+        RunRig rig(o);
         // The one cell of a 1 x 1 grid is the reference measured again: only the meter's noise
         // tells the two readings apart, and a run without any difference does not pass.
-        if (grid[1] > 1) bench.world.meter.SetNoise(0.0);
-        EXPECT_TRUE(bench.Run()) << grid[1];
-        const LocalUniformityResult& result = bench.cal->GetResultData();
-        const std::vector<double> expected = CellDifferences(bench);
+        if (grid[1] > 1) rig.world.meter.SetNoise(0.0);
+        EXPECT_TRUE(rig.Run()) << grid[1];
+        const LocalUniformityResult& result = rig.cal->GetResultData();
+        const std::vector<double> expected = CellDifferences(rig);
         const int centre = grid[1] / 2;
         for (int c = 0; c < grid[1]; ++c) {
             if (c == centre && grid[1] > 1) {
@@ -276,33 +272,33 @@ TEST(UniformityRun, SingleRowAndSingleCellGrids) {
             }
         }
         EXPECT_GT(result.deltaE[0], 0.0);
-        EXPECT_LT(bench.Judge().maxDeltaE, 1.5);
-        EXPECT_EQ(bench.display.Register(0xFC), grid[1]);
-        EXPECT_EQ(bench.display.Register(0xFD), 1);
+        EXPECT_LT(rig.Judge().maxDeltaE, 1.5);
+        EXPECT_EQ(rig.display.Register(0xFC), grid[1]);
+        EXPECT_EQ(rig.display.Register(0xFD), 1);
     }
 }
 
 TEST(UniformityRun, WithoutVerificationStoresButFails) {
-    RunBench bench;
-    bench.target.verify = false;
-    EXPECT_FALSE(bench.Run());
-    EXPECT_EQ(bench.display.Eeprom(0x82), 1);
-    for (double d : bench.cal->GetResultData().deltaE) EXPECT_EQ(d, 0.0);
-    EXPECT_GT(bench.Judge().lumRatio, 0.97);
+    RunRig rig;
+    rig.target.verify = false;
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.display.Eeprom(0x82), 1);
+    for (double d : rig.cal->GetResultData().deltaE) EXPECT_EQ(d, 0.0);
+    EXPECT_GT(rig.Judge().lumRatio, 0.97);
 }
 
 TEST(UniformityRun, AutomaticPlacementFindsTheLitCells) {
-    RunBench bench;
-    bench.target.manualPlacement = false;
+    RunRig rig;
+    rig.target.manualPlacement = false;
     // The meter follows the lit cell (as a user moving it would) once the centre is measured.
-    bench.world.meter.SetLightSource([&bench] {
-        bench.MeterToWindow();
-        return bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
+    rig.world.meter.SetLightSource([&rig] {
+        rig.MeterToWindow();
+        return rig.LightAt(rig.world.MeterX(), rig.world.MeterY());
     });
-    ASSERT_TRUE(bench.Run());
-    EXPECT_GT(bench.Judge().lumRatio, 0.97);
+    ASSERT_TRUE(rig.Run());
+    EXPECT_GT(rig.Judge().lumRatio, 0.97);
     // Only the centre asked the user.
-    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::WaitForUser).size(), 1u);
+    EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::WaitForUser).size(), 1u);
 }
 
 struct TargetCase {
@@ -321,58 +317,58 @@ TEST(UniformityRun, TargetLuminanceFollowsTheTarget) {
         {true, 0.3127, 0.3290, 0.5, 0.5},  // low-CCT mode, but the target is not warm
     };
     for (const TargetCase& c : cases) {
-        RunBench bench;
-        bench.target.lowCCT = c.lowCCT;
-        bench.target.targetX = c.x;
-        bench.target.targetY = c.y;
-        bench.target.luminanceFactor = c.factor;
-        bench.target.verify = false;
-        bench.Run();
-        const CommonAlgoNuc& e = bench.cal->m_commonAlgo;
+        RunRig rig;
+        rig.target.lowCCT = c.lowCCT;
+        rig.target.targetX = c.x;
+        rig.target.targetY = c.y;
+        rig.target.luminanceFactor = c.factor;
+        rig.target.verify = false;
+        rig.Run();
+        const CommonAlgoNuc& e = rig.cal->m_commonAlgo;
         EXPECT_NEAR(e.m_nucSavedTargetLum, c.share * e.m_centerWhite[2], 1e-9) << c.share;
         EXPECT_GT(e.m_centerWhite[2], 100.0);
     }
 }
 
 TEST(UniformityRun, CellsThatNeverConvergeTakeBothSteps) {
-    RunBench bench;
-    bench.target.verify = false;
+    RunRig rig;
+    rig.target.verify = false;
     // Every other reading 2 % redder, the rest 2 % less red: no correction can bring a cell within
     // 0.3 of its target, and nothing looks misplaced.
-    bench.world.meter.SetNoise(0.0);
+    rig.world.meter.SetNoise(0.0);
     int readings = 0;
-    bench.world.meter.SetLightSource([&bench, &readings] {
-        sim::XYZ l = bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
+    rig.world.meter.SetLightSource([&rig, &readings] {
+        sim::XYZ l = rig.LightAt(rig.world.MeterX(), rig.world.MeterY());
         l.X *= (readings++ % 2 == 0) ? 1.02 : 0.98;
         return l;
     });
-    bench.Run();
+    rig.Run();
     // Centre: four colours. Each cell: white and one try, four corrections, the second step's
     // white and try, and four more corrections.
-    EXPECT_EQ(bench.world.meter.ReadingCalls().size(), 4u + 9u * 12u);
-    EXPECT_EQ(bench.display.Eeprom(0x82), 1);
+    EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 4u + 9u * 12u);
+    EXPECT_EQ(rig.display.Eeprom(0x82), 1);
 }
 
 struct AbortCase {
     const char* name;
-    std::function<void(RunBench&)> arrange;
+    std::function<void(RunRig&)> arrange;
     int errorCode;  // -1: none
 };
 
 class UniformityAbort : public ::testing::TestWithParam<AbortCase> {};
 
 TEST_P(UniformityAbort, RestoresTheColourStateAndEndsTheRun) {
-    RunBench bench;
-    GetParam().arrange(bench);
-    EXPECT_FALSE(bench.Run());
-    ExpectRestored(bench.display);
+    RunRig rig;
+    GetParam().arrange(rig);
+    EXPECT_FALSE(rig.Run());
+    ExpectRestored(rig.display);
     // Nothing stored: the display keeps its earlier correction.
-    EXPECT_EQ(bench.display.Eeprom(0x82), 0xFF);
-    ASSERT_FALSE(bench.E3().empty());
-    EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
-    EXPECT_NE(bench.display.ValueA3() & 0x08, 0);  // the lock the run lifted is back
-    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
-    const std::vector<int> codes = bench.world.gui.ErrorCodes();
+    EXPECT_EQ(rig.display.Eeprom(0x82), 0xFF);
+    ASSERT_FALSE(rig.E3().empty());
+    EXPECT_EQ(rig.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
+    EXPECT_NE(rig.display.ValueA3() & 0x08, 0);  // the lock the run lifted is back
+    EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+    const std::vector<int> codes = rig.world.gui.ErrorCodes();
     if (GetParam().errorCode < 0) {
         EXPECT_TRUE(codes.empty());
     } else {
@@ -383,29 +379,29 @@ TEST_P(UniformityAbort, RestoresTheColourStateAndEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UniformityAbort,
     ::testing::Values(
-        AbortCase{"StopBeforeSetUp", [](RunBench& b) { b.world.gui.StopAfterPolls(0); }, -1},
-        AbortCase{"StopInSweep", [](RunBench& b) { b.world.gui.StopAfterPolls(20); }, -1},
-        AbortCase{"MeterFails", [](RunBench& b) { b.world.meter.FailFromReading(12); }, 2},
-        AbortCase{"MeterMisplaced", [](RunBench& b) { b.world.meter.SetMisplaced(true); }, 5},
+        AbortCase{"StopBeforeSetUp", [](RunRig& b) { b.world.gui.StopAfterPolls(0); }, -1},
+        AbortCase{"StopInSweep", [](RunRig& b) { b.world.gui.StopAfterPolls(20); }, -1},
+        AbortCase{"MeterFails", [](RunRig& b) { b.world.meter.FailFromReading(12); }, 2},
+        AbortCase{"MeterMisplaced", [](RunRig& b) { b.world.meter.SetMisplaced(true); }, 5},
         // The display stops showing cell patterns for good: the sweep cannot finish.
         AbortCase{"PatternsRefused",
-                  [](RunBench& b) {
-                      b.display.SetRawFaultHook([&b](const std::vector<std::uint8_t>& f, int) {
-                          const bool pattern = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+                  [](RunRig& b) {
+                      b.display.SetAccessFaultHook([&b](const sim::RegisterAccess& a) {
+                          const bool pattern = a.sub == 0x90 && a.address == 0xE5;
                           return sim::Kind4RawFault{pattern && b.world.meter.Readings() > 8
                                                         ? sim::Kind4RawFault::Kind::Refuse
                                                         : sim::Kind4RawFault::Kind::None};
                       });
                   },
                   10},
-        AbortCase{"GainUnreadable", [](RunBench& b) { RefuseRead(b, 0x44, 1); }, 10},
+        AbortCase{"GainUnreadable", [](RunRig& b) { RefuseRead(b, 0x44, 1); }, 10},
         // Offsets are read twice; the second time for the values the run puts back.
-        AbortCase{"OffsetUnreadableSecondTime", [](RunBench& b) { RefuseRead(b, 0x56, 2); }, 10},
+        AbortCase{"OffsetUnreadableSecondTime", [](RunRig& b) { RefuseRead(b, 0x56, 2); }, 10},
         // The set-up has already put the backlight to full when its first register write fails.
         AbortCase{"SetUpRefused",
-                  [](RunBench& b) {
-                      b.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-                          const bool write68 = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x68;
+                  [](RunRig& b) {
+                      b.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+                          const bool write68 = a.sub == 0x90 && a.address == 0x68;
                           return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse
                                                             : sim::Kind4RawFault::Kind::None};
                       });
@@ -413,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                   8},
         // After the centre, the cells read no blue (Z): the search would divide by it.
         AbortCase{"CellWithoutZ",
-                  [](RunBench& b) {
+                  [](RunRig& b) {
                       b.world.meter.SetLightSource([&b] {
                           sim::XYZ l = b.LightAt(b.world.MeterX(), b.world.MeterY());
                           if (b.world.meter.Readings() >= 4) l.Z = 0.0;
@@ -423,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                   5},
         // The verification's reference reads no light: no colour difference can be taken from it.
         AbortCase{"DarkVerificationReference",
-                  [](RunBench& b) {
+                  [](RunRig& b) {
                       // Below its floor the meter reports black as exact zeros.
                       b.world.meter.SetBlack(sim::Meter::Black::ZeroLuminance);
                       b.world.meter.SetLightSource([&b] {
@@ -452,31 +448,31 @@ private:
 TEST(UniformityRun, AnExceptionInsideTheSetUpLeavesNoBulkModeForTheRestore) {
     Options o;
     o.record.connectionType = 2;  // bulk mode reaches serial displays
-    RunBench bench(o);
-    bulk_rig::BulkThrowingHandler handler(&bench.display, 5);
-    bench.cal->Initialize(&handler, &bench.world.record, 0, kWall, false);
-    EXPECT_FALSE(bench.Run());
+    RunRig rig(o);
+    bulk_rig::BulkThrowingHandler handler(&rig.display, 5);
+    rig.cal->Initialize(&handler, &rig.world.record, 0, kWall, false);
+    EXPECT_FALSE(rig.Run());
     EXPECT_GT(bulk_rig::FramesAfterTheThrowWithoutBulk(handler), 9);
-    ExpectRestored(bench.display);
-    EXPECT_EQ(bench.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
+    ExpectRestored(rig.display);
+    EXPECT_EQ(rig.E3().back(), (std::array<std::uint8_t, 2>{4, 3}));
 }
 
 // A backlight level outside 0..100 is none the display can be given back, on any way out.
 TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
-    const std::function<void(RunBench&)> exits[] = {
-        [](RunBench& b) { b.world.gui.StopAfterPolls(20); },
-        [](RunBench& b) { b.world.meter.FailFromReading(12); },
-        [](RunBench& b) { b.world.meter.SetMisplaced(true); },
+    const std::function<void(RunRig&)> exits[] = {
+        [](RunRig& b) { b.world.gui.StopAfterPolls(20); },
+        [](RunRig& b) { b.world.meter.FailFromReading(12); },
+        [](RunRig& b) { b.world.meter.SetMisplaced(true); },
     };
     for (const int level : {101, 255}) {
         for (std::size_t e = 0; e < std::size(exits); ++e) {
             SCOPED_TRACE(::testing::Message() << "level " << level << ", exit " << e);
-            RunBench bench;
-            OutOfRangeBacklight handler(&bench.display, level);
-            bench.cal->Initialize(&handler, &bench.world.record, 0, kWall, false);
-            exits[e](bench);
-            EXPECT_FALSE(bench.Run());
-            EXPECT_TRUE(bench.cal->RemoveAdjustment());
+            RunRig rig;
+            OutOfRangeBacklight handler(&rig.display, level);
+            rig.cal->Initialize(&handler, &rig.world.record, 0, kWall, false);
+            exits[e](rig);
+            EXPECT_FALSE(rig.Run());
+            EXPECT_TRUE(rig.cal->RemoveAdjustment());
             for (const auto& c : handler.CallsOf(0x58)) {
                 if (!c.data.empty()) {
                     EXPECT_LE(c.data[0], 100);
@@ -489,18 +485,18 @@ TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
 TEST(UniformityRun, CellReadingWithoutZNeverBecomesAGain) {
     // The corrective step divides the target by the cell's reading: a reading without Z would
     // give gains of no number, which reach the display as a black matrix.
-    RunBench bench;
+    RunRig rig;
     bool blackMatrixShown = false;
-    bench.world.meter.SetLightSource([&bench, &blackMatrixShown] {
-        const sim::Kind4Display& d = bench.display;
+    rig.world.meter.SetLightSource([&rig, &blackMatrixShown] {
+        const sim::Kind4Display& d = rig.display;
         if (d.Register(0x40) == 0 && d.Register(0x44) == 0 && d.Register(0x48) == 0) blackMatrixShown = true;
-        sim::XYZ l = bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
+        sim::XYZ l = rig.LightAt(rig.world.MeterX(), rig.world.MeterY());
         // Readings through trial gains (the white readings are taken with the identity matrix).
         if (d.Register(0x40) != 0xFFFF || d.Register(0x44) != 0xFFFF || d.Register(0x48) != 0xFFFF) l.Z = 0.0;
         return l;
     });
-    EXPECT_FALSE(bench.Run());
-    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{5});
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{5});
     EXPECT_FALSE(blackMatrixShown);
 }
 
@@ -509,24 +505,24 @@ TEST(UniformityRun, RemoveAdjustmentAfterAnEarlyEndSendsNothingUnread) {
     // keep its matrix, offsets and backlight, not get zeros.
     const std::array<int, 2> cases[] = {{0x44, 1}, {0x56, 2}};
     for (const auto& c : cases) {
-        RunBench bench;
-        RefuseRead(bench, c[0], c[1]);
-        EXPECT_FALSE(bench.Run());
-        bench.display.SetRawFaultHook(nullptr);
-        EXPECT_TRUE(bench.cal->RemoveAdjustment());
-        ExpectRestored(bench.display);
+        RunRig rig;
+        RefuseRead(rig, c[0], c[1]);
+        EXPECT_FALSE(rig.Run());
+        rig.display.SetRawFaultHook(nullptr);
+        EXPECT_TRUE(rig.cal->RemoveAdjustment());
+        ExpectRestored(rig.display);
     }
 }
 
 TEST(UniformityRun, ClassicDisplayIsRefusedUntouched) {
     Options o;
-    RunBench bench(o);
+    RunRig rig(o);
     orvane::ScopedLFDModels classic({orvane::LFDModel{kModel, "", 2}});
-    EXPECT_FALSE(bench.Run());
-    EXPECT_TRUE(bench.display.RawFrames().empty());
-    EXPECT_TRUE(bench.E3().empty());
-    EXPECT_EQ(bench.world.gui.Calls().size(), 1u);
-    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_TRUE(rig.display.RawFrames().empty());
+    EXPECT_TRUE(rig.E3().empty());
+    EXPECT_EQ(rig.world.gui.Calls().size(), 1u);
+    EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
 }
 
 TEST(UniformityRun, GridOutsideOneToSevenIsRefusedUntouched) {
@@ -534,35 +530,35 @@ TEST(UniformityRun, GridOutsideOneToSevenIsRefusedUntouched) {
         Options o;
         o.rows = grid[0];
         o.columns = grid[1];
-        RunBench bench(o);
-        EXPECT_FALSE(bench.Run());
-        EXPECT_TRUE(bench.display.RawFrames().empty());
+        RunRig rig(o);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_TRUE(rig.display.RawFrames().empty());
     }
 }
 
 TEST(UniformityRun, InitialSetUpRefusedReportsColourEngineError) {
-    RunBench bench;
-    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool write68 = f.size() > 8 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x68;
+    RunRig rig;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool write68 = a.sub == 0x90 && a.address == 0x68;
         return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
-    EXPECT_FALSE(bench.Run());
-    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{8});
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{8});
     // The lock the run lifted is back.
-    EXPECT_NE(bench.display.ValueA3() & 0x08, 0);
+    EXPECT_NE(rig.display.ValueA3() & 0x08, 0);
 }
 
 TEST(UniformityRun, UnreadableGainEndsBeforeTheSetUp) {
-    RunBench bench;
-    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool read44 = f.size() > 6 && f[4] == 0x10 && f[5] == 0x00 && f[6] == 0x44;
+    RunRig rig;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool read44 = a.sub == 0x10 && a.address == 0x44;
         return sim::Kind4RawFault{read44 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
-    EXPECT_FALSE(bench.Run());
-    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{10});
-    EXPECT_NE(bench.display.ValueA3() & 0x08, 0);
-    EXPECT_EQ(bench.display.Backlight(), kInitialBacklight);  // no set-up reached the display
-    EXPECT_EQ(bench.world.record.InitialDataSets(), 0);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+    EXPECT_NE(rig.display.ValueA3() & 0x08, 0);
+    EXPECT_EQ(rig.display.Backlight(), kInitialBacklight);  // no set-up reached the display
+    EXPECT_EQ(rig.world.record.InitialDataSets(), 0);
 }
 
 struct SourceCase {
@@ -593,18 +589,18 @@ TEST(UniformityRun, SourceStatusAroundTheRun) {
         o.record.allSourceDeferred = c.deferred;
         o.allSource = c.libraryAllSource;
         o.sourceStatus = true;
-        RunBench bench(o);
-        bench.target.verify = false;
+        RunRig rig(o);
+        rig.target.verify = false;
         int before = -2;
         // The first placement happens after the preparation.
-        bench.world.gui.OnWaitForUser([&] {
-            if (before == -2) before = bench.display.SourceStatus();
-            bench.MeterToWindow();
+        rig.world.gui.OnWaitForUser([&] {
+            if (before == -2) before = rig.display.SourceStatus();
+            rig.MeterToWindow();
         });
-        if (c.stop) bench.world.gui.StopAfterPolls(3);
-        bench.Run();
+        if (c.stop) rig.world.gui.StopAfterPolls(3);
+        rig.Run();
         EXPECT_EQ(before, c.before) << c.name;
-        EXPECT_EQ(bench.display.SourceStatus(), c.after) << c.name;
+        EXPECT_EQ(rig.display.SourceStatus(), c.after) << c.name;
     }
 }
 
@@ -616,11 +612,11 @@ struct PictureModeCase {
 TEST(UniformityRun, PictureModeOfTheRun) {
     const PictureModeCase cases[] = {{3, 5}, {4, 5}, {5, 0x16}, {0x10, 0x16}, {0x20, 0x16}, {0x16, 0x16}};
     for (const PictureModeCase& c : cases) {
-        RunBench bench;
-        bench.display.OnCommand(0x71, {c.current});
-        bench.world.gui.StopAfterPolls(0);
-        bench.Run();
-        EXPECT_EQ(bench.display.PictureMode(), c.expected) << "mode " << int(c.current);
+        RunRig rig;
+        rig.display.OnCommand(0x71, {c.current});
+        rig.world.gui.StopAfterPolls(0);
+        rig.Run();
+        EXPECT_EQ(rig.display.PictureMode(), c.expected) << "mode " << int(c.current);
     }
 }
 
@@ -631,22 +627,22 @@ TEST(UniformityRun, StoppedRunLeavesTheUsersValuesInTheStoredList) {
     for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
     for (const bool listStored : {true, false}) {
         SCOPED_TRACE(listStored);
-        RunBench bench;
-        stored_colours::Load(bench.display, user, listStored);
-        const std::vector<int> list = bench.display.EepromBytes(0xC904, 116);
-        bench.world.gui.StopAfterPolls(20);
-        EXPECT_FALSE(bench.Run());
-        EXPECT_EQ(stored_colours::Registers(bench.display), user);
-        EXPECT_EQ(bench.display.EepromBytes(0xC904, 116), list);
-        EXPECT_EQ(bench.display.Eeprom(0x81), listStored ? 1 : 0);
+        RunRig rig;
+        stored_colours::Load(rig.display, user, listStored);
+        const std::vector<int> list = rig.display.EepromBytes(0xC904, 116);
+        rig.world.gui.StopAfterPolls(20);
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(stored_colours::Registers(rig.display), user);
+        EXPECT_EQ(rig.display.EepromBytes(0xC904, 116), list);
+        EXPECT_EQ(rig.display.Eeprom(0x81), listStored ? 1 : 0);
         if (listStored) {
-            bench.display.PowerCycle();
-            EXPECT_EQ(stored_colours::Registers(bench.display), user);
+            rig.display.PowerCycle();
+            EXPECT_EQ(stored_colours::Registers(rig.display), user);
         }
         // The host's undo as well.
-        EXPECT_TRUE(bench.cal->RemoveAdjustment());
-        EXPECT_EQ(bench.display.EepromBytes(0xC904, 116), list);
-        EXPECT_EQ(bench.display.Eeprom(0x81), listStored ? 1 : 0);
+        EXPECT_TRUE(rig.cal->RemoveAdjustment());
+        EXPECT_EQ(rig.display.EepromBytes(0xC904, 116), list);
+        EXPECT_EQ(rig.display.Eeprom(0x81), listStored ? 1 : 0);
     }
 }
 
@@ -654,59 +650,59 @@ TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
     std::array<int, 12> user{};
     for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
     for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
-    RunBench bench;
-    stored_colours::Load(bench.display, user, true);
-    bench.world.gui.StopAfterPolls(20);
-    EXPECT_FALSE(bench.Run());
+    RunRig rig;
+    stored_colours::Load(rig.display, user, true);
+    rig.world.gui.StopAfterPolls(20);
+    EXPECT_FALSE(rig.Run());
     // The display takes register writes but refuses its EEPROM.
-    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool eeprom = f.size() > 4 && f[4] == 0x80;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool eeprom = a.sub == 0x80;
         return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
-    for (int i = 0; i < 9; ++i) bench.display.SetRegister(0x40 + i, 0x1234);
-    EXPECT_FALSE(bench.cal->RemoveAdjustment());
-    EXPECT_EQ(stored_colours::Registers(bench.display), user);
+    for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, 0x1234);
+    EXPECT_FALSE(rig.cal->RemoveAdjustment());
+    EXPECT_EQ(stored_colours::Registers(rig.display), user);
 }
 
 TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
     // Both backlight queries go unanswered: the record's level is the host's, not the display's.
-    RunBench bench;
-    bench.world.record.Current().m_backlight = 20;
-    bench.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 2);
-    bench.world.gui.StopAfterPolls(20);
-    EXPECT_FALSE(bench.Run());
-    EXPECT_TRUE(bench.cal->RemoveAdjustment());
-    EXPECT_NE(bench.display.Backlight(), 20);
-    for (const auto& call : bench.world.handler.CallsOf(0x58)) EXPECT_NE(call.data, std::vector<std::uint8_t>{20});
+    RunRig rig;
+    rig.world.record.Current().m_backlight = 20;
+    rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 2);
+    rig.world.gui.StopAfterPolls(20);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_TRUE(rig.cal->RemoveAdjustment());
+    EXPECT_NE(rig.display.Backlight(), 20);
+    for (const auto& call : rig.world.handler.CallsOf(0x58)) EXPECT_NE(call.data, std::vector<std::uint8_t>{20});
 }
 
 TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
-    RunBench bench;
-    bench.world.gui.StopAfterPolls(0);
-    bench.Run();
+    RunRig rig;
+    rig.world.gui.StopAfterPolls(0);
+    rig.Run();
     // Change everything, then undo twice.
-    for (int i = 0; i < 9; ++i) bench.display.SetRegister(0x40 + i, 0x1234);
-    EXPECT_TRUE(bench.cal->RemoveAdjustment());
-    ExpectRestored(bench.display);
-    EXPECT_TRUE(bench.cal->RemoveAdjustment());
-    ExpectRestored(bench.display);
+    for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, 0x1234);
+    EXPECT_TRUE(rig.cal->RemoveAdjustment());
+    ExpectRestored(rig.display);
+    EXPECT_TRUE(rig.cal->RemoveAdjustment());
+    ExpectRestored(rig.display);
 }
 
 TEST(UniformityRun, RemoveAdjustmentBeforeAnyRunWritesNothing) {
-    RunBench bench;
-    EXPECT_TRUE(bench.cal->RemoveAdjustment());
-    EXPECT_TRUE(bench.display.RawFrames().empty());
-    EXPECT_EQ(bench.display.Backlight(), kInitialBacklight);
+    RunRig rig;
+    EXPECT_TRUE(rig.cal->RemoveAdjustment());
+    EXPECT_TRUE(rig.display.RawFrames().empty());
+    EXPECT_EQ(rig.display.Backlight(), kInitialBacklight);
 }
 
 TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
-    RunBench bench;
-    const Uniformity before = bench.Judge();
-    ASSERT_TRUE(bench.Run());
+    RunRig rig;
+    const Uniformity before = rig.Judge();
+    ASSERT_TRUE(rig.Run());
     // An earlier calibration stored a register list.
-    bench.display.SetEeprom(0x81, 1);
-    bench.cal->ResetUniformityResult();
-    const sim::Kind4Display& d = bench.display;
+    rig.display.SetEeprom(0x81, 1);
+    rig.cal->ResetUniformityResult();
+    const sim::Kind4Display& d = rig.display;
     for (int ch = 0; ch < 3; ++ch) {
         const std::vector<int>& ram = d.TableData(sim::Kind4Display::Table::Nuc, ch);
         EXPECT_TRUE(std::all_of(ram.begin(), ram.begin() + 35, [](int v) { return v == 0xFFFF; }));
@@ -731,11 +727,11 @@ TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
     EXPECT_EQ(d.EepromBytes(0xCCD6, 36), block);
     EXPECT_EQ(d.PictureMode(), 0x16);
     // The screen is uncorrected again: unity coefficients everywhere.
-    EXPECT_NEAR(bench.Judge().lumRatio, before.lumRatio, 1e-9);
+    EXPECT_NEAR(rig.Judge().lumRatio, before.lumRatio, 1e-9);
     // The erased list is marked as not stored: the next DICOM set-up takes the identity matrix
     // instead of the erased 0xFF bytes.
     EXPECT_EQ(d.Eeprom(0x81), 0);
-    ASSERT_TRUE(bench.cal->m_commonAlgo.InitialDicomFPGAWrite(1));
+    ASSERT_TRUE(rig.cal->m_commonAlgo.InitialDicomFPGAWrite(1));
     for (int i = 0; i < 9; ++i) EXPECT_EQ(d.Register(0x40 + i), i % 4 == 0 ? 0xFFFF : 0) << i;
 }
 
@@ -743,18 +739,18 @@ TEST(UniformityRun, FivePointMeasurementOnPatches) {
     // A left-to-right slope tells the corners apart.
     Options o;
     o.slope = 0.15;
-    RunBench bench(o);
-    bench.cal->SetTargetValues(bench.target);
-    bench.world.meter.SetNoise(0.0);
-    EXPECT_EQ(bench.cal->MeasureUniformity(true), 1);
-    const LocalUniformityResult& r = bench.cal->GetResultData();
+    RunRig rig(o);
+    rig.cal->SetTargetValues(rig.target);
+    rig.world.meter.SetNoise(0.0);
+    EXPECT_EQ(rig.cal->MeasureUniformity(true), 1);
+    const LocalUniformityResult& r = rig.cal->GetResultData();
     // The patches sit at the centres of the centre and corner cells of a 3 x 3 layout: each
     // point's result is its light's difference from the centre's.
     const double at[5][2] = {{0.5, 0.5}, {1.0 / 6, 1.0 / 6}, {5.0 / 6, 1.0 / 6}, {1.0 / 6, 5.0 / 6}, {5.0 / 6, 5.0 / 6}};
-    const sim::XYZ centre = bench.LightAt(0.5, 0.5);
+    const sim::XYZ centre = rig.LightAt(0.5, 0.5);
     double lo = 1e9, hi = 0.0, largest = 0.0;
     for (int p = 0; p < 5; ++p) {
-        const sim::XYZ l = bench.LightAt(at[p][0], at[p][1]);
+        const sim::XYZ l = rig.LightAt(at[p][0], at[p][1]);
         const double expected = sim::DeltaE76(centre, centre, l);
         EXPECT_NEAR(r.deltaE[p], expected, 0.02) << "point " << p;
         largest = std::max(largest, expected);
@@ -764,27 +760,27 @@ TEST(UniformityRun, FivePointMeasurementOnPatches) {
     EXPECT_EQ(r.deltaE[0], 0.0);
     EXPECT_NEAR(r.maxDeltaE, largest, 0.02);
     EXPECT_NEAR(r.luminanceUniformity, lo / hi * 100.0, 1.0);
-    EXPECT_EQ(bench.display.Register(0x50), 0);  // patch switched off
-    EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 5u);
+    EXPECT_EQ(rig.display.Register(0x50), 0);  // patch switched off
+    EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 5u);
 }
 
 TEST(UniformityRun, FivePointMeasurementStoppedOrWithoutRecord) {
-    RunBench bench;
-    bench.cal->SetTargetValues(bench.target);
-    bench.world.gui.StopAfterPolls(2);
-    EXPECT_EQ(bench.cal->MeasureUniformity(true), 0);
-    EXPECT_EQ(bench.display.Register(0x50), 0);
+    RunRig rig;
+    rig.cal->SetTargetValues(rig.target);
+    rig.world.gui.StopAfterPolls(2);
+    EXPECT_EQ(rig.cal->MeasureUniformity(true), 0);
+    EXPECT_EQ(rig.display.Register(0x50), 0);
 
     auto unset = std::make_unique<LocalUniformityNuc>();
     EXPECT_EQ(unset->MeasureUniformity(true), 0);
 }
 
 TEST(UniformityRun, FivePointMeasurementWithoutPatchesDrawsNothing) {
-    RunBench bench;
-    bench.cal->SetTargetValues(bench.target);
-    EXPECT_EQ(bench.cal->MeasureUniformity(false), 1);
-    EXPECT_TRUE(bench.display.RawFrames().empty());
-    for (const sim::GuiCall& c : bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)) {
+    RunRig rig;
+    rig.cal->SetTargetValues(rig.target);
+    EXPECT_EQ(rig.cal->MeasureUniformity(false), 1);
+    EXPECT_TRUE(rig.display.RawFrames().empty());
+    for (const sim::GuiCall& c : rig.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)) {
         EXPECT_EQ(c.a, 0);
         EXPECT_EQ(c.b, 0);
     }
@@ -838,17 +834,17 @@ TEST(UniformityRun, GuiHelperThatThrowsNeverReachesTheHost) {
                           {At::ProgressEeprom, false, false}, {At::ErrorReport, true, false},
                           {At::SensorPosition, false, false}, {At::CancelPoll, false, false}};
     for (const Case& c : cases) {
-        RunBench bench;
-        ThrowingGui gui(bench.world.gui, c.at);
-        bench.cal->SetCalibrationGUIHelper(&gui);
-        if (c.misplaced) bench.world.meter.SetMisplaced(true);
+        RunRig rig;
+        ThrowingGui gui(rig.world.gui, c.at);
+        rig.cal->SetCalibrationGUIHelper(&gui);
+        if (c.misplaced) rig.world.meter.SetMisplaced(true);
         bool result = !c.succeeds;
-        EXPECT_NO_THROW(result = bench.Run()) << static_cast<int>(c.at);
+        EXPECT_NO_THROW(result = rig.Run()) << static_cast<int>(c.at);
         EXPECT_EQ(result, c.succeeds) << static_cast<int>(c.at);
         // Whatever the GUI did, the display is left as the run promises.
-        if (!c.succeeds) ExpectRestored(bench.display);
+        if (!c.succeeds) ExpectRestored(rig.display);
         // A colour-engine mode the run entered is ended (a run stopped before it enters none).
-        const auto e3 = bench.E3();
+        const auto e3 = rig.E3();
         const auto count = [&e3](std::uint8_t v) {
             return std::count(e3.begin(), e3.end(), std::array<std::uint8_t, 2>{4, v});
         };
@@ -857,12 +853,12 @@ TEST(UniformityRun, GuiHelperThatThrowsNeverReachesTheHost) {
             ASSERT_FALSE(e3.empty());
             EXPECT_EQ(e3.back(), (std::array<std::uint8_t, 2>{4, 3})) << static_cast<int>(c.at);
         }
-        EXPECT_NE(bench.display.ValueA3() & 0x08, 0) << static_cast<int>(c.at);
-        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+        EXPECT_NE(rig.display.ValueA3() & 0x08, 0) << static_cast<int>(c.at);
+        EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
 
-        EXPECT_NO_THROW(bench.cal->MeasureUniformity(true));
-        EXPECT_NO_THROW(bench.cal->ResetUniformityResult());
-        EXPECT_NO_THROW(bench.cal->RemoveAdjustment());
+        EXPECT_NO_THROW(rig.cal->MeasureUniformity(true));
+        EXPECT_NO_THROW(rig.cal->ResetUniformityResult());
+        EXPECT_NO_THROW(rig.cal->RemoveAdjustment());
     }
 }
 
@@ -881,15 +877,15 @@ TEST(UniformityRun, LuminanceFactorNoCellCanMeetIsRefusedUntouched) {
                           // Above the centre's own white: no cell can be brought there.
                           {1.5, true}};
     for (const Case& c : cases) {
-        RunBench bench;
-        bench.target.luminanceFactor = c.factor;
-        bench.target.manualPlacement = c.manual;
+        RunRig rig;
+        rig.target.luminanceFactor = c.factor;
+        rig.target.manualPlacement = c.manual;
         // A library that waited anyway is stopped here rather than hanging the test.
-        bench.world.gui.StopAfterPolls(500);
-        EXPECT_FALSE(bench.Run()) << c.factor;
-        EXPECT_TRUE(bench.display.RawFrames().empty()) << c.factor << (c.manual ? " manual" : " automatic");
-        EXPECT_TRUE(bench.E3().empty()) << c.factor;
-        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+        rig.world.gui.StopAfterPolls(500);
+        EXPECT_FALSE(rig.Run()) << c.factor;
+        EXPECT_TRUE(rig.display.RawFrames().empty()) << c.factor << (c.manual ? " manual" : " automatic");
+        EXPECT_TRUE(rig.E3().empty()) << c.factor;
+        EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
     }
 }
 
@@ -904,22 +900,22 @@ TEST(UniformityRun, TargetBelowTheCellFloorIsRefusedAfterTheCentre) {
     for (const Case c : {Case{0.05, false}, Case{0.05, true}, Case{0.09, true}, Case{1e-300, false},
                          Case{1e-300, true}}) {
         SCOPED_TRACE(testing::Message() << c.factor << (c.manual ? " manual" : " automatic"));
-        RunBench bench;
-        bench.target.luminanceFactor = c.factor;
-        bench.target.manualPlacement = c.manual;
+        RunRig rig;
+        rig.target.luminanceFactor = c.factor;
+        rig.target.manualPlacement = c.manual;
         // A library that waited anyway is stopped here rather than hanging the test.
-        bench.world.gui.StopAfterPolls(500);
-        EXPECT_FALSE(bench.Run());
-        const CommonAlgoNuc& e = bench.cal->m_commonAlgo;
+        rig.world.gui.StopAfterPolls(500);
+        EXPECT_FALSE(rig.Run());
+        const CommonAlgoNuc& e = rig.cal->m_commonAlgo;
         ASSERT_LT(c.factor * e.m_centerWhite[2], 50.0);
         EXPECT_GT(e.m_centerWhite[2], 100.0);
-        EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
         // The centre's white only: neither its primaries nor any cell were read.
-        EXPECT_EQ(bench.world.meter.ReadingCalls().size(), 1u);
-        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 1u);
-        EXPECT_NE(bench.display.Eeprom(0x82), 1);  // no correction stored
-        ExpectRestored(bench.display);
-        EXPECT_EQ(bench.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
+        EXPECT_EQ(rig.world.meter.ReadingCalls().size(), 1u);
+        EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition).size(), 1u);
+        EXPECT_NE(rig.display.Eeprom(0x82), 1);  // no correction stored
+        ExpectRestored(rig.display);
+        EXPECT_EQ(rig.world.gui.CallsOf(sim::GuiCall::Op::NotifyUniformityEnd).size(), 1u);
     }
 }
 
@@ -931,34 +927,34 @@ TEST(UniformityRun, VerdictAndLogLineAtTheLimit) {
         bool passes;
     };
     for (const Case c : {Case{3.99998, true}, Case{4.0001, false}}) {
-        RunBench bench;
-        bench.world.meter.SetNoise(0.0);
+        RunRig rig;
+        rig.world.meter.SetNoise(0.0);
         const sim::XYZ reference{180.0, 190.0, 200.0};
         const double ratio = std::pow(1.0 + c.difference / 500.0, 3.0);
-        bench.world.meter.SetLightSource([&bench, reference, ratio] {
-            if (bench.display.Register(0xF7) == 0) return bench.LightAt(bench.world.MeterX(), bench.world.MeterY());
-            const bool topLeft = bench.world.MeterX() < 1.0 / 3 && bench.world.MeterY() < 1.0 / 3;
+        rig.world.meter.SetLightSource([&rig, reference, ratio] {
+            if (rig.display.Register(0xF7) == 0) return rig.LightAt(rig.world.MeterX(), rig.world.MeterY());
+            const bool topLeft = rig.world.MeterX() < 1.0 / 3 && rig.world.MeterY() < 1.0 / 3;
             return topLeft ? sim::XYZ{reference.X * ratio, reference.Y, reference.Z} : reference;
         });
         orvane::LogCapture log;
-        EXPECT_EQ(bench.Run(), c.passes) << c.difference;
-        EXPECT_NEAR(bench.cal->GetResultData().maxDeltaE, c.difference, 5e-5);
+        EXPECT_EQ(rig.Run(), c.passes) << c.difference;
+        EXPECT_NEAR(rig.cal->GetResultData().maxDeltaE, c.difference, 5e-5);
         EXPECT_EQ(log.Count(L"Result\t: PASS"), c.passes ? 1u : 0u) << c.difference;
         EXPECT_EQ(log.Count(L"Result\t: FAIL"), c.passes ? 0u : 1u) << c.difference;
     }
 }
 
 TEST(UniformityRun, FivePointMeasurementWithADarkCentreJudgesNothing) {
-    RunBench bench;
-    bench.cal->SetTargetValues(bench.target);
-    bench.world.meter.SetBlack(sim::Meter::Black::ZeroLuminance);
-    bench.world.meter.QueueReading({0.0, 0.0, 0.0});
-    EXPECT_EQ(bench.cal->MeasureUniformity(true), 0);
-    const LocalUniformityResult& r = bench.cal->GetResultData();
+    RunRig rig;
+    rig.cal->SetTargetValues(rig.target);
+    rig.world.meter.SetBlack(sim::Meter::Black::ZeroLuminance);
+    rig.world.meter.QueueReading({0.0, 0.0, 0.0});
+    EXPECT_EQ(rig.cal->MeasureUniformity(true), 0);
+    const LocalUniformityResult& r = rig.cal->GetResultData();
     EXPECT_EQ(r.maxDeltaE, 0.0);
     for (int p = 0; p < 5; ++p) EXPECT_EQ(r.deltaE[p], 0.0);
-    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{1});
-    EXPECT_EQ(bench.display.Register(0x50), 0);  // patch switched off
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
+    EXPECT_EQ(rig.display.Register(0x50), 0);  // patch switched off
 }
 
 // ---- After power-off ------------------------------------------------------------------------------
@@ -971,10 +967,10 @@ TEST(UniformityPowerCycle, TheDisplayShowsTheStoredCorrection) {
         Options o;
         o.record.hasFeatureInfo = idgImprovement;
         o.record.supportsIdgImprovement = idgImprovement;
-        RunBench bench(o);
-        bench.display.StoreRegisterList();
-        ASSERT_TRUE(bench.Run());
-        EXPECT_TRUE(power_cycle::SurvivesPowerCycle(bench.world, bench.display));
+        RunRig rig(o);
+        rig.display.StoreRegisterList();
+        ASSERT_TRUE(rig.Run());
+        EXPECT_TRUE(power_cycle::SurvivesPowerCycle(rig.world, rig.display));
     }
 }
 
@@ -983,16 +979,16 @@ TEST(UniformityPowerCycle, TheDisplayShowsTheStoredCorrection) {
 TEST(UniformityPowerCycle, StopAndRemovalBringBackTheUsersValuesAfterAPowerCycle) {
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stopped" : "removed");
-        RunBench bench;
-        bench.display.StoreRegisterList();
-        if (stop) bench.world.gui.StopAfterPolls(20);
-        ASSERT_EQ(bench.Run(), !stop);
+        RunRig rig;
+        rig.display.StoreRegisterList();
+        if (stop) rig.world.gui.StopAfterPolls(20);
+        ASSERT_EQ(rig.Run(), !stop);
         if (!stop) {
-            ASSERT_TRUE(bench.cal->RemoveAdjustment());
+            ASSERT_TRUE(rig.cal->RemoveAdjustment());
         }
-        bench.display.PowerCycle();
-        for (int i = 0; i < 9; ++i) EXPECT_EQ(bench.display.Register(0x40 + i), kInitialMatrix[i]) << i;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(bench.display.Register(0x55 + i), kInitialOffsets[i]) << i;
+        rig.display.PowerCycle();
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(rig.display.Register(0x40 + i), kInitialMatrix[i]) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.display.Register(0x55 + i), kInitialOffsets[i]) << i;
     }
 }
 

@@ -1,3 +1,4 @@
+// The replaceable clock: the virtual clock's waits and local time, and Sleep through it.
 #include <gtest/gtest.h>
 
 #include "companions/Clock.h"

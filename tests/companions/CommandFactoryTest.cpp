@@ -1,3 +1,4 @@
+// The command object factory (every call a new counted object) and the meter entry point.
 #include <gtest/gtest.h>
 
 #include "companions/VexlCommand.h"

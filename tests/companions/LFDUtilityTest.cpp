@@ -1,3 +1,4 @@
+// The display-set library stand-in: model kinds by code and name, the scoped model table.
 #include <gtest/gtest.h>
 
 #include <memory>

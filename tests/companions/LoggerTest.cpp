@@ -1,3 +1,4 @@
+// The shared logger: silent until enabled, and the capture that tests read log lines from.
 #include <gtest/gtest.h>
 
 #include <sstream>

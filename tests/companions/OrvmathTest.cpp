@@ -1,3 +1,5 @@
+// The colour maths library stand-in: colour temperature and chromaticity against published
+// values, and the 3x3 matrix helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>

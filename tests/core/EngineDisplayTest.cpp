@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineDisplay, SetColorValueLeavesTheEepromAloneWhenTheStoredListFlagCannotBeRead) {
     rig.display.SetEeprom(0x81, 1);
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool flagRead = f.size() >= 7 && f[1] == 0xE1 && f[4] == 0x00 && f[5] == 0 && f[6] == 0x81;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool flagRead = a.sub == 0x00 && a.address == 0x81;
         return sim::Kind4RawFault{flagRead ? sim::Kind4RawFault::Kind::Silent : sim::Kind4RawFault::Kind::None};
     });
     EXPECT_FALSE(engine().SetColorValue(0x44, 256));
@@ -173,10 +173,11 @@ TEST_F(EngineDisplay, IdentityMatrixGoesOutAsOneBlock) {
     EXPECT_EQ(engine().SetCCMatrix(identity), 1);
     const auto& frames = rig.display.RawFrames();
     ASSERT_EQ(frames.size(), first + 1);
-    const auto& f = frames[first];
-    EXPECT_EQ(f[3], 21);  // sub-command, start address, nine 16-bit values
-    EXPECT_EQ(f[4], 0x91);
-    EXPECT_EQ((f[5] << 8) | f[6], 0x40);
+    const sim::RegisterAccess& a = rig.display.RegisterAccesses().back();
+    EXPECT_EQ(a.frame, first);
+    EXPECT_EQ(a.values.size(), 9u);  // nine 16-bit values from the start address
+    EXPECT_EQ(a.sub, 0x91);
+    EXPECT_EQ(a.address, 0x40);
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(rig.display.Register(0x40 + i), i % 4 == 0 ? 0xFFFF : 0) << i;
     }
@@ -205,8 +206,8 @@ TEST_F(EngineDisplay, ReadAndRestoreMatrixRoundTrip) {
 
 TEST_F(EngineDisplay, ReadMatrixStopsAtTheFirstFailedRead) {
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, 100 + i);
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool hit = f.size() >= 7 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == 0x44;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x10 && a.address == 0x44;
         return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Silent
                                       : sim::Kind4RawFault::Kind::None};
     });
@@ -333,8 +334,8 @@ TEST_F(EngineDisplay, SetWindowWritesBothGroupsAndTheList) {
 
 TEST_F(EngineDisplay, SetWindowStopsAtTheFirstFailedWrite) {
     // Writes of 0x5C are refused: 0x5A and 0x5B are recorded, nothing after.
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool hit = f.size() >= 7 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == 0x5C;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x90 && a.address == 0x5C;
         return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse
                                       : sim::Kind4RawFault::Kind::None};
     });

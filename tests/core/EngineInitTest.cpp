@@ -165,8 +165,8 @@ TEST_P(EngineGeometryFailure, FailedReadChangesNoField) {
     display.channelShift = 1;
     Rig rig({}, display);
     rig.Init();
-    rig.display.SetRawFaultHook([failingRegister](const std::vector<std::uint8_t>& f, int) {
-        const bool hit = f.size() >= 7 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == failingRegister;
+    rig.display.SetAccessFaultHook([failingRegister](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x10 && a.address == failingRegister;
         return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Silent
                                       : sim::Kind4RawFault::Kind::None};
     });

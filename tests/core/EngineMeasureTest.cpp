@@ -26,10 +26,10 @@ constexpr int kWall = 3;
 
 // A kind-4 display in a simulated host with an engine (on the heap: it is large) attached to it
 // and ready to measure. The meter reads without noise unless a test asks for it.
-class MeasureBench : public ::testing::Test {
+class MeasureRig : public ::testing::Test {
 protected:
-    MeasureBench() : display(world.Emplace<sim::Kind4Display>()) {}
-    ~MeasureBench() override { delete command; }
+    MeasureRig() : display(world.Emplace<sim::Kind4Display>()) {}
+    ~MeasureRig() override { delete command; }
 
     void SetUp() override {
         world.meter.SetNoise(0.0);
@@ -83,7 +83,7 @@ std::string Name(const ::testing::TestParamInfo<FailureCase>& info) {
            fault[static_cast<int>(info.param.fault)];
 }
 
-class MeasureFailure : public MeasureBench, public ::testing::WithParamInterface<FailureCase> {};
+class MeasureFailure : public MeasureRig, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(MeasureFailure, ReportsErrorTwoAndThrowsOne) {
     const FailureCase c = GetParam();
@@ -113,7 +113,7 @@ TEST_P(MeasureFailure, ReportsErrorTwoAndThrowsOne) {
 }
 
 // A meter that reports black as exactly 0 (x = y = 0, Y = 0) has answered: that is a reading.
-TEST_F(MeasureBench, ExactBlackReadingIsAReading) {
+TEST_F(MeasureRig, ExactBlackReadingIsAReading) {
     for (int primitive = 0; primitive < 3; ++primitive) {
         SCOPED_TRACE(primitive);
         world.meter.QueueReading({0.0, 0.0, 0.0});
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{Primitive::WithCT, MeterFault::NotANumber, L"Color Change FAILED, Calibrator Failed to read value"}),
     Name);
 
-TEST_F(MeasureBench, FailedReadingClearsOnlyTheCountingBuffer) {
+TEST_F(MeasureRig, FailedReadingClearsOnlyTheCountingBuffer) {
     engine->ShowGridCellPattern(1, 1, 0xFFFFFF, false);
     ASSERT_TRUE(engine->only_measure(false));
     const auto white = Reading();
@@ -157,7 +157,7 @@ TEST_F(MeasureBench, FailedReadingClearsOnlyTheCountingBuffer) {
     EXPECT_EQ(Reading(), (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
 }
 
-TEST_F(MeasureBench, FailedCellReadingSwitchesOnlyThatCellOff) {
+TEST_F(MeasureRig, FailedCellReadingSwitchesOnlyThatCellOff) {
     ASSERT_TRUE(engine->ShowGridCellPattern(2, 1, 0xFF, false));
     const auto shown = PatternRegisters();
     world.meter.FailFromReading(0);
@@ -174,7 +174,7 @@ TEST_F(MeasureBench, FailedCellReadingSwitchesOnlyThatCellOff) {
     EXPECT_EQ(world.gui.ErrorCodes(), (std::vector<int>{2, 2}));
 }
 
-TEST_F(MeasureBench, SuccessfulReadingsAreCountedAndKept) {
+TEST_F(MeasureRig, SuccessfulReadingsAreCountedAndKept) {
     world.SetMeterPosition(0.5, 0.5);
     ASSERT_TRUE(engine->GenPattern(14, 1020, 1020, 1020, 0, 1920, 0, 1080));
     engine->m_measureCount = 0;
@@ -192,7 +192,7 @@ TEST_F(MeasureBench, SuccessfulReadingsAreCountedAndKept) {
     EXPECT_TRUE(world.gui.Errors().empty());
 }
 
-TEST_F(MeasureBench, ReadingsLogWhatWasMeasured) {
+TEST_F(MeasureRig, ReadingsLogWhatWasMeasured) {
     world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, 250.0}));
     world.meter.QueueReading(sim::ToXYZ({0.3127, 0.3290, 250.0}));
     engine->m_targetWhite[0] = 0.31f;
@@ -210,10 +210,10 @@ TEST_F(MeasureBench, ReadingsLogWhatWasMeasured) {
 
 // ---- Misplaced meter ---------------------------------------------------------------------------
 
-class MisplacedMeter : public MeasureBench {
+class MisplacedMeter : public MeasureRig {
 protected:
     void SetUp() override {
-        MeasureBench::SetUp();
+        MeasureRig::SetUp();
         // What the white-balance set-up leaves behind: power features off, a centre window.
         engine->SwitchPowerFeaturesOff();
         ASSERT_TRUE(engine->SetWindow(640, 1280, 360, 720));
@@ -385,7 +385,7 @@ TEST(EngineLuminanceStuck, FullHistoryKeepsTheLatestReadings) {
 
 // ---- Cancellation ------------------------------------------------------------------------------
 
-TEST_F(MeasureBench, CheckCancelThrowsOnceTheUserStops) {
+TEST_F(MeasureRig, CheckCancelThrowsOnceTheUserStops) {
     world.gui.StopAfterPolls(2);
     EXPECT_TRUE(engine->CheckCancel());
     EXPECT_TRUE(engine->CheckCancel());
@@ -402,7 +402,7 @@ struct CellCase {
     std::array<int, 4> window;  // hStart, hEnd, vStart, vEnd
 };
 
-class GridCells : public MeasureBench, public ::testing::WithParamInterface<CellCase> {};
+class GridCells : public MeasureRig, public ::testing::WithParamInterface<CellCase> {};
 
 TEST_P(GridCells, CellWindowOnA1920x1080Panel) {
     const CellCase c = GetParam();
@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{2, 2, true, {1, 640, 2, 360}},
                       CellCase{1, 0, true, {641, 1280, 722, 1080}}));
 
-TEST_F(MeasureBench, GridCellColourCodes) {
+TEST_F(MeasureRig, GridCellColourCodes) {
     struct Case {
         int code;
         std::array<int, 4> rgbMode;
@@ -449,7 +449,7 @@ TEST_F(MeasureBench, GridCellColourCodes) {
     }
 }
 
-TEST_F(MeasureBench, GridCellMeasurementReadsThatCell) {
+TEST_F(MeasureRig, GridCellMeasurementReadsThatCell) {
     world.SetMeterPosition(0.5, 0.5);  // inside cell (1, 1)
     world.meter.SetNoise(0.0);
     engine->m_measureCount = 0;
@@ -466,7 +466,7 @@ TEST_F(MeasureBench, GridCellMeasurementReadsThatCell) {
     EXPECT_LT(engine->m_alTristimulus[2], seen.Y / 50.0f);
 }
 
-TEST_F(MeasureBench, GridCellWithAFailedPatternWriteTakesNoReading) {
+TEST_F(MeasureRig, GridCellWithAFailedPatternWriteTakesNoReading) {
     world.handler.Faults().OnCommand(0xE1, sim::Fault{sim::Fault::Kind::NoReply, 0});
     EXPECT_FALSE(engine->ShowGridCellPattern(1, 1, 0xFFFFFF, true));
     EXPECT_FALSE(engine->ShowGridCellPattern(1, 1, 0xFFFFFF, false));
@@ -474,7 +474,7 @@ TEST_F(MeasureBench, GridCellWithAFailedPatternWriteTakesNoReading) {
     EXPECT_TRUE(world.gui.Errors().empty());
 }
 
-TEST_F(MeasureBench, GridCellMeasurementFailureSwitchesTheCellOff) {
+TEST_F(MeasureRig, GridCellMeasurementFailureSwitchesTheCellOff) {
     world.meter.FailFromReading(0);
     engine->m_curCol = 0;
     engine->m_curRow = 2;
@@ -483,7 +483,7 @@ TEST_F(MeasureBench, GridCellMeasurementFailureSwitchesTheCellOff) {
     EXPECT_EQ(world.gui.ErrorCodes(), (std::vector<int>{2}));
 }
 
-TEST_F(MeasureBench, GridWithoutCellsShowsNothing) {
+TEST_F(MeasureRig, GridWithoutCellsShowsNothing) {
     const std::size_t frames = display.RawFrames().size();
     engine->m_gridCols = 0;
     EXPECT_FALSE(engine->ShowGridCellPattern(0, 0, 0xFFFFFF, true));

@@ -15,7 +15,7 @@
 
 namespace enginetest {
 
-// One 0xE1 register-access frame as the display received it.
+// One register-access frame as the display took it in.
 struct Access {
     std::uint8_t sub;
     int address;
@@ -38,14 +38,10 @@ public:
     // Single 0xE1 frames (reads and writes) received since `first`, decoded.
     std::vector<Access> Accesses(std::size_t first = 0) const {
         std::vector<Access> out;
-        const auto& frames = display.RawFrames();
-        for (std::size_t i = first; i < frames.size(); ++i) {
-            const auto& f = frames[i];
-            if (f.size() < 8 || f[1] != 0xE1) continue;
-            Access a{f[4], (f[5] << 8) | f[6], 0};
-            if (f[4] == 0x90 && f.size() >= 10) a.value = (f[7] << 8) | f[8];
-            if (f[4] == 0x80 && f.size() >= 9) a.value = f[7];
-            out.push_back(a);
+        for (const sim::RegisterAccess& a : display.RegisterAccesses()) {
+            if (a.frame < first) continue;
+            const bool single = a.IsWrite() && a.form == sim::RegisterAccess::Form::Single;
+            out.push_back({a.sub, a.address, single && !a.values.empty() ? a.values.front() : 0});
         }
         return out;
     }

@@ -59,10 +59,10 @@ protected:
 
     // Refuses every EEPROM write (single or block) that covers this address.
     void RefuseEepromAt(int address) {
-        rig.display.SetRawFaultHook([address](const std::vector<std::uint8_t>& f, int) {
-            if (f[1] != 0xE1 || (f[4] != 0x80 && f[4] != 0x81)) return sim::Kind4RawFault{};
-            const int start = (f[5] << 8) | f[6];
-            const int bytes = f[4] == 0x80 ? 1 : f[3] - 3;
+        rig.display.SetAccessFaultHook([address](const sim::RegisterAccess& a) {
+            if ((a.sub != 0x80 && a.sub != 0x81)) return sim::Kind4RawFault{};
+            const int start = a.address;
+            const int bytes = a.sub == 0x80 ? 1 : static_cast<int>(a.values.size());
             if (address >= start && address < start + bytes) return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
             return sim::Kind4RawFault{};
         });
@@ -74,16 +74,15 @@ protected:
     }
     std::size_t SingleEepromWrites(int from, int to) const {
         std::size_t n = 0;
-        for (const auto& f : rig.display.RawFrames()) {
-            const int a = (f[5] << 8) | f[6];
-            if (f[1] == 0xE1 && f[4] == 0x80 && a >= from && a < to) ++n;
+        for (const sim::RegisterAccess& a : rig.display.RegisterAccesses()) {
+            if (a.sub == 0x80 && a.address >= from && a.address < to) ++n;
         }
         return n;
     }
     std::size_t BlockFramesAt(int address) const {
         std::size_t n = 0;
-        for (const auto& f : rig.display.RawFrames()) {
-            if (f[1] == 0xE1 && f[4] == 0x81 && ((f[5] << 8) | f[6]) == address) ++n;
+        for (const sim::RegisterAccess& a : rig.display.RegisterAccesses()) {
+            if (a.sub == 0x81 && a.address == address) ++n;
         }
         return n;
     }
@@ -210,8 +209,8 @@ TEST_F(EngineEeprom, CalibrationImageRefusedAtItsFirstByteWritesNothing) {
 
 TEST_F(EngineEeprom, CalibrationImageFinalBracketFailureIsReported) {
     // Only the second write of 0x81 (the one that marks the image valid) is refused.
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool bracketOne = f[1] == 0xE1 && f[4] == 0x80 && f[5] == 0 && f[6] == kCalibBracket && f[7] == 1;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool bracketOne = a.sub == 0x80 && a.address == kCalibBracket && a.Value() == 1;
         return bracketOne ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
     });
     EXPECT_FALSE(engine().WriteEEPROMCalibData());

@@ -33,9 +33,9 @@ protected:
     std::size_t FramesSoFar() const { return rig.display.RawFrames().size(); }
 
     void RefuseWritesTo(std::set<int> regs) {
-        rig.display.SetRawFaultHook([regs](const std::vector<std::uint8_t>& f, int) {
-            const bool single = f[1] == 0xE1 && f[4] == 0x90 && f[3] == 5;
-            if (single && regs.count((f[5] << 8) | f[6]) != 0) return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
+        rig.display.SetAccessFaultHook([regs](const sim::RegisterAccess& a) {
+            const bool single = a.sub == 0x90 && a.values.size() == 1;
+            if (single && regs.count(a.address) != 0) return sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse};
             return sim::Kind4RawFault{};
         });
     }
@@ -44,11 +44,9 @@ protected:
     // refused repetitions of one write count once.
     std::vector<RegValue> Writes(std::size_t first) const {
         std::vector<RegValue> out;
-        const auto& frames = rig.display.RawFrames();
-        for (std::size_t i = first; i < frames.size(); ++i) {
-            const auto& f = frames[i];
-            if (f[1] != 0xE1 || f[4] != 0x90 || f[3] != 5) continue;
-            const RegValue w{(f[5] << 8) | f[6], (f[7] << 8) | f[8]};
+        for (const sim::RegisterAccess& a : rig.display.RegisterAccesses()) {
+            if (a.frame < first || a.sub != 0x90 || a.values.size() != 1) continue;
+            const RegValue w{a.address, a.Value()};
             if (out.empty() || out.back() != w) out.push_back(w);
         }
         return out;

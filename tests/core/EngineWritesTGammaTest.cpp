@@ -33,29 +33,27 @@ protected:
     std::size_t FramesSoFar() const { return rig.display.RawFrames().size(); }
 
     // Refuses every frame for which pick is true (so the transport's repetitions fail too).
-    void Refuse(std::function<bool(const std::vector<std::uint8_t>&)> pick) {
-        rig.display.SetRawFaultHook([pick](const std::vector<std::uint8_t>& f, int) {
-            return pick(f) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+    void Refuse(std::function<bool(const sim::RegisterAccess&)> pick) {
+        rig.display.SetAccessFaultHook([pick](const sim::RegisterAccess& a) {
+            return pick(a) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
         });
     }
-    static bool SingleWrite(const std::vector<std::uint8_t>& f, int reg) {
-        return f[1] == 0xE1 && f[4] == 0x90 && f[3] == 5 && ((f[5] << 8) | f[6]) == reg;
+    static bool SingleWrite(const sim::RegisterAccess& a, int reg) {
+        return a.sub == 0x90 && a.values.size() == 1 && a.address == reg;
     }
-    static bool SingleWrite(const std::vector<std::uint8_t>& f, int reg, int value) {
-        return SingleWrite(f, reg) && ((f[7] << 8) | f[8]) == value;
+    static bool SingleWrite(const sim::RegisterAccess& a, int reg, int value) {
+        return SingleWrite(a, reg) && a.Value() == value;
     }
     std::size_t FramesWithSub(std::uint8_t sub, std::size_t first = 0) const {
         std::size_t n = 0;
-        const auto& frames = rig.display.RawFrames();
-        for (std::size_t i = first; i < frames.size(); ++i) {
-            if (frames[i][1] == 0xE1 && frames[i][4] == sub) ++n;
+        for (const sim::RegisterAccess& a : rig.display.RegisterAccesses()) {
+            if (a.frame >= first && a.sub == sub) ++n;
         }
         return n;
     }
     bool Written(int reg, std::size_t first) const {
-        const auto& frames = rig.display.RawFrames();
-        for (std::size_t i = first; i < frames.size(); ++i) {
-            if (SingleWrite(frames[i], reg)) return true;
+        for (const sim::RegisterAccess& a : rig.display.RegisterAccesses()) {
+            if (a.frame >= first && SingleWrite(a, reg)) return true;
         }
         return false;
     }
@@ -135,8 +133,8 @@ TEST_F(EngineTGamma, EveryTableBuildReadsTheInputWidthAgain) {
 
 TEST_F(EngineTGamma, UnreadableInputWidthKeepsTheLastOne) {
     engine().reg_in_bit = 0;  // as last reported
-    Refuse([](const std::vector<std::uint8_t>& f) {
-        return f[1] == 0xE1 && f[4] == 0x10 && f[5] == 0 && f[6] == 0xF2;
+    Refuse([](const sim::RegisterAccess& a) {
+        return a.sub == 0x10 && a.address == 0xF2;
     });
     ASSERT_TRUE(engine().OnBGammaRGB(2));
     EXPECT_EQ(engine().reg_in_bit, 0);
@@ -179,15 +177,15 @@ TEST_F(EngineTGamma4E, TableGoesAsABlockWriteOnModel4E) {
 TEST_F(EngineTGamma, OnBGammaRGBFailureRules) {
     struct Case {
         const char* name;
-        std::function<bool(const std::vector<std::uint8_t>&)> refuse;
+        std::function<bool(const sim::RegisterAccess&)> refuse;
         int selectAfter;  // register 1 afterwards
         bool tableSent;
     };
     const Case cases[] = {
-        {"select", [](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0x01, 4); }, 0, false},
+        {"select", [](const sim::RegisterAccess& a) { return SingleWrite(a, 0x01, 4); }, 0, false},
         // A failed table still ends the selection, so later writes do not land in the table.
-        {"table", [](const std::vector<std::uint8_t>& f) { return f[1] == 0xE1 && f[4] == 0x92; }, 0, true},
-        {"deselect", [](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0x01, 0); }, 4, true},
+        {"table", [](const sim::RegisterAccess& a) { return a.sub == 0x92; }, 0, true},
+        {"deselect", [](const sim::RegisterAccess& a) { return SingleWrite(a, 0x01, 0); }, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,8 +247,8 @@ TEST_F(EngineTGamma, SuccessiveWritesAlternateBanks) {
 
 TEST_F(EngineTGamma, UnreadableShownBankCountsAsBankZero) {
     rig.display.SetRegister(0xF6, 1);
-    Refuse([](const std::vector<std::uint8_t>& f) {
-        return f[1] == 0xE1 && f[4] == 0x10 && f[5] == 0 && f[6] == 0xF6;
+    Refuse([](const sim::RegisterAccess& a) {
+        return a.sub == 0x10 && a.address == 0xF6;
     });
     ASSERT_TRUE(engine().WriteTGammaLUT());
     EXPECT_EQ(rig.display.Register(0xF5), 1);
@@ -260,14 +258,14 @@ TEST_F(EngineTGamma, UnreadableShownBankCountsAsBankZero) {
 TEST_F(EngineTGamma, WriteTGammaLUTFailuresKeepTheOldTablesShown) {
     struct Case {
         const char* name;
-        std::function<bool(const std::vector<std::uint8_t>&)> refuse;
+        std::function<bool(const sim::RegisterAccess&)> refuse;
         int bursts;   // tables completed
         bool enable;  // 0x20 written
     };
     const Case cases[] = {
-        {"write bank", [](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0xF5); }, 0, false},
-        {"green table", [](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0x01, 2); }, 1, false},
-        {"read bank", [](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0xF6); }, 3, false},
+        {"write bank", [](const sim::RegisterAccess& a) { return SingleWrite(a, 0xF5); }, 0, false},
+        {"green table", [](const sim::RegisterAccess& a) { return SingleWrite(a, 0x01, 2); }, 1, false},
+        {"read bank", [](const sim::RegisterAccess& a) { return SingleWrite(a, 0xF6); }, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +283,7 @@ TEST_F(EngineTGamma, WriteTGammaLUTFailuresKeepTheOldTablesShown) {
 }
 
 TEST_F(EngineTGamma, RefusedEnableIsReported) {
-    Refuse([](const std::vector<std::uint8_t>& f) { return SingleWrite(f, 0x20); });
+    Refuse([](const sim::RegisterAccess& a) { return SingleWrite(a, 0x20); });
     EXPECT_FALSE(engine().WriteTGammaLUT());
     // The new tables are selected all the same.
     EXPECT_EQ(rig.display.Register(0xF6), 1);

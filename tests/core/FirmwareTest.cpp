@@ -1,3 +1,5 @@
+// Firmware version rules (version margins, new firmware by family, the IDG improvement) and the
+// byte-to-wide string conversion.
 #include <gtest/gtest.h>
 
 #include <cwchar>

@@ -1,3 +1,5 @@
+// The meter facade: one per process, its published values, the measuring calls and their colour
+// spaces, and what it does without a usable meter.
 #include <gtest/gtest.h>
 
 #include <array>

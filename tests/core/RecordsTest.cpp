@@ -1,3 +1,4 @@
+// The plain records: the initial-data record's unread fields and the two exception types.
 #include <gtest/gtest.h>
 
 #include <exception>

@@ -1,3 +1,4 @@
+// The service command sender: the range check by display kind, the byte sent and a failed send.
 #include <gtest/gtest.h>
 
 #include <memory>

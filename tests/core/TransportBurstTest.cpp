@@ -1,3 +1,5 @@
+// The transport's burst writes (packets, chunks, timings, repairs from the missing list, full
+// resends) and its gamma-table (0xE2) packets.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -137,7 +139,7 @@ TEST_F(TransportBurst, LostPacketsAreRepairedFromTheMissingList) {
     EXPECT_EQ(waits.back(), 1000u);
 }
 
-// Mended: a lost last packet leaves no reply; the 'A' of packet 0 still in the buffer must not
+// A lost last packet leaves no reply; the 'A' of packet 0 still in the buffer must not
 // count, so the chunk is written again in full.
 TEST_F(TransportBurst, SilentLastPacketLeadsToAFullResend) {
     Faults().LoseBurstPacket(1);
@@ -148,7 +150,7 @@ TEST_F(TransportBurst, SilentLastPacketLeadsToAFullResend) {
     EXPECT_TRUE(std::equal(values.begin(), values.end(), table.begin()));
 }
 
-// Mended: a chunk that stays incomplete after three repairs fails the write.
+// A chunk that stays incomplete after three repairs fails the write.
 TEST_F(TransportBurst, ChunkStillIncompleteAfterRepairsFailsTheWrite) {
     Faults().LoseBurstPacket(5, 100);
     const std::vector<int> values = Ramp(1024);
@@ -168,7 +170,7 @@ TEST_F(TransportBurst, RefusedLastPacketIsRewrittenInFull) {
               values);
 }
 
-// Mended: four full re-sends that all fail make the write false; each call has its own four.
+// Four full re-sends that all fail make the write false; each call has its own four.
 TEST_F(TransportBurst, FourFailedFullResendsFailTheWrite) {
     // Three packets a burst: every third call carries a last packet.
     for (int i = 2; i < 2 * 15; i += 3) Faults().AtCall(i, {Fault::Kind::Refuse});
@@ -189,7 +191,7 @@ TEST_F(TransportBurst, RefusedFirstPacketIsTriedFiveTimes) {
     EXPECT_EQ(clock.WaitLengths(), (std::vector<std::uint32_t>{1000, 1000, 1000, 1000}));
 }
 
-// Mended: the list is read no further than the reply buffer and the chunk's packets.
+// The list is read no further than the reply buffer and the chunk's packets.
 TEST_F(TransportBurst, MissingListIsBoundedByBufferAndPacketCount) {
     std::uint8_t reply[CalibrationHelper::kReplySize];
     std::fill(std::begin(reply), std::end(reply), 0xFF);
@@ -261,7 +263,7 @@ TEST_F(TransportBurst, GammaTablePacketsAndSampling) {
     }
 }
 
-// Mended: point counts the display does not know are refused before anything is sent.
+// Point counts the display does not know are refused before anything is sent.
 TEST_F(TransportBurst, GammaTableRefusesUnknownPointCounts) {
     const std::vector<int> table = Table256();
     for (int points : {0, -8, 1, 7, 100, 255, 512}) {

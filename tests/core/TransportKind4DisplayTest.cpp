@@ -1,3 +1,5 @@
+// The transport against the simulated kind-4 display: table ports and banks, the port's frame
+// rules, reads, display commands and the pattern registers.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The transport's register-access frames: exact single writes and reads, set ID and checksum,
+// repeats and waits, reply lengths, lists and block writes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -125,7 +127,7 @@ TEST_F(TransportPackets, SilentDisplayGetsSixReadFrames) {
     EXPECT_EQ(out[1], 0x5A);
 }
 
-// Mended: a reply whose length byte does not announce exactly one value is a failed attempt and
+// A reply whose length byte does not announce exactly one value is a failed attempt and
 // never writes past the caller's room.
 TEST_F(TransportPackets, ReadRegisterRefusesRepliesOfTheWrongLength) {
     struct Case {
@@ -159,7 +161,7 @@ TEST_F(TransportPackets, ReadRegisterTakesAGoodReplyAfterAWrongLengthOne) {
     EXPECT_EQ(room, (std::array<std::uint8_t, 4>{0xAB, 0xCD, 0, 0}));
 }
 
-// Mended: silence after an accepted frame of the same operation is no acceptance; the rig's
+// Silence after an accepted frame of the same operation is no acceptance; the rig's
 // handler, like a host's, leaves the reply buffer as it was when nothing came.
 TEST_F(TransportPackets, SilenceAfterAnAcceptedChunkIsAFailure) {
     Faults().StopFromCall(1);
@@ -267,7 +269,7 @@ TEST_F(TransportPackets, FpgaBlockReadGivesTwoBytesPerRegister) {
     }
 }
 
-// Mended: a chunk answered with the wrong length fails the read, and the later chunks are still read.
+// A chunk answered with the wrong length fails the read, and the later chunks are still read.
 TEST_F(TransportPackets, BlockReadChecksEveryChunkAndTriesThemAll) {
     for (int i = 0; i < 100; ++i) display.SetEeprom(i, i + 1);
     // Every attempt of the first chunk (frames 0..5) announces a byte too many.
@@ -287,7 +289,7 @@ TEST_F(TransportPackets, BlockReadFailsWhenAnEarlierChunkWasRefused) {
     EXPECT_EQ(Waits(), (std::vector<std::uint32_t>{100, 1000, 1000, 1000, 1000, 350, 100}));
 }
 
-// Mended: counts of 0 or below never reach the display.
+// Counts of 0 or below never reach the display.
 TEST_F(TransportPackets, NonPositiveCountsAreRefusedBeforeSending) {
     const std::vector<int> values = Ramp(64);
     std::vector<std::uint8_t> out(256);

@@ -1,3 +1,5 @@
+// The serial and network transports: which one the factory makes, bulk mode and each one's
+// transport flag.
 #include <gtest/gtest.h>
 
 #include <cstdint>

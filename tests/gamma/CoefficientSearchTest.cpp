@@ -105,8 +105,8 @@ TEST_F(CoefficientSearch, PatternFailureAtTheEntryReadingChangesNothing) {
     std::array<double, 3> start = solution;
     start[0] += 0.001;
     StartFrom(40, start);
-    rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool pattern = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+    rig->display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool pattern = a.sub == 0x90 && a.address == 0xE5;
         return sim::Kind4RawFault{pattern ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     e->SecondAlgorithm(40);

@@ -118,8 +118,8 @@ TEST_P(GammaRunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
     rig.display.SetEeprom(0x81, 1);
     rig.world.meter.SetLightSource([&rig] {
         // From the first reading on no pattern shows any more.
-        rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+        rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+            const bool hit = a.sub == 0x90 && a.address == 0xE5;
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
         });
         return rig.world.LightAt(0.5, 0.5);
@@ -211,8 +211,8 @@ TEST(GammaClass, RevertWhoseStoredListCannotBeRewrittenIsNoSuccess) {
     rig.world.gui.StopAfterPolls(3);
     EXPECT_FALSE(rig.Run());
     // The display takes register writes but refuses its EEPROM.
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool eeprom = f.size() > 4 && f[4] == 0x80;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool eeprom = a.sub == 0x80;
         return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     EXPECT_FALSE(rig.gamma->RevertGammaCorrectionQ7());

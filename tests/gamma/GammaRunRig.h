@@ -88,8 +88,8 @@ public:
 
     // Makes every pattern write (register-list write of 0x50 and its neighbours) fail.
     void RefusePatterns() {
-        display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+        display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+            const bool hit = a.sub == 0x90 && a.address == 0xE5;
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
         });
     }
@@ -128,8 +128,8 @@ public:
 
     // Makes the reading of one FPGA register fail.
     void FailRead(int reg) {
-        display.SetRawFaultHook([reg](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() >= 7 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == reg;
+        display.SetAccessFaultHook([reg](const sim::RegisterAccess& a) {
+            const bool hit = a.sub == 0x10 && a.address == reg;
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Silent : sim::Kind4RawFault::Kind::None};
         });
     }
@@ -154,13 +154,7 @@ public:
 // The light of a full-screen grey of 10-bit code 4 x level from the display's pattern generator,
 // through whatever tables the display shows now.
 inline sim::XYZ GreyLight(ClassRig& rig, int level) {
-    sim::Kind4Display& d = rig.display;
-    d.SetRegister(0xE5, 0);
-    d.SetRegister(0xE6, d.Register(0x58));
-    d.SetRegister(0xE7, 0);
-    d.SetRegister(0xE8, d.Register(0x59));
-    d.SetRegister(0x50, 14);
-    for (int reg : {0x51, 0x5E, 0x5F}) d.SetRegister(reg, 4 * level);
+    rig.display.ShowFullScreen(4 * level);
     return rig.world.LightAt(0.5, 0.5);
 }
 

@@ -240,9 +240,9 @@ TEST(GammaRun, StoreTheDisplayRefusesFailsTheRun) {
             gamma_run_rig::AimFast(rig.targets);
         }
         const int address = c.address;
-        idg_writes_rig::Refuse(rig.display, [address](const idg_writes_rig::Frame& f) {
-            return f.size() >= 8 && f[1] == 0xE1 && (f[4] == 0x80 || f[4] == 0x81) &&
-                   idg_writes_rig::Address(f) == address;
+        idg_writes_rig::Refuse(rig.display, [address](const sim::RegisterAccess& a) {
+            return (a.sub == 0x80 || a.sub == 0x81) &&
+                   a.address == address;
         });
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "GammaRunRig.h"
@@ -15,13 +16,25 @@ namespace {
 using gamma_run_rig::ClassRig;
 using Call = sim::HandlerCall;
 
-bool Raw(const Call& c) { return c.op == Call::Op::Raw && c.data.size() >= 8; }
-bool Write(const Call& c, int reg, int value) { return Raw(c) && idg_writes_rig::SingleWrite(c.data, reg, value); }
+// The register access a raw call carries, if any.
+std::optional<sim::RegisterAccess> AccessOf(const Call& c) {
+    return c.op == Call::Op::Raw ? sim::DecodeRegisterAccess(c.data) : std::nullopt;
+}
+bool Write(const Call& c, int reg) {
+    const auto a = AccessOf(c);
+    return a && idg_writes_rig::SingleWrite(*a, reg);
+}
+bool Write(const Call& c, int reg, int value) {
+    const auto a = AccessOf(c);
+    return a && idg_writes_rig::SingleWrite(*a, reg, value);
+}
 bool EepromWrite(const Call& c, int address) {
-    return Raw(c) && idg_writes_rig::IsAccess(c.data, 0x80) && idg_writes_rig::Address(c.data) == address;
+    const auto a = AccessOf(c);
+    return a && idg_writes_rig::IsAccess(*a, 0x80) && a->address == address;
 }
 bool EepromBlock(const Call& c, int address) {
-    return Raw(c) && idg_writes_rig::IsAccess(c.data, 0x81) && idg_writes_rig::Address(c.data) == address;
+    const auto a = AccessOf(c);
+    return a && idg_writes_rig::IsAccess(*a, 0x81) && a->address == address;
 }
 
 // Milliseconds between call i and the next call.
@@ -50,12 +63,12 @@ TEST(GammaWaits, DisplaySetUpTableSendAndEepromWriteWaitAtTheirSteps) {
 
     // Set-up: 50 ms after the backlight command, 32 ms after the T-gamma write bank.
     EXPECT_EQ(GapAfter(calls, Find(calls, [](const Call& c) { return Write(c, 0x80, 0); }) - 1), 50u);
-    EXPECT_EQ(GapAfter(calls, Find(calls, [](const Call& c) { return Raw(c) && idg_writes_rig::SingleWrite(c.data, 0xF5); })),
+    EXPECT_EQ(GapAfter(calls, Find(calls, [](const Call& c) { return Write(c, 0xF5); })),
               32u);
     const WaitCase sendCases[] = {
         {"enables cleared", [](const Call& c) { return Write(c, 0x20, 0); }, 100},
         {"offsets written", [](const Call& c) { return Write(c, 0x57, 0); }, 100},
-        {"write bank", [](const Call& c) { return Raw(c) && idg_writes_rig::SingleWrite(c.data, 0x10C); }, 32},
+        {"write bank", [](const Call& c) { return Write(c, 0x10C); }, 32},
     };
     for (const WaitCase& c : sendCases) {
         SCOPED_TRACE(c.what);
@@ -68,7 +81,7 @@ TEST(GammaWaits, DisplaySetUpTableSendAndEepromWriteWaitAtTheirSteps) {
     std::vector<std::uint64_t> sendTables;
     int selected = 0;
     for (std::size_t i = setUp; i + 1 < calls.size(); ++i) {
-        if (!Raw(calls[i]) || !idg_writes_rig::SingleWrite(calls[i].data, 0x01)) continue;
+        if (!Write(calls[i], 0x01)) continue;
         const int value = (calls[i].data[7] << 8) | calls[i].data[8];
         if (value == 0 && selected != 0) (i < send ? setUpTables : sendTables).push_back(GapAfter(calls, i));
         selected = value;
@@ -109,7 +122,8 @@ TEST(GammaWaits, EachVerificationPassWaits200Ms) {
     // The grey patterns of the verification, one per pass, after the tables were sent.
     std::vector<std::size_t> passes;
     for (std::size_t i = send; i < calls.size(); ++i) {
-        if (Raw(calls[i]) && idg_writes_rig::IsAccess(calls[i].data, 0x90) && idg_writes_rig::Address(calls[i].data) == 0xE5)
+        const auto a = AccessOf(calls[i]);
+        if (a && idg_writes_rig::IsAccess(*a, 0x90) && a->address == 0xE5)
             passes.push_back(i);
     }
     // 24, 26, ..., 254, 255, the last pass's pattern off, and the class's own after the run.

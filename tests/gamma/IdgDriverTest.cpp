@@ -238,8 +238,8 @@ TEST_F(IdgDriver, RefusedStartOfTheIdgPathEndsTheRun) {
 
 TEST_F(IdgDriver, FastModeSetsTheOutputStageBeforeMeasuring) {
     e.m_bFastMode = true;
-    rig.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool hit = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0x69;
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x90 && a.address == 0x69;
         return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     rig.WatchReadings();

@@ -10,7 +10,7 @@
 
 using enginetest::Model;
 using enginetest::Rig;
-using idg_writes_rig::Frame;
+using idg_writes_rig::Access;
 
 namespace {
 
@@ -70,8 +70,8 @@ TEST_F(IdgEeprom, StoresTheImagesAndTheSecondListByteByByte) {
     EXPECT_EQ(writes.front().value, 0);
     EXPECT_EQ(writes.back().address, 0x80);
     EXPECT_EQ(writes.back().value, 1);
-    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) {
-                  return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) >= 0xC904 && idg_writes_rig::Address(f) < 0xC904 + 116;
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const sim::RegisterAccess& a) {
+                  return idg_writes_rig::IsAccess(a, 0x80) && a.address >= 0xC904 && a.address < 0xC904 + 116;
               }),
               116);
 }
@@ -80,23 +80,23 @@ TEST_F(IdgEeprom4E, StoresTheFirstListAsOneBlock) {
     ASSERT_TRUE(engine().WriteIDGToEEPROM());
     EXPECT_EQ(display().EepromBytes(0xC900, 4), (std::vector<int>{0x24, 0x21, 0x18, 61}));
     EXPECT_EQ(display().EepromBytes(0xC904, 116), ListBytes(engine().m_regList));
-    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) >= 0xC904; }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const sim::RegisterAccess& a) { return idg_writes_rig::IsAccess(a, 0x80) && a.address >= 0xC904; }), 0);
     EXPECT_EQ(display().Eeprom(0x80), 1);
 }
 
 TEST_F(IdgEeprom, AFailedWriteEndsTheSequenceWithTheMarkerCleared) {
     struct Case {
         const char* what;
-        std::function<bool(const Frame&)> pick;
+        std::function<bool(const sim::RegisterAccess&)> pick;
         bool redStored;
         bool greenStored;
     };
     const Case cases[] = {
-        {"header byte", [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) == 0xC903; }, false, false},
+        {"header byte", [](const sim::RegisterAccess& a) { return idg_writes_rig::IsAccess(a, 0x80) && a.address == 0xC903; }, false, false},
         {"green block",
-         [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x81) && idg_writes_rig::Address(f) >= 0x2178 && idg_writes_rig::Address(f) < 0x4178; },
+         [](const sim::RegisterAccess& a) { return idg_writes_rig::IsAccess(a, 0x81) && a.address >= 0x2178 && a.address < 0x4178; },
          true, false},
-        {"list entry 28", [](const Frame& f) { return idg_writes_rig::IsAccess(f, 0x80) && idg_writes_rig::Address(f) == 0xC904 + 4 * 28 + 3; },
+        {"list entry 28", [](const sim::RegisterAccess& a) { return idg_writes_rig::IsAccess(a, 0x80) && a.address == 0xC904 + 4 * 28 + 3; },
          true, true},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,7 @@
 
 using enginetest::Model;
 using enginetest::Rig;
-using idg_writes_rig::Frame;
+using idg_writes_rig::Access;
 using Table = sim::Kind4Display::Table;
 
 namespace {
@@ -130,8 +130,8 @@ TEST_F(IdgFpga4E, InitialSetUpGoesByBlockWritesAndTheFirstListOnly) {
 TEST_F(IdgFpga, InitialSetUpStopsAtTheFirstFailure) {
     // Green T-gamma table: red written and the write bank switched, nothing after it.
     display().SetRegister(0xF6, 0);
-    idg_writes_rig::Refuse(display(), [this](const Frame& f) {
-        return display().Register(0x01) == 2 && f[1] == 0xE1 && f[4] == 0x92;
+    idg_writes_rig::Refuse(display(), [this](const sim::RegisterAccess& a) {
+        return display().Register(0x01) == 2 && a.sub == 0x92;
     });
     EXPECT_FALSE(engine().InitialIDGSend());
     EXPECT_EQ(display().Register(0xF5), 1);
@@ -145,10 +145,10 @@ TEST_F(IdgFpga, InitialSetUpStopsAtTheFirstFailure) {
     // The final 0x20 write: 0x80 stays off.
     display().SetRawFaultHook({});
     display().SetRegister(0x01, 0);
-    idg_writes_rig::Refuse(display(), [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x20, 1); });
+    idg_writes_rig::Refuse(display(), [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x20, 1); });
     EXPECT_FALSE(engine().InitialIDGSend());
     EXPECT_EQ(display().Register(0x80), 0);
-    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x80, 1); }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x80, 1); }), 0);
 }
 
 // ---- AllIDGSend ----------------------------------------------------------------------------------
@@ -203,8 +203,8 @@ TEST_F(IdgFpga, LutSendWithANonZeroShownBankWritesZeroToBothSelects) {
         const std::size_t first = display().RawFrames().size();
         ASSERT_TRUE(Send());
         EXPECT_EQ(display().TableData(Table::Idg, 2, 0), luts[2]);
-        auto selectWrite = [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x10B) || idg_writes_rig::SingleWrite(f, 0x10C); };
-        auto zeroWrite = [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x10B, 0) || idg_writes_rig::SingleWrite(f, 0x10C, 0); };
+        auto selectWrite = [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x10B) || idg_writes_rig::SingleWrite(a, 0x10C); };
+        auto zeroWrite = [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x10B, 0) || idg_writes_rig::SingleWrite(a, 0x10C, 0); };
         EXPECT_EQ(idg_writes_rig::Count(display(), selectWrite, first), 4);
         EXPECT_EQ(idg_writes_rig::Count(display(), zeroWrite, first), 4);
     }
@@ -212,25 +212,25 @@ TEST_F(IdgFpga, LutSendWithANonZeroShownBankWritesZeroToBothSelects) {
 
 TEST_F(IdgFpga, ModeReadBackOtherThan3BStopsBeforeTheSecondModeRegister) {
     // The display keeps 0x3F in 0x68 whatever it is told.
-    display().SetRawFaultHook([this](const Frame& f, int) {
-        if (idg_writes_rig::SingleRead(f, 0x68)) display().SetRegister(0x68, 0x3F);
+    display().SetAccessFaultHook([this](const sim::RegisterAccess& a) {
+        if (idg_writes_rig::SingleRead(a, 0x68)) display().SetRegister(0x68, 0x3F);
         return sim::Kind4RawFault{};
     });
     EXPECT_FALSE(Send());
-    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x69); }), 0);
-    EXPECT_EQ(idg_writes_rig::Count(display(), [](const Frame& f) { return f[1] == 0xE1 && f[4] == 0x92; }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x69); }), 0);
+    EXPECT_EQ(idg_writes_rig::Count(display(), [](const sim::RegisterAccess& a) { return a.sub == 0x92; }), 0);
 }
 
 TEST_F(IdgFpga, AWriteRefusedOnceGoesThroughOnItsRepeat) {
     struct Case {
         const char* what;
-        std::function<bool(const Frame&)> pick;
+        std::function<bool(const sim::RegisterAccess&)> pick;
     };
     const Case cases[] = {
-        {"gain", [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x52); }},
-        {"write bank", [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x10C, 1); }},
-        {"red burst", [](const Frame& f) { return f[1] == 0xE1 && f[4] == 0x92; }},
-        {"enable", [](const Frame& f) { return idg_writes_rig::SingleWrite(f, 0x20, 1); }},
+        {"gain", [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x52); }},
+        {"write bank", [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x10C, 1); }},
+        {"red burst", [](const sim::RegisterAccess& a) { return a.sub == 0x92; }},
+        {"enable", [](const sim::RegisterAccess& a) { return idg_writes_rig::SingleWrite(a, 0x20, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,8 +250,8 @@ TEST_F(IdgFpga, FailureInTheGreenTableLeavesOnlyTheRedImage) {
     std::memset(engine().m_idgEepromG, 0xAA, sizeof engine().m_idgEepromG);
     std::memset(engine().m_idgEepromB, 0xAA, sizeof engine().m_idgEepromB);
     std::memset(engine().m_regList.entry, 0x5C, sizeof engine().m_regList.entry);
-    idg_writes_rig::Refuse(display(), [this](const Frame& f) {
-        return display().Register(0x01) == 0x10 && f[1] == 0xE1 && f[4] == 0x92;
+    idg_writes_rig::Refuse(display(), [this](const sim::RegisterAccess& a) {
+        return display().Register(0x01) == 0x10 && a.sub == 0x92;
     });
     EXPECT_FALSE(Send());
     EXPECT_EQ(engine().m_idgEepromR[2 * 5 + 1], luts[0][5] & 0xFF);
@@ -268,12 +268,12 @@ void ExpectAFailedGreenTableDeselected(sim::Kind4Display& display, std::uint8_t 
     for (const bool lutSend : {false, true}) {
         SCOPED_TRACE(lutSend ? "LUT send" : "set-up");
         display.SetRegister(0x01, 0);
-        idg_writes_rig::Refuse(display, [&display, transferSub](const Frame& f) {
-            return display.Register(0x01) == 0x10 && idg_writes_rig::IsAccess(f, transferSub);
+        idg_writes_rig::Refuse(display, [&display, transferSub](const sim::RegisterAccess& a) {
+            return display.Register(0x01) == 0x10 && idg_writes_rig::IsAccess(a, transferSub);
         });
         EXPECT_FALSE(run(lutSend));
         EXPECT_EQ(display.Register(0x01), 0);
-        display.SetRawFaultHook({});
+        display.SetAccessFaultHook({});
     }
 }
 
@@ -324,8 +324,8 @@ TEST_F(IdgFpga4E, ABlockRepeatStartsTheTableOver) {
     display().SetRegister(0x10B, 0);
     int packets = 0;
     int refusals = 0;
-    display().SetRawFaultHook([&](const Frame& f, int) {
-        if (display().Register(0x01) != 0x10 || !idg_writes_rig::IsAccess(f, 0x91)) return sim::Kind4RawFault{};
+    display().SetAccessFaultHook([&](const sim::RegisterAccess& a) {
+        if (display().Register(0x01) != 0x10 || !idg_writes_rig::IsAccess(a, 0x91)) return sim::Kind4RawFault{};
         if (++packets == 40 && refusals < 5) {
             ++refusals;
             --packets;

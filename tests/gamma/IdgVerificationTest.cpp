@@ -195,7 +195,7 @@ TEST_F(IdgVerify, LabFunctionHasItsLinearSegment) {
 }
 
 TEST_F(IdgVerify, PatternThatCannotBeShownStopsWithError10) {
-    idg_writes_rig::Refuse(display, [](const idg_writes_rig::Frame& f) { return f[1] == 0xE1; });
+    idg_writes_rig::Refuse(display, [](const sim::RegisterAccess&) { return true; });
     Run();
     EXPECT_FALSE(engine->bKeepRunning);
     EXPECT_EQ(world.gui.ErrorCodes(), std::vector<int>{10});

@@ -229,8 +229,8 @@ TEST_F(LevelWhiteBalance, RepeatedGreyReadingsAbove150MeanAMisplacedMeterWhenThe
 
 TEST_F(LevelWhiteBalance, GreyPatternThatCannotBeShownStopsWithError10) {
     FirstPhase(128);
-    rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool pattern = f.size() >= 7 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xE5;
+    rig->display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool pattern = a.sub == 0x90 && a.address == 0xE5;
         return sim::Kind4RawFault{pattern ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     e->WB_Calib();
@@ -292,8 +292,8 @@ TEST_F(LevelFinalStage, WithTheIdgImprovementTheSampledTablesGoAsGammaTablePacke
 TEST_F(LevelFinalStage, TableThatCannotBeSentReportsError10AndLeavesTheFlagsClear) {
     Levels(false);
     // Every burst of table data is refused, also the repeated send.
-    rig->display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool burst = f.size() >= 5 && f[1] == 0xE1 && f[4] == 0x92;
+    rig->display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool burst = a.sub == 0x92;
         return sim::Kind4RawFault{burst ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     e->WB_Calib();

@@ -1,3 +1,4 @@
+// The ICC profile reader: round trips, missing and truncated files, and damaged tags.
 #include <cstring>
 #include <functional>
 #include <sstream>

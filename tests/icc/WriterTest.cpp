@@ -1,3 +1,5 @@
+// The ICC profile writer: layout, header and dates, text tags, curves, fixed-point values and the
+// file write.
 #include <sys/resource.h>
 
 #include <array>

@@ -1,5 +1,6 @@
 // What the simulated displays' ports refuse or ignore: register sub-commands the display does not
-// know, a burst longer than one chunk, greyscale pages of a wrong length, malformed TQL frames.
+// know, a burst longer than one chunk, greyscale pages of a wrong length, malformed TQL frames;
+// and the kind-4 display's decoded log of the register accesses it takes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,6 +70,76 @@ TEST(Kind4FrameRules, ABurstOfMoreThan126PacketsIsRefused) {
         }
         EXPECT_EQ(Of(d.OnRawPacket(Frame(0xE1, 1, payload))), last <= 125 ? Accepted : Refused);
     }
+}
+
+// The display's log of register accesses decodes each frame it takes in: kind, memory, form,
+// address, values and read counts, a burst's register from its first packet only; frames for
+// another set ID or with a wrong checksum are not taken and not logged, refused ones are.
+TEST(Kind4AccessLog, DecodesEveryRegisterAccessFrameItTakes) {
+    using A = sim::RegisterAccess;
+    using K = A::Kind;
+    using M = A::Memory;
+    using F = A::Form;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> payload;
+        K kind;
+        M memory;
+        F form;
+        int address;
+        std::vector<int> addresses;
+        std::vector<int> values;
+        int count;
+        int burstPacket;
+    };
+    const Case cases[] = {
+        {"FPGA single read", {0x10, 0x00, 0x44}, K::Read, M::Fpga, F::Single, 0x44, {}, {}, 1, -1},
+        {"FPGA block read", {0x11, 0x00, 0x40, 9}, K::Read, M::Fpga, F::Block, 0x40, {}, {}, 9, -1},
+        {"EEPROM block read", {0x01, 0xC9, 0x04, 0x20}, K::Read, M::Eeprom, F::Block, 0xC904, {}, {}, 0x20, -1},
+        {"FPGA list write", {0x90, 0x00, 0x68, 0x00, 0x3F, 0x01, 0x0B, 0x12, 0x34}, K::Write, M::Fpga, F::Single,
+         0x68, {0x68, 0x10B}, {0x3F, 0x1234}, 0, -1},
+        {"EEPROM single write", {0x80, 0x00, 0x81, 0x01}, K::Write, M::Eeprom, F::Single, 0x81, {0x81}, {1}, 0, -1},
+        {"FPGA block write", {0x91, 0x00, 0x40, 0xFF, 0xFF, 0x00, 0x00}, K::Write, M::Fpga, F::Block, 0x40, {},
+         {0xFFFF, 0}, 0, -1},
+        {"EEPROM block write", {0x81, 0xCA, 0x00, 7, 8, 9}, K::Write, M::Eeprom, F::Block, 0xCA00, {}, {7, 8, 9}, 0,
+         -1},
+        {"burst, first packet", {0x92, 0x81, 0x00, 0x21, 0x01, 0x02}, K::Write, M::Fpga, F::Burst, 0x21, {}, {0x0102},
+         0, 1},
+        {"burst, later packet", {0x92, 0x00, 0x03, 0x04}, K::Write, M::Fpga, F::Burst, -1, {}, {0x0304}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Kind4Display d;
+        d.OnRawPacket(Frame(0xE1, 1, c.payload));
+        ASSERT_EQ(d.RegisterAccesses().size(), 1u);
+        const A& a = d.RegisterAccesses().front();
+        EXPECT_EQ(a.kind, c.kind);
+        EXPECT_EQ(a.memory, c.memory);
+        EXPECT_EQ(a.form, c.form);
+        EXPECT_EQ(a.sub, c.payload[0]);
+        EXPECT_EQ(a.address, c.address);
+        EXPECT_EQ(a.addresses, c.addresses);
+        EXPECT_EQ(a.values, c.values);
+        EXPECT_EQ(a.count, c.count);
+        EXPECT_EQ(a.burstPacket, c.burstPacket);
+        EXPECT_EQ(a.frame, 0u);
+    }
+
+    sim::Kind4Display d;
+    d.SetAccessFaultHook([](const A& a) {
+        return a.address == 0x44 ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+    });
+    auto badSum = Frame(0xE1, 1, {0x10, 0x00, 0x45});
+    badSum.back() ^= 0xFF;
+    d.OnRawPacket(badSum);
+    d.OnRawPacket(Frame(0xE1, 2, {0x10, 0x00, 0x46}));   // another display's set ID
+    EXPECT_EQ(Of(d.OnRawPacket(Frame(0xE1, 1, {0x10, 0x00, 0x44}))), Refused);
+    EXPECT_EQ(Of(d.OnRawPacket(Frame(0xE1, 1, {0x10, 0x00, 0x47}))), Accepted);
+    ASSERT_EQ(d.RegisterAccesses().size(), 2u);
+    EXPECT_EQ(d.RegisterAccesses()[0].address, 0x44);
+    EXPECT_EQ(d.RegisterAccesses()[0].frame, 2u);
+    EXPECT_EQ(d.RegisterAccesses()[1].address, 0x47);
+    EXPECT_EQ(d.RegisterAccesses()[1].frame, 3u);
 }
 
 // A greyscale page is its number and seven values: any other length is refused and changes no

@@ -1,3 +1,4 @@
+// The simulated command handler: replies, record refresh, its log, the fault plan and timeouts.
 #include <gtest/gtest.h>
 
 #include <cstring>

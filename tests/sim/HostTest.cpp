@@ -1,3 +1,4 @@
+// The simulated host: the GUI helper, the world (clock, meter, light) and the seeded rigs.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +10,7 @@
 #include "orvane/core/platform/Windows.h"
 #include "sim/BasicDisplay.h"
 #include "sim/Replies.h"
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 #include "sim/World.h"
 
 namespace {
@@ -89,7 +90,7 @@ namespace {
 // The panel of a seed is the panel, whatever kind of classic display drives it: at neutral codes
 // every kind shows the same light, and kinds 1 and 3 (the same 128 steps, neutral 128 and 0)
 // show the same light for the same gain and offset steps.
-TEST(ClassicSetup, EveryKindShowsThePanelOfItsSeed) {
+TEST(ClassicRig, EveryKindShowsThePanelOfItsSeed) {
     struct Step {
         std::uint8_t subCommand;
         int step;  // from neutral
@@ -98,17 +99,17 @@ TEST(ClassicSetup, EveryKindShowsThePanelOfItsSeed) {
     const int patches[][3] = {{255, 255, 255}, {128, 128, 128}, {0, 0, 0}, {200, 40, 90}};
     for (const std::uint32_t seed : {1u, 7u, 11u}) {
         auto lights = [&](int kind, bool stepped) {
-            sim::ClassicSetup setup(kind, seed);
+            sim::ClassicRig rig(kind, seed);
             if (stepped) {
                 for (const Step& s : steps) {
-                    const int code = setup.display.NeutralCode() + s.step;
-                    setup.display.OnCommand(0xFE, {s.subCommand, static_cast<std::uint8_t>(code & 0xFF)});
+                    const int code = rig.display.NeutralCode() + s.step;
+                    rig.display.OnCommand(0xFE, {s.subCommand, static_cast<std::uint8_t>(code & 0xFF)});
                 }
             }
             std::vector<double> out;
             for (const auto& p : patches) {
-                setup.display.OnHostPatch(p[0], p[1], p[2]);
-                const sim::XYZ light = setup.world.LightAt(0.3, 0.6);
+                rig.display.OnHostPatch(p[0], p[1], p[2]);
+                const sim::XYZ light = rig.world.LightAt(0.3, 0.6);
                 out.insert(out.end(), {light.X, light.Y, light.Z});
             }
             return out;
@@ -121,17 +122,17 @@ TEST(ClassicSetup, EveryKindShowsThePanelOfItsSeed) {
     }
 }
 
-// The backlight of the seeded setups: in proportion to its level for most seeds (a kind-4
+// The backlight of the seeded rigs: in proportion to its level for most seeds (a kind-4
 // display keeps its small floor), along a curve to a floor for every third seed.
-TEST(SeededSetups, EveryThirdSeedDimsAlongACurveToAFloor) {
-    auto whiteAt = [](auto& setup, int level) {
-        setup.display.OnCommand(0x58, {static_cast<std::uint8_t>(level)});
-        return setup.world.LightAt(0.5, 0.5).Y;
+TEST(SeededRigs, EveryThirdSeedDimsAlongACurveToAFloor) {
+    auto whiteAt = [](auto& rig, int level) {
+        rig.display.OnCommand(0x58, {static_cast<std::uint8_t>(level)});
+        return rig.world.LightAt(0.5, 0.5).Y;
     };
     for (const std::uint32_t seed : {1u, 2u, 3u, 5u}) {
         SCOPED_TRACE(seed);
         const bool curved = seed % 3 == 2;
-        sim::ClassicSetup classic(1, seed);
+        sim::ClassicRig classic(1, seed);
         classic.display.OnHostPatch(255, 255, 255);
         const double full = whiteAt(classic, 100);
         if (curved) {
@@ -141,10 +142,9 @@ TEST(SeededSetups, EveryThirdSeedDimsAlongACurveToAFloor) {
             EXPECT_EQ(whiteAt(classic, 0), 0.0);
             EXPECT_NEAR(whiteAt(classic, 50), 0.5 * full, 1e-9 * full);
         }
-        sim::Kind4Setup kind4(seed);
+        sim::Kind4Rig kind4(seed);
         ASSERT_EQ(kind4.display.OnCommand(0xE3, {2, 0}).has_value(), true);
-        kind4.display.SetRegister(0x50, 14);
-        for (int r : {0x51, 0x5E, 0x5F}) kind4.display.SetRegister(r, 1020);
+        kind4.display.ShowFullScreen(1020);
         const double full4 = whiteAt(kind4, 100);
         ASSERT_GT(full4, 0.0);
         EXPECT_GT(whiteAt(kind4, 0), 0.01 * full4);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/Replies.h"
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::vector<int> Points(int channel, int points) {
 
 // A display that keeps its gamma tables itself, after its own start of a gamma run, full backlight.
 struct Rig {
-    Rig() : setup(7, Options()) { setup.display.OnCommand(0xE3, {0, 0}); }
+    Rig() : simulated(7, Options()) { simulated.display.OnCommand(0xE3, {0, 0}); }
 
     static sim::Kind4Options Options() {
         sim::Kind4Options o;
@@ -77,9 +77,8 @@ struct Rig {
 
     // A grey level through the pattern generator, 10-bit codes, over the whole active area.
     sim::XYZ LightOfGrey(int level) {
-        for (int reg : {0x51, 0x5E, 0x5F}) setup.display.SetRegister(reg, 4 * level);
-        setup.display.SetRegister(0x50, 14);
-        return setup.world.LightAt(0.5, 0.5);
+        simulated.display.ShowFullScreen(4 * level);
+        return simulated.world.LightAt(0.5, 0.5);
     }
     // What the panel makes of these drives (0xFFFF = full).
     sim::XYZ LightOfDrive(int r, int g, int b) const {
@@ -88,13 +87,13 @@ struct Rig {
         d.g = g / 65535.0;
         d.b = b / 65535.0;
         d.backlight = 1.0;
-        return setup.world.panel.Light(d, 0.5, 0.5);
+        return simulated.world.panel.Light(d, 0.5, 0.5);
     }
 
     sim::Reply Packet(int channel, const std::vector<int>& points, int packet) {
         const int per = std::min<int>(static_cast<int>(points.size()), 64);
         const std::vector<int> part(points.begin() + packet * per, points.begin() + (packet + 1) * per);
-        return setup.display.OnRawPacket(GammaFrame(Sub(channel, static_cast<int>(points.size()), packet), part));
+        return simulated.display.OnRawPacket(GammaFrame(Sub(channel, static_cast<int>(points.size()), packet), part));
     }
     bool SendWhole(int channel, const std::vector<int>& points) {
         bool all = true;
@@ -106,7 +105,7 @@ struct Rig {
         return all;
     }
 
-    sim::Kind4Setup setup;
+    sim::Kind4Rig simulated;
 };
 
 void ExpectSameLight(const sim::XYZ& got, const sim::XYZ& want, const std::string& where) {
@@ -242,10 +241,10 @@ TEST(Kind4GammaTable, FramesTakenStrictly) {
         SCOPED_TRACE(row.name);
         Rig rig;
         const sim::XYZ before = rig.LightOfGrey(128);
-        const sim::Reply r = rig.setup.display.OnRawPacket(row.frame);
+        const sim::Reply r = rig.simulated.display.OnRawPacket(row.frame);
         const Answer got = !r ? Answer::None : (sim::IsAccepted(*r) ? Answer::Accepted : Answer::Refused);
         EXPECT_EQ(static_cast<int>(got), static_cast<int>(row.answer));
-        if (row.answer == Answer::Accepted && rig.setup.display.GammaTable(0).complete) {
+        if (row.answer == Answer::Accepted && rig.simulated.display.GammaTable(0).complete) {
             EXPECT_TRUE(Differs(rig.LightOfGrey(128), before));
         } else {
             ExpectSameLight(rig.LightOfGrey(128), before, "unchanged");

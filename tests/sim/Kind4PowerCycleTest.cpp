@@ -8,7 +8,7 @@
 
 #include "sim/Kind4Display.h"
 #include "sim/Replies.h"
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ void StoreEntry(sim::Kind4Display& d, int k, int reg, int value) {
 
 // A grey patch through the display, centre of the screen, from the panel of seed 5.
 struct Rig {
-    Rig() : setup(5) { setup.display.OnHostPatch(128, 128, 128); }
-    sim::xyY Centre() const { return setup.world.MeasureAt(0.5, 0.5); }
-    sim::Kind4Setup setup;
-    sim::Kind4Display& d = setup.display;
+    Rig() : simulated(5) { simulated.display.OnHostPatch(128, 128, 128); }
+    sim::xyY Centre() const { return simulated.world.MeasureAt(0.5, 0.5); }
+    sim::Kind4Rig simulated;
+    sim::Kind4Display& d = simulated.display;
 };
 
 TEST(Kind4PowerCycle, TheFpgaForgetsWhatNoImageHolds) {

@@ -1,3 +1,5 @@
+// The simulated meter: colour spaces, queued readings, availability, failures, misplacement and
+// noise.
 #include <gtest/gtest.h>
 
 #include <algorithm>

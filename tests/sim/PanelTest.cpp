@@ -1,3 +1,4 @@
+// The simulated panel of each seed: white and primaries, responses, black, fall-off and backlight.
 #include <gtest/gtest.h>
 
 #include <cmath>

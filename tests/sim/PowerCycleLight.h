@@ -30,13 +30,7 @@ inline std::vector<Probe> Probes() {
 inline std::vector<sim::xyY> GreyLights(const sim::World& world, sim::Kind4Display& d) {
     std::vector<sim::xyY> seen;
     for (const Probe& p : Probes()) {
-        d.SetRegister(0xE5, 0);
-        d.SetRegister(0xE6, d.Register(0x58));
-        d.SetRegister(0xE7, 0);
-        d.SetRegister(0xE8, d.Register(0x59));
-        d.SetRegister(0x50, 14);
-        const int code = d.Register(0xF2) != 0 ? 4 * p.level : p.level;
-        for (int reg : {0x51, 0x5E, 0x5F}) d.SetRegister(reg, code);
+        d.ShowFullScreenGrey(p.level);
         seen.push_back(world.MeasureAt(p.x, p.y));
     }
     d.SetRegister(0x50, 0);

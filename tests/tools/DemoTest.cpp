@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "orvane/adjust/TQLCalibration.h"
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 
 #ifdef ORVANE_DEMO_PATH
 
@@ -168,14 +168,14 @@ TEST(Demo, TqlShowsEachLevelTheWayTheDisplayShowsIt) {
         const std::vector<std::string> levels = Entries(Object(ran.out, "after"), "levels_detail");
         ASSERT_EQ(levels.size(), 9u) << ran.out;
 
-        sim::ClassicSetup setup(c.kind, c.seed);
+        sim::ClassicRig rig(c.kind, c.seed);
         auto cal = std::make_unique<TQLCalibration>();
-        cal->Initialize(&setup.world.handler, &setup.world.record, 0, 1, false);
-        cal->SetCalibrationGUIHelper(&setup.world.gui);
+        cal->Initialize(&rig.world.handler, &rig.world.record, 0, 1, false);
+        cal->SetCalibrationGUIHelper(&rig.world.gui);
         ASSERT_TRUE(cal->ExecuteCalibration());
-        auto shown = [&setup](int n) {
-            setup.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
-            return setup.world.MeasureAtMeter();
+        auto shown = [&rig](int n) {
+            rig.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
+            return rig.world.MeasureAtMeter();
         };
         const sim::xyY white = shown(10);
         const double black = white.Y / 300000.0;

@@ -10,7 +10,7 @@
 
 #include "companions/PowerFeatures.h"
 #include "sim/Hostile.h"
-#include "tests/whitebalance/AutoCalibrationNucBench.h"
+#include "tests/whitebalance/AutoCalibrationNucRig.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ using namespace nuc_test;
 
 constexpr std::uint32_t kSeeds = 200;
 
-// What the host asks for: the bench's sound target, or absurd values where the seed says so.
-void SetTargets(Bench& b, sim::Hostile& hostile) {
+// What the host asks for: the rig's sound target, or absurd values where the seed says so.
+void SetTargets(NucRig& b, sim::Hostile& hostile) {
     if (!hostile.Absurd()) return;
     if (hostile.Uniform(0.0, 1.0) < 0.5) b.target.luminance = hostile.AbsurdInt();
     if (hostile.Uniform(0.0, 1.0) < 0.5) b.target.maxLuminance = hostile.AbsurdInt();
@@ -31,7 +31,7 @@ void SetTargets(Bench& b, sim::Hostile& hostile) {
 
 // The 0xA3 lock, when a run lifted it, was put back afterwards (sent; a silent display may not
 // take it).
-bool LockPutBack(const Bench& b) {
+bool LockPutBack(const NucRig& b) {
     const std::vector<std::uint8_t> lift = {3, 0, 3};
     const std::vector<std::uint8_t> restore = {3, 1, 3};
     bool lifted = false;
@@ -45,7 +45,7 @@ bool LockPutBack(const Bench& b) {
 
 // After a white balance that claims success: the result is the white the display shows, and the
 // display shows it again after a power cycle.
-void ExpectTheDisplayShowsTheResult(Bench& b, bool soundTargets) {
+void ExpectTheDisplayShowsTheResult(NucRig& b, bool soundTargets) {
     b.world.handler.Faults().Clear();
     const AutoCalibNucTargetData r = b.cal->GetResultData();
     const sim::xyY shown = b.ShownWhite();
@@ -66,10 +66,10 @@ TEST(NucHostile, EveryRunEndsRestoresAndClaimsOnlyWhatTheDisplayShows) {
     for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
         sim::Hostile hostile(seed);
         const bool maxPass = seed % 3 == 0;
-        NucSetup setup;
-        setup.seed = seed % 7 + 1;
-        setup.firmware = seed % 2 == 0 ? kOldFirmware : kNewFirmware;
-        Bench b(setup);
+        NucOptions options;
+        options.seed = seed % 7 + 1;
+        options.firmware = seed % 2 == 0 ? kOldFirmware : kNewFirmware;
+        NucRig b(options);
         const double panelWhite = b.world.panel.WhiteLight().Y;
         const Snapshot before = Take(*b.display);
         SetTargets(b, hostile);

@@ -9,7 +9,7 @@
 
 #include "companions/Logger.h"
 #include "companions/PowerFeatures.h"
-#include "tests/whitebalance/AutoCalibrationNucBench.h"
+#include "tests/whitebalance/AutoCalibrationNucRig.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ private:
 };
 
 // The display commands of a run (raw register frames left out), in order.
-std::vector<sim::HandlerCall> Commands(const Bench& b) {
+std::vector<sim::HandlerCall> Commands(const NucRig& b) {
     std::vector<sim::HandlerCall> out;
     for (const sim::HandlerCall& c : b.world.handler.Calls()) {
         if (c.op != Op::Raw) out.push_back(c);
@@ -82,7 +82,7 @@ std::uint64_t GapAfter(const std::vector<sim::HandlerCall>& calls, int i) {
     return calls[at + 1].timeMs - calls[at].timeMs;
 }
 
-bool RunPass(Bench& b, bool maxLuminancePass) {
+bool RunPass(NucRig& b, bool maxLuminancePass) {
     return maxLuminancePass ? b.cal->GetMaxLuminance() : b.cal->ExecuteCalibration();
 }
 
@@ -114,9 +114,9 @@ TEST(NucPictureMode, ChoiceRefusalSilenceAndWrongEcho) {
     for (bool maxPass : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (maxPass ? ", maximum-luminance pass" : ", white balance"));
-            NucSetup setup;
-            setup.pictureMode = c.current;
-            Bench b(setup);
+            NucOptions options;
+            options.pictureMode = c.current;
+            NucRig b(options);
             TamperingHandler handler(b.world.handler);
             handler.wrongEchoes = c.wrongEchoes;
             b.cal->Initialize(&handler, &b.world.record, 0, kWallIndex, false);
@@ -177,9 +177,9 @@ TEST(NucPreparation, ColourResetPictureModeOrderAndWaits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NucSetup setup;
-        setup.modelCode = c.model;
-        Bench b(setup);
+        NucOptions options;
+        options.modelCode = c.model;
+        NucRig b(options);
         b.world.gui.StopAfterPolls(0);
         RunPass(b, c.maxPass);
         const std::vector<sim::HandlerCall> calls = Commands(b);
@@ -203,9 +203,9 @@ TEST(NucPreparation, EnergyResetPlacementByDisplaySeries) {
         for (bool kSeries : {false, true}) {
             SCOPED_TRACE(std::string(kSeries ? "K-Series" : "other series") + (maxPass ? ", maximum luminance" : ""));
             orvane::LogCapture log;
-            NucSetup setup;
-            setup.kSeries = kSeries;
-            Bench b(setup);
+            NucOptions options;
+            options.kSeries = kSeries;
+            NucRig b(options);
             b.world.gui.StopAfterPolls(0);
             RunPass(b, maxPass);
             const std::vector<sim::HandlerCall> calls = Commands(b);
@@ -225,22 +225,22 @@ TEST(NucPreparation, EnergyResetPlacementByDisplaySeries) {
 // ---- Black level (0x94) ---------------------------------------------------------------------
 
 // Every pattern write (a register list that starts with the pattern window, 0xE5) is refused.
-void RefusePatterns(Bench& b) {
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool hit = f.size() > 6 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == 0xE5;
+void RefusePatterns(NucRig& b) {
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x90 && a.address == 0xE5;
         return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
 }
 
-void FailTheLoop(Bench& b) {
+void FailTheLoop(NucRig& b) {
     // The table select of the loop's T-gamma tables is refused.
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool tableSelect = f.size() > 6 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xF5;
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool tableSelect = a.sub == 0x90 && a.address == 0xF5;
         return sim::Kind4RawFault{tableSelect ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
 }
 
-void RefuseColourEngine(Bench& b) { b.world.handler.Faults().OnCommand(0xE3, sim::Fault{sim::Fault::Kind::Refuse}); }
+void RefuseColourEngine(NucRig& b) { b.world.handler.Faults().OnCommand(0xE3, sim::Fault{sim::Fault::Kind::Refuse}); }
 
 // The colour reset of the simulated display leaves 0x94 at 0, so only the restore brings the
 // host's value back.
@@ -251,26 +251,26 @@ TEST(NucBlackLevel, SavedWhenAskedAndRestoredOnEveryEnd) {
         bool refused;
         bool maxPass;
         const char* firmware;
-        std::function<void(Bench&)> arrange;
+        std::function<void(NucRig&)> arrange;
         bool succeeds;
     };
     const Case cases[] = {
         {"not asked: no 0x94 traffic", false, false, false, kOldFirmware, nullptr, true},
         {"complete run", true, false, false, kOldFirmware, nullptr, true},
         {"refused query: nothing to restore", true, true, false, kOldFirmware, nullptr, true},
-        {"stopped run", true, false, false, kOldFirmware, [](Bench& b) { b.world.gui.StopAfterPolls(10); }, false},
+        {"stopped run", true, false, false, kOldFirmware, [](NucRig& b) { b.world.gui.StopAfterPolls(10); }, false},
         {"failed loop", true, false, false, kOldFirmware, FailTheLoop, false},
         {"refused colour engine", true, false, false, kNewFirmware, RefuseColourEngine, false},
         {"maximum-luminance pass", true, false, true, kOldFirmware, nullptr, true},
         {"stopped maximum-luminance pass", true, false, true, kOldFirmware,
-         [](Bench& b) { b.world.gui.StopAfterPolls(10); }, false},
+         [](NucRig& b) { b.world.gui.StopAfterPolls(10); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NucSetup setup;
-        setup.firmware = c.firmware;
-        setup.value94 = 0x35;
-        Bench b(setup);
+        NucOptions options;
+        options.firmware = c.firmware;
+        options.value94 = 0x35;
+        NucRig b(options);
         TamperingHandler handler(b.world.handler);
         sim::Kind4Display* display = b.display;
         handler.onSend = [display](unsigned char command) {
@@ -329,14 +329,14 @@ TEST(NucSourceStatus, SentByModelAndRecordBeforeAndAfterTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NucSetup setup;
-        setup.modelCode = c.model;
-        setup.tableSupport = c.tableSupport;
-        setup.record.hasFeatureInfo = c.featureInfo;
-        setup.record.allSourceSupport = c.allSource;
-        setup.record.allSourceDeferred = c.deferred;
-        if (c.end == End::FailedInitialSend) setup.firmware = kNewFirmware;
-        Bench b(setup);
+        NucOptions options;
+        options.modelCode = c.model;
+        options.tableSupport = c.tableSupport;
+        options.record.hasFeatureInfo = c.featureInfo;
+        options.record.allSourceSupport = c.allSource;
+        options.record.allSourceDeferred = c.deferred;
+        if (c.end == End::FailedInitialSend) options.firmware = kNewFirmware;
+        NucRig b(options);
         b.cal->Initialize(&b.world.handler, &b.world.record, 0, kWallIndex, true);
         if (c.end == End::FailedLoop) FailTheLoop(b);
         if (c.end == End::FailedInitialSend) RefuseColourEngine(b);
@@ -353,9 +353,9 @@ TEST(NucSourceStatus, SentByModelAndRecordBeforeAndAfterTheRun) {
 }
 
 TEST(NucSourceStatus, ASecondRunWithoutInitializeSendsZero) {
-    NucSetup setup;
-    setup.modelCode = 0x52;
-    Bench b(setup);
+    NucOptions options;
+    options.modelCode = 0x52;
+    NucRig b(options);
     b.cal->Initialize(&b.world.handler, &b.world.record, 0, kWallIndex, true);
     ASSERT_TRUE(b.cal->ExecuteCalibration());
     b.world.handler.ClearLog();
@@ -371,17 +371,17 @@ TEST(NucExits, LockAndPowerFeaturesComeBackOnEveryExit) {
     struct Case {
         const char* what;
         const char* firmware;
-        std::function<void(Bench&)> arrange;
+        std::function<void(NucRig&)> arrange;
         bool succeeds;
     };
     const Case cases[] = {
         {"complete run", kOldFirmware, nullptr, true},
-        {"stop before the loop", kOldFirmware, [](Bench& b) { b.world.gui.StopAfterPolls(0); }, false},
-        {"stop in the iteration", kOldFirmware, [](Bench& b) { b.world.gui.StopAfterPolls(40); }, false},
-        {"meter fails", kOldFirmware, [](Bench& b) { b.world.meter.FailFromReading(5); }, false},
-        {"meter misplaced", kOldFirmware, [](Bench& b) { b.world.meter.SetMisplaced(true); }, false},
+        {"stop before the loop", kOldFirmware, [](NucRig& b) { b.world.gui.StopAfterPolls(0); }, false},
+        {"stop in the iteration", kOldFirmware, [](NucRig& b) { b.world.gui.StopAfterPolls(40); }, false},
+        {"meter fails", kOldFirmware, [](NucRig& b) { b.world.meter.FailFromReading(5); }, false},
+        {"meter misplaced", kOldFirmware, [](NucRig& b) { b.world.meter.SetMisplaced(true); }, false},
         {"user declines the lower target", kOldFirmware,
-         [](Bench& b) {
+         [](NucRig& b) {
              b.target.luminance = static_cast<int>(2 * b.world.panel.WhiteLight().Y);
              b.SetTarget();
              b.world.gui.SetAskContinueAnswer(false);
@@ -393,9 +393,9 @@ TEST(NucExits, LockAndPowerFeaturesComeBackOnEveryExit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NucSetup setup;
-        setup.firmware = c.firmware;
-        Bench b(setup);
+        NucOptions options;
+        options.firmware = c.firmware;
+        NucRig b(options);
         if (c.arrange) c.arrange(b);
         EXPECT_EQ(b.cal->ExecuteCalibration(), c.succeeds);
         EXPECT_TRUE(b.LockRestored());
@@ -409,7 +409,7 @@ TEST(NucExits, LockAndPowerFeaturesComeBackOnEveryExit) {
 }
 
 TEST(NucExits, AClearLockBitIsLeftAlone) {
-    Bench b;
+    NucRig b;
     b.display->SetValueA3(0x00);
     ASSERT_TRUE(b.cal->ExecuteCalibration());
     EXPECT_EQ(b.CallsWithCommand(0xA3), 1);
@@ -421,7 +421,7 @@ TEST(NucExits, AClearLockBitIsLeftAlone) {
 TEST(NucExits, RefusedBlackPatternEndsTheRunBeforeTheReset) {
     for (bool maxPass : {false, true}) {
         SCOPED_TRACE(maxPass ? "maximum-luminance pass" : "white balance");
-        Bench b;
+        NucRig b;
         const Snapshot before = Take(*b.display);
         RefusePatterns(b);
         EXPECT_FALSE(RunPass(b, maxPass));

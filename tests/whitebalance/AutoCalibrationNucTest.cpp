@@ -26,7 +26,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
 #include "tests/sim/PowerCycleLight.h"
-#include "tests/whitebalance/AutoCalibrationNucBench.h"
+#include "tests/whitebalance/AutoCalibrationNucRig.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 class NucCompleteRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(NucCompleteRun, BalancesTheWhiteAndStoresAnImageThatSurvivesAPowerCycle) {
-    Bench b({GetParam().seed, GetParam().firmware});
+    NucRig b({GetParam().seed, GetParam().firmware});
     ASSERT_TRUE(b.cal->ExecuteCalibration()) << testing::PrintToString(b.ErrorCodes());
     EXPECT_TRUE(b.ErrorCodes().empty());
 
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(NucSeeded, NucCompleteRun,
 TEST(NucCompleteRunBlack, AMeterThatReadsExactBlackLetsTheRunFinish) {
     for (const char* firmware : {kOldFirmware, kNewFirmware}) {
         SCOPED_TRACE(firmware);
-        Bench b({3, firmware});
+        NucRig b({3, firmware});
         int blackReadings = 0;
         b.world.meter.SetLightSource([&b, &blackReadings] {
             const sim::Kind4Display& d = *b.display;
@@ -130,11 +130,11 @@ TEST(NucCompleteRunBlack, AMeterThatReadsExactBlackLetsTheRunFinish) {
 }
 
 TEST(NucFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine) {
-    Bench oldFw({1, kOldFirmware});
+    NucRig oldFw({1, kOldFirmware});
     ASSERT_TRUE(oldFw.cal->ExecuteCalibration());
     EXPECT_TRUE(oldFw.display->ColourEngineCommands().empty());
 
-    Bench newFw({1, kNewFirmware});
+    NucRig newFw({1, kNewFirmware});
     ASSERT_TRUE(newFw.cal->ExecuteCalibration());
     ASSERT_FALSE(newFw.display->ColourEngineCommands().empty());
     EXPECT_EQ(newFw.display->ColourEngineCommands().front(), (std::array<std::uint8_t, 2>{2, 0}));
@@ -145,7 +145,7 @@ TEST(NucFirmware, OldFirmwareStartsFromTheIdentityNewFirmwareAsksTheColourEngine
 TEST(NucCompleteRunBlack, AMeterWithoutTheBlackStageLetsTheRunFinish) {
     for (bool maxPass : {false, true}) {
         SCOPED_TRACE(maxPass ? "GetMaxLuminance" : "ExecuteCalibration");
-        Bench b({3, kOldFirmware});
+        NucRig b({3, kOldFirmware});
         b.world.meter.RefuseBlackStage(true);
         if (maxPass) {
             const Snapshot before = Take(*b.display);
@@ -164,9 +164,9 @@ TEST(NucCompleteRunBlack, AMeterWithoutTheBlackStageLetsTheRunFinish) {
     }
 }
 
-// Index of the first black-stage reading in a clean run of this bench.
+// Index of the first black-stage reading in a clean run of this rig.
 int BlackStageReading(std::uint32_t seed, const char* firmware, bool maxPass) {
-    Bench reference({seed, firmware});
+    NucRig reference({seed, firmware});
     maxPass ? reference.cal->GetMaxLuminance() : reference.cal->ExecuteCalibration();
     const auto calls = reference.world.meter.ReadingCalls();
     for (std::size_t i = 0; i < calls.size(); ++i)
@@ -177,7 +177,7 @@ int BlackStageReading(std::uint32_t seed, const char* firmware, bool maxPass) {
 // The meter is lost at its black stage: the loop goes on to the white balance, whose first
 // reading fails; the pass reports the meter and puts the display back, storing nothing.
 TEST(NucMaxLuminance, MeterLostAtItsBlackStageEndsThePassRestored) {
-    Bench b({3, kOldFirmware});
+    NucRig b({3, kOldFirmware});
     const Snapshot before = Take(*b.display);
     const int at = BlackStageReading(3, kOldFirmware, true);
     ASSERT_GT(at, 0);
@@ -202,7 +202,7 @@ TEST(NucMaxLuminance, MeterLostAtItsBlackStageEndsThePassRestored) {
 struct AbortCase {
     const char* name;
     const char* firmware;
-    void (*arrange)(Bench&);
+    void (*arrange)(NucRig&);
     std::vector<int> errors;  // codes reported, in order
     bool reverts;             // the colour registers and backlight are put back
 };
@@ -213,7 +213,7 @@ class NucAbort : public ::testing::TestWithParam<AbortCase> {};
 
 TEST_P(NucAbort, ReturnsFalseRestoresWhatItChangedAndLeavesTheEepromAlone) {
     const AbortCase& c = GetParam();
-    Bench b({3, c.firmware});
+    NucRig b({3, c.firmware});
     const Snapshot before = Take(*b.display);
     c.arrange(b);
 
@@ -229,27 +229,27 @@ TEST_P(NucAbort, ReturnsFalseRestoresWhatItChangedAndLeavesTheEepromAlone) {
     EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
 }
 
-void StopAt(Bench& b, int polls) { b.world.gui.StopAfterPolls(polls); }
+void StopAt(NucRig& b, int polls) { b.world.gui.StopAfterPolls(polls); }
 
 const AbortCase kAborts[] = {
-    {"StopAtFirstPoll", kOldFirmware, [](Bench& b) { StopAt(b, 0); }, {}, true},
-    {"StopAtPoll4", kOldFirmware, [](Bench& b) { StopAt(b, 4); }, {}, true},
-    {"StopAtPoll12", kOldFirmware, [](Bench& b) { StopAt(b, 12); }, {}, true},
-    {"StopAtPoll30", kNewFirmware, [](Bench& b) { StopAt(b, 30); }, {}, true},
-    {"MeterFailsAtFirstReading", kOldFirmware, [](Bench& b) { b.world.meter.FailFromReading(0); }, {2}, true},
-    {"MeterFailsLater", kNewFirmware, [](Bench& b) { b.world.meter.FailFromReading(9); }, {2}, true},
+    {"StopAtFirstPoll", kOldFirmware, [](NucRig& b) { StopAt(b, 0); }, {}, true},
+    {"StopAtPoll4", kOldFirmware, [](NucRig& b) { StopAt(b, 4); }, {}, true},
+    {"StopAtPoll12", kOldFirmware, [](NucRig& b) { StopAt(b, 12); }, {}, true},
+    {"StopAtPoll30", kNewFirmware, [](NucRig& b) { StopAt(b, 30); }, {}, true},
+    {"MeterFailsAtFirstReading", kOldFirmware, [](NucRig& b) { b.world.meter.FailFromReading(0); }, {2}, true},
+    {"MeterFailsLater", kNewFirmware, [](NucRig& b) { b.world.meter.FailFromReading(9); }, {2}, true},
     // Lost at its black stage: the next reading, the white balance's first, fails.
     {"MeterFailsAtItsBlackStage", kOldFirmware,
-     [](Bench& b) { b.world.meter.FailFromReading(BlackStageReading(3, kOldFirmware, false)); }, {2}, true},
-    {"MeterMisplaced", kOldFirmware, [](Bench& b) { b.world.meter.SetMisplaced(true); }, {5}, true},
+     [](NucRig& b) { b.world.meter.FailFromReading(BlackStageReading(3, kOldFirmware, false)); }, {2}, true},
+    {"MeterMisplaced", kOldFirmware, [](NucRig& b) { b.world.meter.SetMisplaced(true); }, {5}, true},
     {"ColourEngineRefuses", kNewFirmware,
-     [](Bench& b) { b.world.handler.Faults().OnCommand(0xE3, sim::Fault{sim::Fault::Kind::Refuse}); }, {8, 10},
+     [](NucRig& b) { b.world.handler.Faults().OnCommand(0xE3, sim::Fault{sim::Fault::Kind::Refuse}); }, {8, 10},
      false},
     // The T-gamma tables of the loop's preparation cannot be written: the loop fails and reports.
     {"LoopFails", kOldFirmware,
-     [](Bench& b) {
-         b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-             const bool tableSelect = f.size() > 6 && f[4] == 0x90 && f[5] == 0x00 && f[6] == 0xF5;
+     [](NucRig& b) {
+         b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+             const bool tableSelect = a.sub == 0x90 && a.address == 0xF5;
              return sim::Kind4RawFault{tableSelect ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
          });
      },
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(NucKind4, NucAbort, ::testing::ValuesIn(kAborts),
 
 TEST(NucAbortSilentDisplay, ReportsTheDisplayAndSendsNoRevert) {
     for (int from : {40, 120}) {
-        Bench b({5, kOldFirmware});
+        NucRig b({5, kOldFirmware});
         const int callsBefore = static_cast<int>(b.world.handler.Calls().size());
         b.world.handler.Faults().StopFromCall(callsBefore + from);
         EXPECT_FALSE(b.cal->ExecuteCalibration()) << from;
@@ -275,7 +275,7 @@ TEST(NucAbortSilentDisplay, ReportsTheDisplayAndSendsNoRevert) {
 // included, must leave it off, so the revert's frames go out as ordinary frames.
 TEST(NucAbortSerial, NoFrameAfterAStopGoesOutInBulkMode) {
     for (int poll = 20; poll <= 90; ++poll) {
-        Bench b({5, kOldFirmware, kModel, 4, 2});
+        NucRig b({5, kOldFirmware, kModel, 4, 2});
         b.world.gui.StopAfterPolls(poll);
         if (b.cal->ExecuteCalibration()) continue;  // the run ended before that poll
         const auto& calls = b.world.handler.Calls();
@@ -287,9 +287,9 @@ TEST(NucAbortSerial, NoFrameAfterAStopGoesOutInBulkMode) {
 }
 
 TEST(NucSave, AFailedImageWriteIsReportedAndFailsTheRun) {
-    Bench b({2, kOldFirmware});
-    b.display->SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-        const bool eeprom = f.size() > 4 && (f[4] == 0x80 || f[4] == 0x81);
+    NucRig b({2, kOldFirmware});
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool eeprom = (a.sub == 0x80 || a.sub == 0x81);
         return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
     });
     EXPECT_FALSE(b.cal->ExecuteCalibration());
@@ -303,7 +303,7 @@ TEST(NucExceptions, NothingEscapesWhenTheHostThrows) {
         bool IsCancelRequested() override { throw std::runtime_error("host"); }
         void ReportError(int, int, int) override { throw 7; }
     };
-    Bench b;
+    NucRig b;
     ThrowingGui gui;
     b.cal->SetCalibrationGUIHelper(&gui);
     b.world.meter.FailFromReading(0);
@@ -316,7 +316,7 @@ TEST(NucExceptions, NothingEscapesWhenTheHostThrows) {
 }
 
 TEST(NucRevert, BeforeAnyRunSendsNothing) {
-    Bench b;
+    NucRig b;
     EXPECT_FALSE(b.cal->RevertAutoCalibrationNuc());
     EXPECT_TRUE(b.world.handler.Calls().empty());
 }
@@ -324,7 +324,7 @@ TEST(NucRevert, BeforeAnyRunSendsNothing) {
 // The host's revert after a run that stored its image: the display keeps the values it had before
 // the run, also after a power cycle, with no bit lost to the gain scale.
 TEST(NucRevert, AfterARunPutsBackTheRawValuesAlsoInTheStoredImage) {
-    Bench b({4, kOldFirmware});
+    NucRig b({4, kOldFirmware});
     const Snapshot before = Take(*b.display);
     ASSERT_TRUE(b.cal->ExecuteCalibration());
     const Snapshot calibrated = Take(*b.display);
@@ -342,7 +342,7 @@ TEST(NucRevert, AfterARunPutsBackTheRawValuesAlsoInTheStoredImage) {
 
 // A revert after a run that stored nothing leaves the EEPROM as it was.
 TEST(NucRevert, AfterARunThatStoredNoImageLeavesTheEeprom) {
-    Bench b({4, kOldFirmware});
+    NucRig b({4, kOldFirmware});
     b.world.gui.StopAfterPolls(30);
     ASSERT_FALSE(b.cal->ExecuteCalibration());
     const Snapshot stopped = Take(*b.display);
@@ -355,17 +355,17 @@ TEST(NucRevert, AfterARunThatStoredNoImageLeavesTheEeprom) {
 // ---- Checks before the run -----------------------------------------------------------------------
 
 TEST(NucChecks, OnlyKind4DisplaysAreCalibrated) {
-    Bench mono({1, kOldFirmware, kModelMono, 1});
+    NucRig mono({1, kOldFirmware, kModelMono, 1});
     EXPECT_FALSE(mono.cal->ExecuteCalibration());
     EXPECT_FALSE(mono.cal->GetMaxLuminance());
     EXPECT_TRUE(mono.world.handler.Calls().empty());
 
-    Bench noRecord;
+    NucRig noRecord;
     noRecord.cal->Initialize(&noRecord.world.handler, nullptr, 0, kWallIndex, false);
     EXPECT_FALSE(noRecord.cal->ExecuteCalibration());
     EXPECT_TRUE(noRecord.world.handler.Calls().empty());
 
-    Bench noUtility;
+    NucRig noUtility;
     orvane::SetLFDUtilityCreationFails(true);
     EXPECT_FALSE(noUtility.cal->ExecuteCalibration());
     orvane::SetLFDUtilityCreationFails(false);
@@ -392,7 +392,7 @@ TEST(NucMaxLuminance, UnreachableTargetGivesWhatFullBacklightReachesAndRestores)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bench b({c.seed, kOldFirmware});
+        NucRig b({c.seed, kOldFirmware});
         sim::PanelParams& panel = b.world.panel.MutableParams();
         panel.black = {};
         panel.whiteDeviation = {};
@@ -423,7 +423,7 @@ TEST(NucMaxLuminance, UnreachableTargetGivesWhatFullBacklightReachesAndRestores)
 // A maximum-luminance pass to a warm white whose meter reads the white at full backlight (the
 // loop's first white and the white at level 100) as whiteAt100, and the display's real light at
 // the search's own levels.
-void WarmPassReadingWhiteAt100(Bench& b, double whiteAt100) {
+void WarmPassReadingWhiteAt100(NucRig& b, double whiteAt100) {
     b.target.colourTemperature = 3000;
     b.target.x = 0.0;
     b.target.y = 0.0;
@@ -436,7 +436,7 @@ void WarmPassReadingWhiteAt100(Bench& b, double whiteAt100) {
 // A white at full backlight that reads 75 cd/m2: balanced to a warm white, full backlight reaches
 // less than 50 cd/m2.
 TEST(NucMaxLuminance, ReachableMaximumBelowFiftyReportsFiveAndFails) {
-    Bench b({6, kOldFirmware});
+    NucRig b({6, kOldFirmware});
     WarmPassReadingWhiteAt100(b, 75.0);
 
     EXPECT_FALSE(b.cal->GetMaxLuminance());
@@ -459,7 +459,7 @@ TEST(NucMaxLuminance, MaximumCountsFromFifty) {
     } cases[] = {{85.0, 45, 49}, {88.0, 45, 49}, {90.0, 50, 51}, {92.0, 50, 52}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "white " << c.whiteAt100);
-        Bench b({6, kOldFirmware});
+        NucRig b({6, kOldFirmware});
         WarmPassReadingWhiteAt100(b, c.whiteAt100);
 
         const bool ok = b.cal->GetMaxLuminance();
@@ -473,7 +473,7 @@ TEST(NucMaxLuminance, MaximumCountsFromFifty) {
 }
 
 TEST(NucMaxLuminance, ReachableTargetGivesTheLuminanceReachedAndRestores) {
-    Bench b({6, kNewFirmware});
+    NucRig b({6, kNewFirmware});
     const Snapshot before = Take(*b.display);
     b.target.maxLuminance = static_cast<int>(0.5 * b.world.panel.WhiteLight().Y);
     b.SetTarget();
@@ -485,7 +485,7 @@ TEST(NucMaxLuminance, ReachableTargetGivesTheLuminanceReachedAndRestores) {
 }
 
 TEST(NucMaxLuminance, StoppedPassRestores) {
-    Bench b({6, kOldFirmware});
+    NucRig b({6, kOldFirmware});
     const Snapshot before = Take(*b.display);
     b.world.gui.StopAfterPolls(6);
     EXPECT_FALSE(b.cal->GetMaxLuminance());
@@ -502,7 +502,7 @@ TEST(NucMaxLuminance, VraKModelSetsThePictureModeAfterEveryOutcome) {
     };
     const Case cases[] = {{kModelVraK, -1, 2}, {kModelVraK, 3, 2}, {kModel, -1, 1}, {kModel, 3, 1}};
     for (const Case& c : cases) {
-        Bench b({6, kOldFirmware, c.model});
+        NucRig b({6, kOldFirmware, c.model});
         b.target.maxLuminance = static_cast<int>(3 * b.world.panel.WhiteLight().Y);
         b.SetTarget();
         if (c.stopAfter >= 0) b.world.gui.StopAfterPolls(c.stopAfter);
@@ -522,7 +522,7 @@ TEST(NucMaxLuminance, VraKModelSetsThePictureModeAfterEveryOutcome) {
 // ---- Small members ----------------------------------------------------------------------------------
 
 TEST(NucDrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
-    Bench b;
+    NucRig b;
     struct Case {
         int pattern;
         bool off;
@@ -543,7 +543,7 @@ TEST(NucDrawPatterns, ShowsTheCodesOverTheWholeScreenOrRemovesThePattern) {
 }
 
 TEST(NucSetTargetValues, AMissingChromaticityComesFromTheColourTemperature) {
-    Bench b;
+    NucRig b;
     struct Case {
         double x, y;
         bool replaced;
@@ -582,7 +582,7 @@ TEST(NucPowerCycle, TheDisplayShowsTheStoredBalanceOrTheUsersSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bench b({5, c.firmware});
+        NucRig b({5, c.firmware});
         b.display->StoreRegisterList();
         const auto user = power_cycle::GreyLights(b.world, *b.display);
         if (c.end == End::Stopped) b.world.gui.StopAfterPolls(30);

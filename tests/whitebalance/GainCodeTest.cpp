@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/whitebalance/ClassicBench.h"
+#include "tests/whitebalance/ClassicRig.h"
 
 namespace {
 
-using classic_test::ClassicBench;
+using classic_test::ClassicRig;
 
 struct CodeCase {
     int kind;
@@ -34,47 +34,47 @@ TEST(GainCodes, RoundedPerKindAndHeldByTheDisplay) {
                                         << c.intensity[2]);
         sim::ClassicSettings ds;
         ds.kind = c.kind;
-        ClassicBench bench(ds);
-        bench.algo.m_displayKind = c.kind;
-        for (int i = 0; i < 3; ++i) bench.algo.Intensity_RGB[i] = c.intensity[i];
+        ClassicRig rig(ds);
+        rig.algo.m_displayKind = c.kind;
+        for (int i = 0; i < 3; ++i) rig.algo.Intensity_RGB[i] = c.intensity[i];
 
-        EXPECT_EQ(bench.algo.PrepareAndSetPanelIntensity(), c.result);
-        EXPECT_EQ(bench.algo.m_bGainLimit, c.gainLimit);
-        EXPECT_EQ(bench.algo.m_bFailed, c.gainLimit);
+        EXPECT_EQ(rig.algo.PrepareAndSetPanelIntensity(), c.result);
+        EXPECT_EQ(rig.algo.m_bGainLimit, c.gainLimit);
+        EXPECT_EQ(rig.algo.m_bFailed, c.gainLimit);
         for (int ch = 0; ch < 3; ++ch) {
-            EXPECT_EQ(bench.display.Gain(ch), c.codes[ch]) << ch;
-            EXPECT_EQ(bench.algo.m_rgbGain[ch], c.codes[ch]) << ch;
+            EXPECT_EQ(rig.display.Gain(ch), c.codes[ch]) << ch;
+            EXPECT_EQ(rig.algo.m_rgbGain[ch], c.codes[ch]) << ch;
         }
         // The record was refreshed with what the display holds.
-        EXPECT_EQ(bench.record.Current().m_redGain, c.codes[0]);
+        EXPECT_EQ(rig.record.Current().m_redGain, c.codes[0]);
     }
 }
 
 TEST(GainCodes, DisplayThatNeverConfirmsIsTriedTwiceThenFails) {
-    ClassicBench bench;
-    bench.algo.m_displayKind = 1;
-    for (double& v : bench.algo.Intensity_RGB) v = 0.5;
-    bench.handler.Faults().OnCommand(0xFE, sim::Fault{sim::Fault::Kind::NoReply, 0});
+    ClassicRig rig;
+    rig.algo.m_displayKind = 1;
+    for (double& v : rig.algo.Intensity_RGB) v = 0.5;
+    rig.handler.Faults().OnCommand(0xFE, sim::Fault{sim::Fault::Kind::NoReply, 0});
 
-    EXPECT_FALSE(bench.algo.PrepareAndSetPanelIntensity());
-    EXPECT_TRUE(bench.algo.m_bFailed);
-    EXPECT_FALSE(bench.algo.m_bGainLimit);
+    EXPECT_FALSE(rig.algo.PrepareAndSetPanelIntensity());
+    EXPECT_TRUE(rig.algo.m_bFailed);
+    EXPECT_FALSE(rig.algo.m_bGainLimit);
     // Two rounds of three gains and one refresh each.
-    EXPECT_EQ(bench.handler.CallsOf(0xFE).size(), 8u);
+    EXPECT_EQ(rig.handler.CallsOf(0xFE).size(), 8u);
 }
 
 TEST(GainCodes, DriveThatIsNotANumberSendsNothing) {
     const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
     for (double v : bad) {
-        ClassicBench bench;
-        bench.algo.m_displayKind = 1;
-        bench.algo.Intensity_RGB[0] = 0.5;
-        bench.algo.Intensity_RGB[1] = v;
-        bench.algo.Intensity_RGB[2] = 0.5;
-        EXPECT_FALSE(bench.algo.PrepareAndSetPanelIntensity());
-        EXPECT_TRUE(bench.algo.m_bFailed);
-        EXPECT_TRUE(bench.handler.Calls().empty());
-        EXPECT_EQ(bench.display.Gain(1), 128);
+        ClassicRig rig;
+        rig.algo.m_displayKind = 1;
+        rig.algo.Intensity_RGB[0] = 0.5;
+        rig.algo.Intensity_RGB[1] = v;
+        rig.algo.Intensity_RGB[2] = 0.5;
+        EXPECT_FALSE(rig.algo.PrepareAndSetPanelIntensity());
+        EXPECT_TRUE(rig.algo.m_bFailed);
+        EXPECT_TRUE(rig.handler.Calls().empty());
+        EXPECT_EQ(rig.display.Gain(1), 128);
     }
 }
 

@@ -7,26 +7,26 @@
 
 #include "companions/Logger.h"
 #include "orvane/core/COrvaneWorkflow.h"
-#include "tests/whitebalance/Kind4LoopBench.h"
+#include "tests/whitebalance/Kind4LoopRig.h"
 
 namespace {
 
-using loop_test::Kind4LoopBench;
+using loop_test::Kind4LoopRig;
 using loop_test::Target;
-using Seen = Kind4LoopBench::Seen;
+using Seen = Kind4LoopRig::Seen;
 
 // Levels sent with display command 0x58, in order.
-std::vector<int> LevelsSent(const Kind4LoopBench& bench) {
+std::vector<int> LevelsSent(const Kind4LoopRig& rig) {
     std::vector<int> out;
-    for (const sim::HandlerCall& c : bench.world.handler.CallsOf(0x58)) {
+    for (const sim::HandlerCall& c : rig.world.handler.CallsOf(0x58)) {
         if (!c.data.empty()) out.push_back(c.data[0]);
     }
     return out;
 }
 
 // What the gamma correction does before its backlight search: measure the primaries itself.
-void MeasurePrimaries(Kind4LoopBench& bench) {
-    CommonAlgoNuc& e = *bench.engine;
+void MeasurePrimaries(Kind4LoopRig& rig) {
+    CommonAlgoNuc& e = *rig.engine;
     COrvaneWorkflow::GetInstance()->SetColSpace(0);
     float* into[3] = {e.m_red, e.m_green, e.m_blue};
     const int codes[3][3] = {{1020, 0, 0}, {0, 1020, 0}, {0, 0, 1020}};
@@ -52,26 +52,26 @@ TEST(Kind4Backlight, FirstEstimateFromTheEndsOfTheRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Kind4LoopBench bench(5);
+        Kind4LoopRig rig(5);
         Target target;
         target.luminance = c.target;
-        bench.Prepare(target);
-        bench.world.meter.SetNoise(0.0);
-        if (c.secondSearch) MeasurePrimaries(bench);
+        rig.Prepare(target);
+        rig.world.meter.SetNoise(0.0);
+        if (c.secondSearch) MeasurePrimaries(rig);
         // L100 = 300 and L0 = 0.5 cd/m2 (after the loop's own first white).
-        if (!c.secondSearch) bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 300.0}));
-        bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 300.0}));
-        bench.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 0.5}));
-        bench.world.gui.StopAfterPolls(c.secondSearch ? 0 : 3);
+        if (!c.secondSearch) rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 300.0}));
+        rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 300.0}));
+        rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 0.5}));
+        rig.world.gui.StopAfterPolls(c.secondSearch ? 0 : 3);
         try {
             if (c.secondSearch) {
-                bench.engine->AdjustBLU2();
+                rig.engine->AdjustBLU2();
             } else {
-                bench.engine->CalibrationLoop();
+                rig.engine->CalibrationLoop();
             }
         } catch (int) {
         }
-        const std::vector<int> levels = LevelsSent(bench);
+        const std::vector<int> levels = LevelsSent(rig);
         ASSERT_GE(levels.size(), 3u);
         EXPECT_EQ(levels[0], 100);
         EXPECT_EQ(levels[1], 0);
@@ -95,15 +95,15 @@ TEST(Kind4Backlight, SearchStaysWithinItsProbeLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         orvane::LogCapture log;
-        Kind4LoopBench bench(11);
+        Kind4LoopRig rig(11);
         Target target;
         target.luminance = c.target;
-        bench.Prepare(target);
-        bench.WatchReadings();
-        ASSERT_TRUE(bench.Run().result);
+        rig.Prepare(target);
+        rig.WatchReadings();
+        ASSERT_TRUE(rig.Run().result);
 
         std::vector<int> probed;
-        for (const Seen& s : bench.seen) {
+        for (const Seen& s : rig.seen) {
             const bool identity = s.diagonal == std::vector<double>{1.0, 1.0, 1.0};
             if (s.loopMode == 1 && s.mode == 14 && s.White() && !identity) probed.push_back(s.backlight);
         }
@@ -114,25 +114,25 @@ TEST(Kind4Backlight, SearchStaysWithinItsProbeLimit) {
 
         // 100, 0, the estimate, one level per probe that did not fit, and the fallback; each
         // followed by 500 ms.
-        const std::vector<int> levels = LevelsSent(bench);
+        const std::vector<int> levels = LevelsSent(rig);
         for (int level : levels) {
             EXPECT_GE(level, 0);
             EXPECT_LE(level, 100);
         }
-        const auto waits = bench.world.clock.WaitLengths();
+        const auto waits = rig.world.clock.WaitLengths();
         EXPECT_GE(static_cast<std::size_t>(std::count(waits.begin(), waits.end(), 500u)), levels.size());
         if (c.converges) {
             EXPECT_LT(probed.size(), 10u);
             EXPECT_EQ(levels.size(), 3u + probed.size() - 1);
-            EXPECT_EQ(bench.display.Backlight(), probed.back());
+            EXPECT_EQ(rig.display.Backlight(), probed.back());
         } else {
             EXPECT_EQ(probed.size(), 10u);
             EXPECT_EQ(levels.size(), 3u + 10u + 1u);
-            EXPECT_EQ(bench.display.Backlight(), *std::min_element(probed.begin(), probed.end()));
+            EXPECT_EQ(rig.display.Backlight(), *std::min_element(probed.begin(), probed.end()));
         }
-        EXPECT_EQ(bench.engine->m_backlightLevel, bench.display.Backlight());
+        EXPECT_EQ(rig.engine->m_backlightLevel, rig.display.Backlight());
         // The white the iteration starts from was read with the identity correction.
-        EXPECT_FALSE(bench.engine->m_bIterating);
+        EXPECT_FALSE(rig.engine->m_bIterating);
     }
 }
 
@@ -152,23 +152,23 @@ TEST(Kind4Backlight, TargetOutOfReachAsksOnceOrStopsTheMaximumLuminancePass) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Kind4LoopBench bench(3);
+        Kind4LoopRig rig(3);
         Target target;
         target.luminance = 900.0;
-        bench.Prepare(target, c.maxLumPass);
-        bench.world.gui.SetAskContinueAnswer(c.answer);
-        const auto outcome = bench.Run();
+        rig.Prepare(target, c.maxLumPass);
+        rig.world.gui.SetAskContinueAnswer(c.answer);
+        const auto outcome = rig.Run();
         EXPECT_EQ(outcome.thrown, c.thrown);
         EXPECT_EQ(outcome.calibrationCode, c.calibrationCode);
-        EXPECT_EQ(static_cast<int>(bench.world.gui.CallsOf(sim::GuiCall::Op::AskContinue).size()), c.asked);
-        const std::vector<int> errors = bench.world.gui.ErrorCodes();
+        EXPECT_EQ(static_cast<int>(rig.world.gui.CallsOf(sim::GuiCall::Op::AskContinue).size()), c.asked);
+        const std::vector<int> errors = rig.world.gui.ErrorCodes();
         EXPECT_EQ(std::count(errors.begin(), errors.end(), 11), c.asked);
 
         // What the display can reach at full backlight, from the simulator.
-        bench.display.OnCommand(0x58, {100});
-        const double reachable = bench.WhiteLight().Y;
+        rig.display.OnCommand(0x58, {100});
+        const double reachable = rig.WhiteLight().Y;
         if (c.maxLumPass) {
-            EXPECT_NEAR(bench.engine->Theoretical_TW[1], reachable, 0.1 * reachable);
+            EXPECT_NEAR(rig.engine->Theoretical_TW[1], reachable, 0.1 * reachable);
         } else {
             COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance();
             EXPECT_EQ(workflow->GetTargetLumValue(), 900);
@@ -177,49 +177,49 @@ TEST(Kind4Backlight, TargetOutOfReachAsksOnceOrStopsTheMaximumLuminancePass) {
         }
         if (c.answer && !c.maxLumPass) {
             EXPECT_TRUE(outcome.result);
-            EXPECT_EQ(bench.display.Backlight(), 100);
+            EXPECT_EQ(rig.display.Backlight(), 100);
         }
     }
 }
 
 TEST(Kind4Backlight, GammaSearchSetsItsRegistersAndLeavesTheBalancedWhite) {
-    Kind4LoopBench bench(23);
-    bench.Prepare();
-    bench.engine->ResetWorkData();
-    bench.Prepare();
-    MeasurePrimaries(bench);
-    ASSERT_EQ(bench.engine->AdjustBLU2(), 1);
-    EXPECT_EQ(bench.display.Register(0x68), 0x3F);
-    EXPECT_EQ(bench.display.Register(0x69), 0x3F);
-    EXPECT_EQ(bench.display.Backlight(), bench.engine->m_backlightLevel);
-    EXPECT_GT(bench.engine->m_maxLumAt100, 250);
+    Kind4LoopRig rig(23);
+    rig.Prepare();
+    rig.engine->ResetWorkData();
+    rig.Prepare();
+    MeasurePrimaries(rig);
+    ASSERT_EQ(rig.engine->AdjustBLU2(), 1);
+    EXPECT_EQ(rig.display.Register(0x68), 0x3F);
+    EXPECT_EQ(rig.display.Register(0x69), 0x3F);
+    EXPECT_EQ(rig.display.Backlight(), rig.engine->m_backlightLevel);
+    EXPECT_GT(rig.engine->m_maxLumAt100, 250);
 
     // The display keeps the white-balance diagonal; its white is the target chromaticity.
-    for (int i : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(bench.display.Register(0x40 + i), 0);
-    const sim::XYZ light = bench.Light();
-    const sim::XYZ aim = Kind4LoopBench::TargetXYZ(Target{}, light.Y);
+    for (int i : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(rig.display.Register(0x40 + i), 0);
+    const sim::XYZ light = rig.Light();
+    const sim::XYZ aim = Kind4LoopRig::TargetXYZ(Target{}, light.Y);
     EXPECT_LT(sim::DeltaE76(aim, aim, light), 1.0);
-    EXPECT_NEAR(bench.engine->m_targetWhite[2], light.Y, 0.01 * light.Y);
+    EXPECT_NEAR(rig.engine->m_targetWhite[2], light.Y, 0.01 * light.Y);
 
     // The white at full backlight is that of the first search after the reset.
-    const int first = bench.engine->m_maxLumAt100;
-    for (auto& p : bench.world.panel.MutableParams().primaries) p.Y *= 0.8;
-    ASSERT_EQ(bench.engine->AdjustBLU2(), 1);
-    EXPECT_EQ(bench.engine->m_maxLumAt100, first);
+    const int first = rig.engine->m_maxLumAt100;
+    for (auto& p : rig.world.panel.MutableParams().primaries) p.Y *= 0.8;
+    ASSERT_EQ(rig.engine->AdjustBLU2(), 1);
+    EXPECT_EQ(rig.engine->m_maxLumAt100, first);
 }
 
 TEST(Kind4Backlight, GammaSearchStopsWhenItsRegistersCannotBeWritten) {
     for (int refused : {0x68, 0x69}) {
         SCOPED_TRACE(refused);
-        Kind4LoopBench bench(23);
-        bench.Prepare();
-        MeasurePrimaries(bench);
-        bench.display.SetRawFaultHook([refused](const std::vector<std::uint8_t>& f, int) {
-            const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == refused;
+        Kind4LoopRig rig(23);
+        rig.Prepare();
+        MeasurePrimaries(rig);
+        rig.display.SetAccessFaultHook([refused](const sim::RegisterAccess& a) {
+            const bool hit = a.sub == 0x90 && a.address == refused;
             return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
         });
-        EXPECT_EQ(bench.engine->AdjustBLU2(), 0);
-        EXPECT_TRUE(LevelsSent(bench).empty());
+        EXPECT_EQ(rig.engine->AdjustBLU2(), 0);
+        EXPECT_TRUE(LevelsSent(rig).empty());
     }
 }
 

@@ -10,13 +10,13 @@
 
 #include "companions/Logger.h"
 #include "companions/PowerFeatures.h"
-#include "tests/whitebalance/Kind4LoopBench.h"
+#include "tests/whitebalance/Kind4LoopRig.h"
 
 namespace {
 
-using loop_test::Kind4LoopBench;
+using loop_test::Kind4LoopRig;
 using loop_test::Target;
-using Seen = Kind4LoopBench::Seen;
+using Seen = Kind4LoopRig::Seen;
 
 struct RunCase {
     std::uint32_t seed;
@@ -33,25 +33,25 @@ const RunCase kRuns[] = {
 TEST(Kind4LoopRun, SeededPanelsEndAtTheTargetWhiteWithTheFinalStateInTheFpga) {
     for (const RunCase& c : kRuns) {
         SCOPED_TRACE("panel seed " + std::to_string(c.seed));
-        Kind4LoopBench bench(c.seed);
+        Kind4LoopRig rig(c.seed);
         // The panel's white really is off the sum of its primaries: there is work to do.
-        const sim::XYZ sum = bench.world.panel.SumOfPrimaries();
-        const sim::XYZ white = bench.world.panel.WhiteLight();
+        const sim::XYZ sum = rig.world.panel.SumOfPrimaries();
+        const sim::XYZ white = rig.world.panel.WhiteLight();
         ASSERT_GT(std::abs(white.Y / sum.Y - 1.0), 0.015);
 
-        bench.Prepare(c.target);
-        const auto outcome = bench.Run();
+        rig.Prepare(c.target);
+        const auto outcome = rig.Run();
         ASSERT_TRUE(outcome.result);
         ASSERT_EQ(outcome.thrown, -1);
-        EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
 
         // The white the display now makes, seen by the simulator itself.
-        const sim::XYZ light = bench.WhiteLight();
-        const sim::XYZ aim = Kind4LoopBench::TargetXYZ(c.target, c.target.luminance);
+        const sim::XYZ light = rig.WhiteLight();
+        const sim::XYZ aim = Kind4LoopRig::TargetXYZ(c.target, c.target.luminance);
         EXPECT_LT(sim::DeltaE76(aim, aim, light), 1.0);
 
         // Final FPGA state: a diagonal correction with unit slopes and no offsets.
-        const auto& d = bench.display;
+        const auto& d = rig.display;
         for (int i = 0; i < 9; ++i) {
             if (i % 4 == 0) {
                 EXPECT_GT(d.Register(0x40 + i), 0.005 * 65535) << "diagonal " << i;
@@ -64,30 +64,30 @@ TEST(Kind4LoopRun, SeededPanelsEndAtTheTargetWhiteWithTheFinalStateInTheFpga) {
         EXPECT_EQ(d.Register(0x68), 0x3F);
         EXPECT_EQ(d.Register(0x69), 0x3F);
         // The backlight chosen stays on and is what the start-up image records.
-        EXPECT_EQ(bench.engine->m_regList.bluControlReg, d.Backlight());
-        EXPECT_EQ(bench.engine->m_regList2.bluControlReg, d.Backlight());
-        EXPECT_EQ(bench.engine->m_regList.targetGammaR, 0x22);
+        EXPECT_EQ(rig.engine->m_regList.bluControlReg, d.Backlight());
+        EXPECT_EQ(rig.engine->m_regList2.bluControlReg, d.Backlight());
+        EXPECT_EQ(rig.engine->m_regList.targetGammaR, 0x22);
         EXPECT_LT(d.Backlight(), 100);
         EXPECT_GT(d.Backlight(), 0);
 
         // The verification readings describe the calibrated display.
         const sim::xyY seen = sim::ToxyY(light);
-        EXPECT_NEAR(bench.engine->m_targetWhite[0], seen.x, 0.002);
-        EXPECT_NEAR(bench.engine->m_targetWhite[1], seen.y, 0.002);
-        EXPECT_NEAR(bench.engine->m_targetWhite[2], seen.Y, 0.01 * seen.Y);
+        EXPECT_NEAR(rig.engine->m_targetWhite[0], seen.x, 0.002);
+        EXPECT_NEAR(rig.engine->m_targetWhite[1], seen.y, 0.002);
+        EXPECT_NEAR(rig.engine->m_targetWhite[2], seen.Y, 0.01 * seen.Y);
 
         // The finish: black over the whole area, full window, power features on again.
         EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
-        EXPECT_FALSE(bench.engine->m_bRunning);
-        EXPECT_EQ(bench.engine->m_loopMode, 5);
+        EXPECT_FALSE(rig.engine->m_bRunning);
+        EXPECT_EQ(rig.engine->m_loopMode, 5);
     }
 }
 
 TEST(Kind4LoopRun, FinishLeavesBlackOverTheActiveAreaWithTheFullWindow) {
-    Kind4LoopBench bench(3);
-    bench.Prepare();
-    ASSERT_TRUE(bench.Run().result);
-    const auto& d = bench.display;
+    Kind4LoopRig rig(3);
+    rig.Prepare();
+    ASSERT_TRUE(rig.Run().result);
+    const auto& d = rig.display;
     EXPECT_EQ(d.Register(0x50), 13);
     EXPECT_EQ(d.Register(0x51), 0);
     EXPECT_EQ(d.Register(0x5E), 0);
@@ -99,7 +99,7 @@ TEST(Kind4LoopRun, FinishLeavesBlackOverTheActiveAreaWithTheFullWindow) {
     EXPECT_EQ(d.Register(0x5D), 1080);
     EXPECT_EQ(d.Register(0x61), 1920);
     EXPECT_EQ(d.Register(0x63), 1080);
-    EXPECT_EQ(bench.engine->m_measureCount, 0);
+    EXPECT_EQ(rig.engine->m_measureCount, 0);
 }
 
 // The five colours of a pass, as the display showed them to the meter.
@@ -114,11 +114,11 @@ bool IsPass(const std::vector<Seen>& s, std::size_t at, int loopMode) {
 }
 
 TEST(Kind4LoopRun, MeasurementOrderOfTheThreePasses) {
-    Kind4LoopBench bench(11);
-    bench.Prepare();
-    bench.WatchReadings();
-    ASSERT_TRUE(bench.Run().result);
-    const std::vector<Seen>& s = bench.seen;
+    Kind4LoopRig rig(11);
+    rig.Prepare();
+    rig.WatchReadings();
+    ASSERT_TRUE(rig.Run().result);
+    const std::vector<Seen>& s = rig.seen;
     ASSERT_GT(s.size(), 20u);
 
     // Calibration pass: white, then the backlight search at 100, 0 and its first estimate,
@@ -148,7 +148,7 @@ TEST(Kind4LoopRun, MeasurementOrderOfTheThreePasses) {
     for (std::size_t i = 8; i < primaries; ++i) {
         EXPECT_TRUE(s[i].White() && s[i].space == 0) << "search reading " << i;
     }
-    const int level = bench.display.Backlight();
+    const int level = rig.display.Backlight();
     for (std::size_t i = primaries; i < s.size(); ++i) EXPECT_EQ(s[i].backlight, level) << i;
     ASSERT_LT(primaries + 5, s.size());
     EXPECT_TRUE(s[primaries + 1].Is(0, 0, 1020) && s[primaries + 2].Is(1020, 0, 0) &&
@@ -168,18 +168,18 @@ TEST(Kind4LoopRun, MeasurementOrderOfTheThreePasses) {
     EXPECT_TRUE(IsPass(s, iteration + whites, 5));
     // The final white is still taken with the last step's drives; the verification pass sees the
     // final matrix.
-    const std::vector<double> final = bench.Diagonal();
+    const std::vector<double> final = rig.Diagonal();
     EXPECT_EQ(s[iteration + whites - 1].diagonal, s[iteration + whites - 2].diagonal);
     for (std::size_t i = iteration + whites; i < s.size(); ++i) EXPECT_EQ(s[i].diagonal, final);
 }
 
 TEST(Kind4LoopRun, ProgressStagesAndFigures) {
-    Kind4LoopBench bench(23);
-    bench.Prepare();
-    bench.WatchReadings();
-    ASSERT_TRUE(bench.Run().result);
+    Kind4LoopRig rig(23);
+    rig.Prepare();
+    rig.WatchReadings();
+    ASSERT_TRUE(rig.Run().result);
     std::size_t steps = 0;
-    for (const Seen& s : bench.seen) steps += s.mode == 13 ? 1 : 0;
+    for (const Seen& s : rig.seen) steps += s.mode == 13 ? 1 : 0;
     ASSERT_GE(steps, 3u);
     steps -= 1;  // the final white is not a step
 
@@ -190,7 +190,7 @@ TEST(Kind4LoopRun, ProgressStagesAndFigures) {
     for (int percent : {92, 94, 96, 98}) expected.push_back({1, percent, 3});
     expected.push_back({0, 100, 3});
     expected.push_back({0, 100, 4});
-    EXPECT_EQ(bench.world.gui.Progress(), expected);
+    EXPECT_EQ(rig.world.gui.Progress(), expected);
 }
 
 TEST(Kind4LoopRun, IterationStopsAtItsColourDifferenceOrItsLimit) {
@@ -206,11 +206,11 @@ TEST(Kind4LoopRun, IterationStopsAtItsColourDifferenceOrItsLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         orvane::LogCapture log;
-        Kind4LoopBench bench(42);
-        bench.Prepare();
-        bench.engine->m_target_DE = c.targetDE;
-        bench.WatchReadings();
-        ASSERT_TRUE(bench.Run().result);
+        Kind4LoopRig rig(42);
+        rig.Prepare();
+        rig.engine->m_target_DE = c.targetDE;
+        rig.WatchReadings();
+        ASSERT_TRUE(rig.Run().result);
 
         std::vector<double> des;
         std::vector<int> counts;
@@ -237,23 +237,23 @@ TEST(Kind4LoopRun, IterationStopsAtItsColourDifferenceOrItsLimit) {
 
         // The final matrix is the best drives shown during the iteration, not merely the last.
         std::set<std::vector<double>> shown;
-        for (const Seen& s : bench.seen) {
+        for (const Seen& s : rig.seen) {
             if (s.mode == 13 && s.loopMode == 1) shown.insert(s.diagonal);
         }
-        EXPECT_EQ(shown.count(bench.Diagonal()), 1u);
-        EXPECT_EQ(bench.engine->m_iteration, 1);
+        EXPECT_EQ(shown.count(rig.Diagonal()), 1u);
+        EXPECT_EQ(rig.engine->m_iteration, 1);
     }
 }
 
 TEST(Kind4LoopRun, ModeOtherThanCalibrationOrVerificationTakesOnePassAndFinishes) {
-    Kind4LoopBench bench(3);
-    bench.Prepare();
-    bench.engine->m_loopMode = 2;
-    bench.WatchReadings();
-    ASSERT_TRUE(bench.Run().result);
-    for (const Seen& s : bench.seen) EXPECT_NE(s.mode, 13);
+    Kind4LoopRig rig(3);
+    rig.Prepare();
+    rig.engine->m_loopMode = 2;
+    rig.WatchReadings();
+    ASSERT_TRUE(rig.Run().result);
+    for (const Seen& s : rig.seen) EXPECT_NE(s.mode, 13);
     EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
-    EXPECT_EQ(bench.display.Register(0x50), 13);
+    EXPECT_EQ(rig.display.Register(0x50), 13);
 }
 
 TEST(Kind4LoopRun, ReportLoopProgressClampsOnlyWhatItReports) {
@@ -265,48 +265,48 @@ TEST(Kind4LoopRun, ReportLoopProgressClampsOnlyWhatItReports) {
         {3, 4, 50, {4, 50, 3}},   {3, 0, 50, {1, 50, 3}},  {3, -2, 99, {1, 99, 3}},
         {4, 1, 100, {0, 100, 4}}, {2, 5, 120, {0, 100, 2}},
     };
-    Kind4LoopBench bench(1);
-    bench.Prepare();
-    bench.engine->m_progressPercent = 7;
+    Kind4LoopRig rig(1);
+    rig.Prepare();
+    rig.engine->m_progressPercent = 7;
     for (const Case& c : cases) {
-        EXPECT_TRUE(bench.engine->ReportLoopProgress(c.stage, c.remaining, c.percent));
-        EXPECT_EQ(bench.world.gui.Progress().back(), c.shown);
+        EXPECT_TRUE(rig.engine->ReportLoopProgress(c.stage, c.remaining, c.percent));
+        EXPECT_EQ(rig.world.gui.Progress().back(), c.shown);
     }
-    EXPECT_EQ(bench.engine->m_progressPercent, 7);
+    EXPECT_EQ(rig.engine->m_progressPercent, 7);
 }
 
 }  // namespace
 
 namespace {
 
-using loop_test::Kind4LoopBench;
-using Seen = Kind4LoopBench::Seen;
+using loop_test::Kind4LoopRig;
+using Seen = Kind4LoopRig::Seen;
 
 // The iteration keeps the drives of its smallest colour difference: a meter whose white readings
 // are off by a changing factor makes the second step the best one and every later step worse,
 // and the final matrix holds the second step's drives, not the last step's.
 TEST(Kind4LoopRun, FinalMatrixHoldsTheBestDrivesNotTheLast) {
-    Kind4LoopBench bench(42);
-    bench.Prepare();
+    Kind4LoopRig rig(42);
+    rig.Prepare();
     // Step k reads its white scaled by s(k) = r(1) * ... * r(k). Each step's correction undoes
     // the previous scale, so step k's difference follows r(k) alone: about 3.7, then 0.8, then
     // about 2.2 for every later step (never below the 0.3 that would end the iteration early).
     std::vector<std::vector<double>> stepDiagonals;
     double scale = 1.0;
-    bench.WatchReadings([&](const Seen& s) -> std::optional<sim::XYZ> {
+    rig.WatchReadings([&](const Seen& s) -> std::optional<sim::XYZ> {
         if (!(s.mode == 13 && s.loopMode == 1 && s.space == 1 && s.White())) return std::nullopt;
         stepDiagonals.push_back(s.diagonal);
         const std::size_t step = stepDiagonals.size();
         scale *= step == 1 ? 1.10 : step == 2 ? 1.02 : step % 2 == 1 ? 1.06 : 1.0 / 1.06;
-        const sim::XYZ light = bench.Light();
+        const sim::XYZ light = rig.Light();
         return sim::XYZ{light.X * scale, light.Y * scale, light.Z * scale};
     });
-    ASSERT_TRUE(bench.Run().result);
+    ASSERT_TRUE(rig.Run().result);
     // The first step, the iteration's 19, and the final write's reading of the white the last
     // step left on the display.
     ASSERT_EQ(stepDiagonals.size(), 21u);
-    EXPECT_EQ(bench.Diagonal(), stepDiagonals[1]);
-    EXPECT_NE(bench.Diagonal(), stepDiagonals[19]);
+    EXPECT_EQ(rig.Diagonal(), stepDiagonals[1]);
+    EXPECT_NE(rig.Diagonal(), stepDiagonals[19]);
 }
 
 }  // namespace

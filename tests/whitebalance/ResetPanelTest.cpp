@@ -8,11 +8,11 @@
 
 #include "companions/LFDUtility.h"
 #include "sim/ClassicDisplay.h"
-#include "tests/whitebalance/ClassicBench.h"
+#include "tests/whitebalance/ClassicRig.h"
 
 namespace {
 
-using classic_test::ClassicBench;
+using classic_test::ClassicRig;
 using Seq = std::vector<std::string>;
 
 Seq Join(Seq a, const Seq& b) {
@@ -112,28 +112,28 @@ TEST(ResetPanel, SendsTheSequenceOfEachDisplayClass) {
         ds.kind = c.kind;
         ds.backlight = 40;
         ds.gains = {10, 20, 30};
-        ClassicBench bench(ds, rs);
+        ClassicRig rig(ds, rs);
 
-        EXPECT_TRUE(bench.algo.ResetPanel());
-        EXPECT_EQ(bench.Sent(), c.sent);
-        EXPECT_EQ(bench.clock.WaitLengths(), c.waits);
-        EXPECT_EQ(bench.algo.m_displayKind, c.kind);
-        EXPECT_EQ(bench.algo.m_bKSeries, c.kSeries);
+        EXPECT_TRUE(rig.algo.ResetPanel());
+        EXPECT_EQ(rig.Sent(), c.sent);
+        EXPECT_EQ(rig.clock.WaitLengths(), c.waits);
+        EXPECT_EQ(rig.algo.m_displayKind, c.kind);
+        EXPECT_EQ(rig.algo.m_bKSeries, c.kSeries);
         // The display itself is back at full drive and full backlight.
-        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(bench.display.Gain(ch), bench.display.NeutralCode()) << ch;
-        EXPECT_EQ(bench.display.Backlight(), 100);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(rig.display.Gain(ch), rig.display.NeutralCode()) << ch;
+        EXPECT_EQ(rig.display.Backlight(), 100);
         EXPECT_EQ(orvane::LiveLFDUtilityCount(), 0u);
     }
 }
 
 TEST(ResetPanel, WithoutDisplaySetLibrarySendsNothing) {
-    ClassicBench bench;
+    ClassicRig rig;
     orvane::SetLFDUtilityCreationFails(true);
-    const bool result = bench.algo.ResetPanel();
+    const bool result = rig.algo.ResetPanel();
     orvane::SetLFDUtilityCreationFails(false);
     EXPECT_FALSE(result);
-    EXPECT_TRUE(bench.Sent().empty());
-    EXPECT_EQ(bench.algo.m_displayKind, 0);
+    EXPECT_TRUE(rig.Sent().empty());
+    EXPECT_EQ(rig.algo.m_displayKind, 0);
 }
 
 // A display whose picture-mode answers echo another command (late answers to earlier ones) and
@@ -186,16 +186,16 @@ TEST(ResetPanel, ConditionalPictureMode) {
         ds.kind = 3;
         ds.pictureMode = c.currentMode;
         ds.wrongPictureEchoOnce = c.wrongEcho;
-        ClassicBench bench(ds, rs);
-        if (c.fault != sim::Fault::Kind::None) bench.handler.Faults().OnCommand(0x71, sim::Fault{c.fault, 0}, 1);
+        ClassicRig rig(ds, rs);
+        if (c.fault != sim::Fault::Kind::None) rig.handler.Faults().OnCommand(0x71, sim::Fault{c.fault, 0}, 1);
         OtherEchoPictureDisplay otherEcho(ds);
-        if (c.otherEcho) bench.handler.SetModel(&otherEcho);
+        if (c.otherEcho) rig.handler.SetModel(&otherEcho);
 
-        bench.algo.ResetPanel();
-        EXPECT_EQ(bench.Sent(), Join(c.picture, Join({"9F:00", "92:00", "58:64"}, kKind3Gains)));
-        EXPECT_EQ(bench.clock.WaitLengths(), c.waits);
-        EXPECT_EQ(c.otherEcho ? otherEcho.PictureMode() : bench.display.PictureMode(), c.modeAfter);
-        bench.handler.SetModel(&bench.display);
+        rig.algo.ResetPanel();
+        EXPECT_EQ(rig.Sent(), Join(c.picture, Join({"9F:00", "92:00", "58:64"}, kKind3Gains)));
+        EXPECT_EQ(rig.clock.WaitLengths(), c.waits);
+        EXPECT_EQ(c.otherEcho ? otherEcho.PictureMode() : rig.display.PictureMode(), c.modeAfter);
+        rig.handler.SetModel(&rig.display);
     }
 }
 
@@ -223,11 +223,11 @@ TEST(DisableSetting84, ClearsOnlyAnAcceptedOneOutsideVideoWalls) {
         sim::RecordSettings rs;
         rs.hasFeatureInfo = c.featureInfo;
         rs.videoWallMode = c.videoWallMode;
-        ClassicBench bench(ds, rs);
-        bench.algo.DisableSetting84();
-        EXPECT_EQ(bench.display.Setting84(), c.cleared ? 0 : c.value);
-        EXPECT_EQ(bench.Sent(), c.cleared ? Seq({"?84", "84:00"}) : Seq({"?84"}));
-        EXPECT_TRUE(bench.clock.WaitLengths().empty());
+        ClassicRig rig(ds, rs);
+        rig.algo.DisableSetting84();
+        EXPECT_EQ(rig.display.Setting84(), c.cleared ? 0 : c.value);
+        EXPECT_EQ(rig.Sent(), c.cleared ? Seq({"?84", "84:00"}) : Seq({"?84"}));
+        EXPECT_TRUE(rig.clock.WaitLengths().empty());
     }
 }
 

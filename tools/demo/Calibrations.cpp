@@ -9,7 +9,7 @@
 #include "orvane/whitebalance/AutoCalibration.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 
 namespace demo {
 namespace {
@@ -38,9 +38,9 @@ Outcome RunWhiteBalance(const Options& o, ProgressSink progress) {
     Outcome out;
     Target(o, out);
 
-    sim::ClassicSetup setup(o.kind, o.seed);
-    sim::World& world = setup.world;
-    sim::ClassicDisplay& display = setup.display;
+    sim::ClassicRig rig(o.kind, o.seed);
+    sim::World& world = rig.world;
+    sim::ClassicDisplay& display = rig.display;
 
     out.before = MeasureWhite(world, display);
 
@@ -79,8 +79,8 @@ Outcome RunWhiteBalanceNuc(const Options& o, ProgressSink progress) {
     Outcome out;
     Target(o, out);
 
-    sim::Kind4Setup setup(o.seed);
-    sim::World& world = setup.world;
+    sim::Kind4Rig rig(o.seed);
+    sim::World& world = rig.world;
 
     // As a host drives the class (it is large: on the heap).
     ShowingGui gui(world.gui, progress);
@@ -115,9 +115,9 @@ Outcome RunGreyscale(const Options& o, ProgressSink progress) {
     // The class takes its white from the colour temperature only.
     CT2xy(out.targetCct, &out.targetX, &out.targetY);
 
-    sim::ClassicSetup setup(o.kind, o.seed);
-    sim::World& world = setup.world;
-    sim::ClassicDisplay& display = setup.display;
+    sim::ClassicRig rig(o.kind, o.seed);
+    sim::World& world = rig.world;
+    sim::ClassicDisplay& display = rig.display;
 
     out.before = MeasureWhite(world, display);
 

@@ -6,6 +6,7 @@
 
 #include "demo/Host.h"
 #include "orvane/adjust/TQLRecords.h"
+#include "sim/GsdfReference.h"
 
 namespace demo {
 namespace {
@@ -27,10 +28,6 @@ class PatternScope {
 public:
     explicit PatternScope(sim::Kind4Display& display) : m_display(display) {
         for (std::size_t i = 0; i < m_saved.size(); ++i) m_saved[i] = display.Register(kPatternRegisters[i]);
-        display.SetRegister(0xE5, 0);
-        display.SetRegister(0xE6, display.Register(0x58));
-        display.SetRegister(0xE7, 0);
-        display.SetRegister(0xE8, display.Register(0x59));
     }
     ~PatternScope() {
         for (std::size_t i = 0; i < m_saved.size(); ++i) m_display.SetRegister(kPatternRegisters[i], m_saved[i]);
@@ -38,12 +35,7 @@ public:
     PatternScope(const PatternScope&) = delete;
     PatternScope& operator=(const PatternScope&) = delete;
 
-    void Grey(int level) {
-        // A 10-bit input takes 10-bit codes.
-        const int code = m_display.Register(0xF2) != 0 ? 4 * level : level;
-        for (int reg : {0x51, 0x5E, 0x5F}) m_display.SetRegister(reg, code);
-        m_display.SetRegister(0x50, 14);
-    }
+    void Grey(int level) { m_display.ShowFullScreenGrey(level); }
 
 private:
     sim::Kind4Display& m_display;
@@ -74,39 +66,21 @@ sim::XYZ AtChromaticity(const sim::xyY& white, double Y) { return sim::ToXYZ({wh
 
 }  // namespace
 
-// DICOM PS3.14, the published coefficients.
-double GsdfJnd(double luminance) {
-    static const double c[9] = {71.498068,  94.593053,   41.912053,  9.8247004,   0.28175407,
-                                -1.1878455, -0.18014349, 0.14710899, -0.017046845};
-    const double x = std::log10(luminance);
-    double j = 0.0;
-    for (int i = 8; i >= 0; --i) j = j * x + c[i];
-    return j;
-}
-
-double GsdfLuminance(double jnd) {
-    const double x = std::log(jnd);
-    const double num = -1.3011877 + x * (8.0242636e-2 + x * (1.3646699e-1 + x * (-2.5468404e-2 + x * 1.3635334e-3)));
-    const double den =
-        1.0 + x * (-2.5840191e-2 + x * (-1.0320229e-1 + x * (2.8745620e-2 + x * (-3.1978977e-3 + x * 1.2992634e-4))));
-    return std::pow(10.0, num / den);
-}
-
-sim::XYZ Kind4Grey(sim::Kind4Setup& setup, int level) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
-    setup.world.SetMeterPosition(0.5, 0.5);
+sim::XYZ Kind4Grey(sim::Kind4Rig& rig, int level) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
     pattern.Grey(level);
-    return MeterSees(setup.world);
+    return MeterSees(rig.world);
 }
 
-Figures GammaCheck(sim::Kind4Setup& setup, double targetGamma) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
-    setup.world.SetMeterPosition(0.5, 0.5);
+Figures GammaCheck(sim::Kind4Rig& rig, double targetGamma) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
     auto grey = [&](int level) {
         pattern.Grey(level);
-        return MeterSees(setup.world);
+        return MeterSees(rig.world);
     };
     const sim::XYZ black = grey(0);
     const sim::XYZ white = grey(255);
@@ -128,31 +102,20 @@ Figures GammaCheck(sim::Kind4Setup& setup, double targetGamma) {
             Number("worst_delta_e", "worst dE*ab, levels >= 24", worst, 2)};
 }
 
-Figures DicomCheck(sim::Kind4Setup& setup) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
-    setup.world.SetMeterPosition(0.5, 0.5);
+Figures DicomCheck(sim::Kind4Rig& rig) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
     // The display's own light at the meter: near black a single reading lies within the meter's
     // noise floor, which would judge the meter rather than the curve.
-    std::array<double, 18> L{};
+    sim::gsdf::GreyRamp L{};
     for (std::size_t i = 0; i < L.size(); ++i) {
         pattern.Grey(static_cast<int>(15 * i));
-        L[i] = setup.world.LightAt(setup.world.MeterX(), setup.world.MeterY()).Y;
+        L[i] = rig.world.LightAt(rig.world.MeterX(), rig.world.MeterY()).Y;
     }
     double worst = 0.0;
     if (L[0] > 0.0 && L[17] > L[0]) {
-        // The GSDF between the display's own black and white, spread evenly over the 255 levels.
-        const double j0 = GsdfJnd(L[0]);
-        const double perLevel = (GsdfJnd(L[17]) - j0) / 255.0;
-        for (std::size_t i = 1; i < L.size(); ++i) {
-            const double ja = j0 + 15.0 * static_cast<double>(i - 1) * perLevel;
-            const double jb = j0 + 15.0 * static_cast<double>(i) * perLevel;
-            const double ga = GsdfLuminance(ja);
-            const double gb = GsdfLuminance(jb);
-            const double measured = 2.0 * (L[i] - L[i - 1]) / ((L[i] + L[i - 1]) * (jb - ja));
-            const double gsdf = 2.0 * (gb - ga) / ((gb + ga) * (jb - ja));
-            worst = std::max(worst, std::fabs((measured - gsdf) / gsdf) * 100.0);
-        }
+        worst = sim::gsdf::WorstDeviation(L);
     } else {
         worst = 100.0;  // no ramp to speak of
     }
@@ -160,19 +123,19 @@ Figures DicomCheck(sim::Kind4Setup& setup) {
             Number("black_Y", "black, cd/m2", L[0], 3), Number("white_Y", "white, cd/m2", L[17], 1)};
 }
 
-Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns) {
-    PatternScope pattern(setup.display);
-    MeterPlace place(setup.world);
+Figures UniformityCheck(sim::Kind4Rig& rig, int rows, int columns) {
+    PatternScope pattern(rig.display);
+    MeterPlace place(rig.world);
     pattern.Grey(255);
-    setup.world.SetMeterPosition(0.5, 0.5);
-    const sim::XYZ centre = MeterSees(setup.world);
+    rig.world.SetMeterPosition(0.5, 0.5);
+    const sim::XYZ centre = MeterSees(rig.world);
     double worst = 0.0;
     double lo = 0.0;
     double hi = 0.0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            setup.world.SetMeterPosition((c + 0.5) / columns, (r + 0.5) / rows);
-            const sim::XYZ cell = MeterSees(setup.world);
+            rig.world.SetMeterPosition((c + 0.5) / columns, (r + 0.5) / rows);
+            const sim::XYZ cell = MeterSees(rig.world);
             worst = std::max(worst, sim::DeltaE76(centre, cell, centre));
             lo = (r == 0 && c == 0) ? cell.Y : std::min(lo, cell.Y);
             hi = std::max(hi, cell.Y);
@@ -182,15 +145,15 @@ Figures UniformityCheck(sim::Kind4Setup& setup, int rows, int columns) {
             Number("uniformity_percent", "luminance min/max, %", hi > 0.0 ? 100.0 * lo / hi : 0.0, 1)};
 }
 
-Figures TqlCheck(sim::ClassicSetup& setup) {
+Figures TqlCheck(sim::ClassicRig& rig) {
     // The targets and tolerances the library's run works to, from its own record: the level's
     // chromaticity is the white's moved by the level's offsets, its luminance lies on the level's
     // curve (target gamma plus the level's exponent offset) between black and the white.
     const TQLTargetData spec;
     auto grey = [&](int n) {
-        setup.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
+        rig.display.OnCommand(0xFE, {0x51, static_cast<std::uint8_t>(n)});
         // The display's own light: one noisy reading would judge the meter, not the display.
-        return setup.world.MeasureAtMeter();
+        return rig.world.MeasureAtMeter();
     };
     const sim::xyY white = grey(10);
     const double black = white.Y / spec.blackSpec.third;
@@ -232,7 +195,7 @@ Figures TqlCheck(sim::ClassicSetup& setup) {
                           YesNo("within", "within", ok)};
         detail.children.push_back(level);
     }
-    setup.display.OnCommand(0xFE, {0x51, 0xFF});
+    rig.display.OnCommand(0xFE, {0x51, 0xFF});
     return {Number("levels_in_tolerance", "grey levels within tolerance", within, 0),
             Number("levels", "grey levels checked", static_cast<double>(detail.children.size()), 0), detail};
 }

@@ -11,7 +11,7 @@
 #include "orvane/adjust/TQLCalibration.h"
 #include "orvane/adjust/TQLRecords.h"
 #include "orvane/gamma/GammaCorrectionQ7.h"
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 
 namespace demo {
 namespace {
@@ -64,12 +64,12 @@ Outcome RunGamma(const Options& o, ProgressSink progress) {
     sim::Kind4Options ko;
     ko.linearOutput = false;
     ko.idgImprovement = algorithm == GammaAlgorithm::Idg;
-    sim::Kind4Setup setup(o.seed, ko);
-    sim::World& world = setup.world;
+    sim::Kind4Rig rig(o.seed, ko);
+    sim::World& world = rig.world;
 
     out.target = {Number("gamma", gamma, 2), Number("steps", steps, 0), Word("algorithm", AlgorithmName(algorithm)),
                   Word("verification", verify ? "on" : "off")};
-    out.stages.push_back({"before", GammaCheck(setup, gamma)});
+    out.stages.push_back({"before", GammaCheck(rig, gamma)});
 
     ArmRun(o, world);
     // As a host drives the class (it is large: on the heap).
@@ -96,7 +96,7 @@ Outcome RunGamma(const Options& o, ProgressSink progress) {
     cal->SetTargetValues(target);
     TimedRun(world, *cal, out);
     DisarmRun(world);
-    out.stages.push_back({"after", GammaCheck(setup, gamma)});
+    out.stages.push_back({"after", GammaCheck(rig, gamma)});
     return out;
 }
 
@@ -109,11 +109,11 @@ Outcome RunDicom(const Options& o, ProgressSink progress) {
     sim::Kind4Options ko;
     ko.linearOutput = false;
     ko.inputTenBit = bits == 10;
-    sim::Kind4Setup setup(o.seed, ko);
-    sim::World& world = setup.world;
+    sim::Kind4Rig rig(o.seed, ko);
+    sim::World& world = rig.world;
 
     out.target = {Word("curve", "gsdf"), Number("steps", steps, 0), Number("bits", bits, 0)};
-    out.stages.push_back({"before", DicomCheck(setup)});
+    out.stages.push_back({"before", DicomCheck(rig)});
 
     ArmRun(o, world);
     ShowingGui gui(world.gui, progress);
@@ -123,7 +123,7 @@ Outcome RunDicom(const Options& o, ProgressSink progress) {
     cal->SetNumberOfSteps(steps);
     TimedRun(world, *cal, out);
     DisarmRun(world);
-    out.stages.push_back({"after", DicomCheck(setup)});
+    out.stages.push_back({"after", DicomCheck(rig)});
     return out;
 }
 
@@ -134,18 +134,18 @@ Outcome RunUniformity(const Options& o, ProgressSink progress) {
     const int columns = o.columns.value_or(3);
     const bool detected = o.detectPlacement.value_or(false);
 
-    sim::Kind4Setup setup(o.seed);
-    sim::World& world = setup.world;
+    sim::Kind4Rig rig(o.seed);
+    sim::World& world = rig.world;
 
     out.target = {Number("rows", rows, 0), Number("columns", columns, 0),
                   Word("placement", detected ? "detected" : "manual")};
-    out.stages.push_back({"before", UniformityCheck(setup, rows, columns)});
+    out.stages.push_back({"before", UniformityCheck(rig, rows, columns)});
 
     ArmRun(o, world);
     // The user puts the meter where the library asks; with detected placement the library asks
     // only for the centre and the user moves the meter along with the lit cell.
-    setup.PlaceMeterWhenAsked();
-    if (detected) setup.MeterFollowsLitWindow();
+    rig.PlaceMeterWhenAsked();
+    if (detected) rig.MeterFollowsLitWindow();
     ShowingGui gui(world.gui, progress);
     auto cal = std::make_unique<LocalUniformityNuc>();
     cal->Initialize(&world.handler, &world.record, 0, 1, false);
@@ -160,21 +160,21 @@ Outcome RunUniformity(const Options& o, ProgressSink progress) {
     cal->SetTargetValues(target);
     TimedRun(world, *cal, out);
     DisarmRun(world);
-    setup.MeterStaysPut();
-    out.stages.push_back({"after", UniformityCheck(setup, rows, columns)});
+    rig.MeterStaysPut();
+    out.stages.push_back({"after", UniformityCheck(rig, rows, columns)});
     return out;
 }
 
 // The TQL gain table of a classic display.
 Outcome RunTql(const Options& o, ProgressSink progress) {
     Outcome out = OwnFigures();
-    sim::ClassicSetup setup(o.kind, o.seed);
-    sim::World& world = setup.world;
+    sim::ClassicRig rig(o.kind, o.seed);
+    sim::World& world = rig.world;
 
     const TQLTargetData spec;
     out.target = {Number("gamma", spec.levelGamma, 2), Number("first_level_percent", spec.greyLevels[0], 0),
                   Number("last_level_percent", spec.greyLevels[std::size(spec.greyLevels) - 1], 0)};
-    out.stages.push_back({"before", TqlCheck(setup)});
+    out.stages.push_back({"before", TqlCheck(rig)});
 
     ArmRun(o, world);
     ShowingGui gui(world.gui, progress);
@@ -183,7 +183,7 @@ Outcome RunTql(const Options& o, ProgressSink progress) {
     cal->SetCalibrationGUIHelper(&gui);
     TimedRun(world, *cal, out);
     DisarmRun(world);
-    out.stages.push_back({"after", TqlCheck(setup)});
+    out.stages.push_back({"after", TqlCheck(rig)});
     return out;
 }
 
@@ -193,10 +193,10 @@ Outcome RunManual(const Options& o, ProgressSink /*progress*/) {
     Outcome out = OwnFigures();
     const std::array<int, 3> gains = o.values.value_or(std::array<int, 3>{240, 230, 220});
 
-    sim::Kind4Setup setup(o.seed);
-    sim::World& world = setup.world;
+    sim::Kind4Rig rig(o.seed);
+    sim::World& world = rig.world;
     out.target = GainFigures(gains);
-    out.stages.push_back({"before", GainFigures(HeldGains(setup.display))});
+    out.stages.push_back({"before", GainFigures(HeldGains(rig.display))});
 
     ArmRun(o, world);
     ShowingGui gui(world.gui, nullptr);
@@ -215,7 +215,7 @@ Outcome RunManual(const Options& o, ProgressSink /*progress*/) {
             cal->SetCommandAndData(registers[c], gains[c]);
             ok = cal->ExecuteCalibration();
         }
-        held = HeldGains(setup.display);
+        held = HeldGains(rig.display);
         for (std::size_t c = 0; ok && c < 3; ++c) {
             cal->GetWBQ7RGBData(registers[c], readBack[c]);
             ok = readBack[c] == gains[c];
@@ -233,7 +233,7 @@ Outcome RunManual(const Options& o, ProgressSink /*progress*/) {
     back.label = "read back";
     set.push_back(back);
     out.stages.push_back({"set", set});
-    out.stages.push_back({"after", GainFigures(HeldGains(setup.display))});
+    out.stages.push_back({"after", GainFigures(HeldGains(rig.display))});
     return out;
 }
 

@@ -63,7 +63,7 @@ inline double DeltaE(const sim::xyY& target, const sim::xyY& seen) {
     return std::sqrt((L - 100.0) * (L - 100.0) + a * a + b * b);
 }
 
-struct NucSetup {
+struct NucOptions {
     std::uint32_t seed = 1;
     const char* firmware = kOldFirmware;
     int modelCode = kModel;
@@ -78,9 +78,9 @@ struct NucSetup {
 
 // A kind-4 display with user settings on the simulated host, and an AutoCalibrationNuc set up
 // as a host would do it. The calibration object is large: it lives on the heap.
-class Bench {
+class NucRig {
 public:
-    explicit Bench(const NucSetup& s = {})
+    explicit NucRig(const NucOptions& s = {})
         : models({orvane::LFDModel{s.modelCode, s.kSeries ? s.record.modelName : "", s.kind, s.kSeries,
                                    s.tableSupport, false, false}}),
           world(WorldFor(s)) {
@@ -109,7 +109,7 @@ public:
         cal->SetTargetValues(target);
     }
 
-    static sim::WorldSettings WorldFor(const NucSetup& s) {
+    static sim::WorldSettings WorldFor(const NucOptions& s) {
         sim::WorldSettings ws;
         ws.record = s.record;
         ws.record.modelCode = s.modelCode;
@@ -158,7 +158,7 @@ public:
 // The luminance of the brightest white of chromaticity (x, y) the simulated display makes at full
 // backlight: the diagonal of its colour engine is adjusted on the display itself until its light
 // has that chromaticity with one channel at full drive. Leaves the display at that white.
-inline double ReachableAtFullBacklight(Bench& b, double x, double y) {
+inline double ReachableAtFullBacklight(NucRig& b, double x, double y) {
     sim::Kind4Display& d = *b.display;
     d.OnCommand(0x58, {100});
     d.OnCommand(0xE3, {2, 0});  // the colour engine's neutral state

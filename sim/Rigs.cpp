@@ -1,4 +1,4 @@
-#include "sim/Setups.h"
+#include "sim/Rigs.h"
 
 namespace sim {
 namespace {
@@ -39,12 +39,12 @@ Kind4Settings Kind4DisplaySettings(const Kind4Options& o, std::uint32_t seed) {
 
 }  // namespace
 
-ClassicSetup::ClassicSetup(int kind, std::uint32_t seed)
+ClassicRig::ClassicRig(int kind, std::uint32_t seed)
     : models({orvane::LFDModel{kClassicModels[kind].modelCode, kClassicModels[kind].name, kind}}),
       world(SeededSettings(kClassicModels[kind].modelCode, kClassicModels[kind].name, seed)),
       display(world.Emplace<ClassicDisplay>(ClassicOfKind(kind, seed))) {}
 
-Kind4Setup::Kind4Setup(std::uint32_t seed, const Kind4Options& options)
+Kind4Rig::Kind4Rig(std::uint32_t seed, const Kind4Options& options)
     : models({orvane::LFDModel{kKind4ModelCode, "", 4}}),
       world(Kind4World(seed, options)),
       display(world.Emplace<Kind4Display>(Kind4DisplaySettings(options, seed))) {
@@ -53,25 +53,25 @@ Kind4Setup::Kind4Setup(std::uint32_t seed, const Kind4Options& options)
         for (int flag : {0x81, 0x82, 0x83}) display.SetEeprom(flag, 0);
 }
 
-void Kind4Setup::MeterToLitWindow() {
+void Kind4Rig::MeterToLitWindow() {
     const double w = display.Register(0x58), h = display.Register(0x59);
     if (w <= 0.0 || h <= 0.0) return;
     world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
                            (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
 }
 
-void Kind4Setup::PlaceMeterWhenAsked() {
+void Kind4Rig::PlaceMeterWhenAsked() {
     world.gui.OnWaitForUser([this] { MeterToLitWindow(); });
 }
 
-void Kind4Setup::MeterFollowsLitWindow() {
+void Kind4Rig::MeterFollowsLitWindow() {
     world.meter.SetLightSource([this] {
         MeterToLitWindow();
         return world.LightAt(world.MeterX(), world.MeterY());
     });
 }
 
-void Kind4Setup::MeterStaysPut() {
+void Kind4Rig::MeterStaysPut() {
     world.gui.OnWaitForUser({});
     world.meter.SetLightSource([this] { return world.LightAt(world.MeterX(), world.MeterY()); });
 }

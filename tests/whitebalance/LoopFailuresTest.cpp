@@ -11,38 +11,38 @@
 
 #include "companions/Logger.h"
 #include "orvane/core/COrvaneWorkflow.h"
-#include "tests/whitebalance/Kind4LoopBench.h"
+#include "tests/whitebalance/Kind4LoopRig.h"
 
 namespace {
 
-using loop_test::Kind4LoopBench;
+using loop_test::Kind4LoopRig;
 using loop_test::Target;
-using Seen = Kind4LoopBench::Seen;
+using Seen = Kind4LoopRig::Seen;
 
-sim::Kind4RawFault RefuseSingleWrite(const std::vector<std::uint8_t>& f, int reg) {
-    const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x90 && ((f[5] << 8) | f[6]) == reg;
+sim::Kind4RawFault RefuseSingleWrite(const sim::RegisterAccess& a, int reg) {
+    const bool hit = a.sub == 0x90 && a.address == reg;
     return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
 }
 
-TEST(Kind4LoopMend, FinalWriteThatDidNotReachTheDisplayFailsTheRun) {
+TEST(Kind4LoopFailures, FinalWriteThatDidNotReachTheDisplayFailsTheRun) {
     orvane::LogCapture log;
-    Kind4LoopBench bench(3);
-    bench.Prepare();
+    Kind4LoopRig rig(3);
+    rig.Prepare();
     // Only the final write sets the matrix register by register.
-    bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) { return RefuseSingleWrite(f, 0x40); });
-    const auto outcome = bench.Run();
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) { return RefuseSingleWrite(a, 0x40); });
+    const auto outcome = rig.Run();
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.thrown, -1);
     EXPECT_TRUE(log.Contains(L"Failed to Write data in FPGA !!!"));
     EXPECT_FALSE(log.Contains(L"Calibration Complete Writing data to FPGA !!!"));
     // The slope and offset send and the header still complete the register lists.
     EXPECT_TRUE(log.Contains(L"CommonAlgoNuc::SendToFPGA : Finished"));
-    EXPECT_EQ(bench.engine->m_regList.bluControlReg, bench.display.Backlight());
+    EXPECT_EQ(rig.engine->m_regList.bluControlReg, rig.display.Backlight());
     EXPECT_TRUE(log.Contains(L"White calibration FAILED"));
-    EXPECT_NE(bench.world.gui.Progress().back()[1], 100);
+    EXPECT_NE(rig.world.gui.Progress().back()[1], 100);
 }
 
-TEST(Kind4LoopMend, ReadingsWithoutASolutionFailTheSearch) {
+TEST(Kind4LoopFailures, ReadingsWithoutASolutionFailTheSearch) {
     struct Case {
         std::string what;
         std::function<std::optional<sim::XYZ>(const Seen&)> change;
@@ -82,48 +82,48 @@ TEST(Kind4LoopMend, ReadingsWithoutASolutionFailTheSearch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         orvane::LogCapture log;
-        Kind4LoopBench bench(3);
-        bench.Prepare();
-        bench.world.meter.SetNoise(0.0);
-        bench.WatchReadings(c.change);
-        const auto outcome = bench.Run();
+        Kind4LoopRig rig(3);
+        rig.Prepare();
+        rig.world.meter.SetNoise(0.0);
+        rig.WatchReadings(c.change);
+        const auto outcome = rig.Run();
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.thrown, -1);
         EXPECT_TRUE(log.Contains(c.log));
-        for (const sim::HandlerCall& call : bench.world.handler.CallsOf(0x58)) {
+        for (const sim::HandlerCall& call : rig.world.handler.CallsOf(0x58)) {
             if (!call.data.empty()) {
                 EXPECT_LE(call.data[0], 100);
             }
         }
         // The display never received a correction made of non-finite drives.
-        for (int i = 0; i < 9; ++i) EXPECT_LE(bench.display.Register(0x40 + i), 0xFFFF);
+        for (int i = 0; i < 9; ++i) EXPECT_LE(rig.display.Register(0x40 + i), 0xFFFF);
     }
 }
 
-TEST(Kind4LoopMend, BacklightThatDoesNotMoveTheLightNeverOverflowsTheLevel) {
+TEST(Kind4LoopFailures, BacklightThatDoesNotMoveTheLightNeverOverflowsTheLevel) {
     // The display ignores the backlight command: the slope is the meter's noise only.
-    Kind4LoopBench bench(3);
-    bench.Prepare();
-    bench.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse});
-    bench.Run();
-    for (const sim::HandlerCall& call : bench.world.handler.CallsOf(0x58)) {
+    Kind4LoopRig rig(3);
+    rig.Prepare();
+    rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse});
+    rig.Run();
+    for (const sim::HandlerCall& call : rig.world.handler.CallsOf(0x58)) {
         ASSERT_FALSE(call.data.empty());
         EXPECT_LE(call.data[0], 100);
     }
 }
 
-TEST(Kind4LoopMend, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
+TEST(Kind4LoopFailures, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
     // Exact readings: the white at level 100 equals the white at level 0, the slope is 0.
-    Kind4LoopBench bench(3);
-    bench.Prepare();
-    bench.world.meter.SetNoise(0.0);
-    bench.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse});
-    const auto outcome = bench.Run();
+    Kind4LoopRig rig(3);
+    rig.Prepare();
+    rig.world.meter.SetNoise(0.0);
+    rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse});
+    const auto outcome = rig.Run();
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.thrown, -1);
-    EXPECT_TRUE(bench.world.gui.ErrorCodes().empty());
+    EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
     std::vector<int> levels;
-    for (const sim::HandlerCall& call : bench.world.handler.CallsOf(0x58)) {
+    for (const sim::HandlerCall& call : rig.world.handler.CallsOf(0x58)) {
         if (!call.data.empty()) levels.push_back(call.data[0]);
     }
     ASSERT_GE(levels.size(), 3u);
@@ -132,71 +132,71 @@ TEST(Kind4LoopMend, BacklightWithoutEffectLeavesTheLevelToTheSearchRules) {
     EXPECT_EQ(levels[2], 0);  // the first estimate, below 0 before the clamp
     for (int level : levels) EXPECT_LE(level, 100);
     // The white is balanced all the same, at the light the display keeps.
-    const sim::XYZ white = bench.WhiteLight();
-    const sim::XYZ aim = Kind4LoopBench::TargetXYZ(Target{}, white.Y);
+    const sim::XYZ white = rig.WhiteLight();
+    const sim::XYZ aim = Kind4LoopRig::TargetXYZ(Target{}, white.Y);
     EXPECT_LT(sim::DeltaE76(aim, aim, white), 1.0);
 }
 
 // A host target far beyond any display, and a meter that reads an absurd white at full backlight:
 // the boosted aims of the first probe and the shortfall stay within their integers (the sanitizer
 // build checks).
-TEST(Kind4LoopMend, AbsurdTargetAndWhiteStayWithinTheIntegers) {
-    Kind4LoopBench bench(3);
+TEST(Kind4LoopFailures, AbsurdTargetAndWhiteStayWithinTheIntegers) {
+    Kind4LoopRig rig(3);
     Target target;
     target.luminance = 2.1e9;
-    bench.Prepare(target);
-    bench.world.gui.SetAskContinueAnswer(false);
-    bench.WatchReadings([](const Seen& s) -> std::optional<sim::XYZ> {
+    rig.Prepare(target);
+    rig.world.gui.SetAskContinueAnswer(false);
+    rig.WatchReadings([](const Seen& s) -> std::optional<sim::XYZ> {
         if (s.loopMode == 1 && s.backlight == 100 && s.White()) return sim::ToXYZ({0.31, 0.33, 3.0e38});
         return std::nullopt;
     });
-    const auto outcome = bench.Run();
+    const auto outcome = rig.Run();
     EXPECT_EQ(outcome.thrown, 1);  // the user declined
-    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{11});
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{11});
 }
 
-TEST(Kind4LoopMend, LoopThatNoLongerMovesEndsWithFalse) {
+TEST(Kind4LoopFailures, LoopThatNoLongerMovesEndsWithFalse) {
     orvane::LogCapture log;
-    Kind4LoopBench bench(3);
-    bench.Prepare();
-    bench.engine->m_target_DE = -1.0;
-    bench.engine->m_max_iteration = INT_MAX;
-    bench.WatchReadings();
-    const auto outcome = bench.Run();
+    Kind4LoopRig rig(3);
+    rig.Prepare();
+    rig.engine->m_target_DE = -1.0;
+    rig.engine->m_max_iteration = INT_MAX;
+    rig.WatchReadings();
+    const auto outcome = rig.Run();
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.thrown, -1);
     EXPECT_TRUE(log.Contains(L"CommonAlgoNuc::CalibrationLoop: cycle limit reached"));
     std::size_t steps = 0;
-    for (const Seen& s : bench.seen) steps += s.mode == 13 ? 1 : 0;
+    for (const Seen& s : rig.seen) steps += s.mode == 13 ? 1 : 0;
     EXPECT_GT(steps, 100u);
     EXPECT_LT(steps, 1000u);
-    EXPECT_FALSE(bench.engine->m_bRunning);
+    EXPECT_FALSE(rig.engine->m_bRunning);
 }
 
-TEST(Kind4LoopMend, EachRunMeasuresItsOwnWhiteAtFullBacklight) {
-    Kind4LoopBench bench(3);
+TEST(Kind4LoopFailures, EachRunMeasuresItsOwnWhiteAtFullBacklight) {
+    Kind4LoopRig rig(3);
     Target target;
     target.luminance = 200.0;
-    bench.Prepare(target);
-    ASSERT_TRUE(bench.Run().result);
-    const int first = bench.engine->m_maxLumAt100;
+    rig.Prepare(target);
+    ASSERT_TRUE(rig.Run().result);
+    const int first = rig.engine->m_maxLumAt100;
 
     // The same engine on a display that has become much dimmer: the target is now out of reach,
     // and the run must see it from its own reading at full backlight.
-    for (auto& p : bench.world.panel.MutableParams().primaries) p.Y *= 0.5;
-    bench.world.panel.MutableParams().whiteDeviation.X *= 0.5;
-    bench.world.panel.MutableParams().whiteDeviation.Y *= 0.5;
-    bench.world.panel.MutableParams().whiteDeviation.Z *= 0.5;
-    bench.world.gui.SetAskContinueAnswer(false);
-    bench.Prepare(target);
-    const auto outcome = bench.Run();
+    for (auto& p : rig.world.panel.MutableParams().primaries) p.Y *= 0.5;
+    rig.world.panel.MutableParams().whiteDeviation.X *= 0.5;
+    rig.world.panel.MutableParams().whiteDeviation.Y *= 0.5;
+    rig.world.panel.MutableParams().whiteDeviation.Z *= 0.5;
+    rig.world.gui.SetAskContinueAnswer(false);
+    rig.Prepare(target);
+    const auto outcome = rig.Run();
     EXPECT_EQ(outcome.thrown, 1);
-    EXPECT_LT(bench.engine->m_maxLumAt100, first * 3 / 4);
-    EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{11});
+    EXPECT_LT(rig.engine->m_maxLumAt100, first * 3 / 4);
+    EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{11});
     EXPECT_LT(COrvaneWorkflow::GetInstance()->GetMaxLumValue(), 200);
 }
 
-TEST(Kind4LoopMend, LoopReadsTheActiveSizeWhenTheCallerDidNot) {
+TEST(Kind4LoopFailures, LoopReadsTheActiveSizeWhenTheCallerDidNot) {
     struct Case {
         const char* what;
         bool readable;
@@ -204,24 +204,24 @@ TEST(Kind4LoopMend, LoopReadsTheActiveSizeWhenTheCallerDidNot) {
     const Case cases[] = {{"geometry readable", true}, {"geometry unreadable", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Kind4LoopBench bench(3);
-        bench.Prepare();
-        bench.engine->reg_h_active_size = 0;
-        bench.engine->reg_v_active_size = 0;
+        Kind4LoopRig rig(3);
+        rig.Prepare();
+        rig.engine->reg_h_active_size = 0;
+        rig.engine->reg_v_active_size = 0;
         if (!c.readable) {
-            bench.display.SetRawFaultHook([](const std::vector<std::uint8_t>& f, int) {
-                const bool hit = f.size() > 6 && f[1] == 0xE1 && f[4] == 0x10 && ((f[5] << 8) | f[6]) == 0x58;
+            rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+                const bool hit = a.sub == 0x10 && a.address == 0x58;
                 return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
             });
         }
-        const auto outcome = bench.Run();
+        const auto outcome = rig.Run();
         EXPECT_EQ(outcome.result, c.readable);
         if (c.readable) {
-            EXPECT_EQ(bench.engine->reg_h_active_size, 1920);
-            EXPECT_EQ(bench.display.Register(0xE6), 1920);
+            EXPECT_EQ(rig.engine->reg_h_active_size, 1920);
+            EXPECT_EQ(rig.display.Register(0xE6), 1920);
         } else {
-            EXPECT_EQ(bench.world.gui.ErrorCodes(), std::vector<int>{10});
-            EXPECT_EQ(bench.world.meter.Readings(), 0);
+            EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+            EXPECT_EQ(rig.world.meter.Readings(), 0);
         }
     }
 }

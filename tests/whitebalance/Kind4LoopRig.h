@@ -33,9 +33,9 @@ inline sim::WorldSettings SeededWorld(std::uint32_t panelSeed, sim::RecordSettin
     return settings;
 }
 
-class Kind4LoopBench {
+class Kind4LoopRig {
 public:
-    explicit Kind4LoopBench(std::uint32_t panelSeed = 7, sim::RecordSettings record = {},
+    explicit Kind4LoopRig(std::uint32_t panelSeed = 7, sim::RecordSettings record = {},
                             sim::Kind4Settings display = sim::DimmableDisplay())
         : world(SeededWorld(panelSeed, std::move(record))),
           display(world.Emplace<sim::Kind4Display>(display)),
@@ -45,9 +45,9 @@ public:
         // panel, so the panel answers its drive in proportion.
         world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
     }
-    ~Kind4LoopBench() { delete command; }
-    Kind4LoopBench(const Kind4LoopBench&) = delete;
-    Kind4LoopBench& operator=(const Kind4LoopBench&) = delete;
+    ~Kind4LoopRig() { delete command; }
+    Kind4LoopRig(const Kind4LoopRig&) = delete;
+    Kind4LoopRig& operator=(const Kind4LoopRig&) = delete;
 
     // What the white-balance class does before it calls the loop.
     void Prepare(const Target& target = {}, bool maxLumPass = false) {

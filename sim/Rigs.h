@@ -1,9 +1,9 @@
 #pragma once
 // Ready-made seeded worlds as the demo and the benchmark run them: one display of a given kind,
-// its model known to the display-set library while the setup lives.
+// its model known to the display-set library while the rig lives.
 //
-//   sim::ClassicSetup setup(1, seed);
-//   cal.Initialize(&setup.world.handler, &setup.world.record, 0, 1, false);
+//   sim::ClassicRig rig(1, seed);
+//   cal.Initialize(&rig.world.handler, &rig.world.record, 0, 1, false);
 #include <cstdint>
 
 #include "companions/LFDUtility.h"
@@ -25,9 +25,9 @@ inline constexpr ClassicModel kClassicModels[4] = {
 inline constexpr int kKind4ModelCode = 0x70;
 
 // A classic display (kind 1..3) on the panel of this seed, with the seed's backlight.
-class ClassicSetup {
+class ClassicRig {
 public:
-    ClassicSetup(int kind, std::uint32_t seed);
+    ClassicRig(int kind, std::uint32_t seed);
 
     orvane::ScopedLFDModels models;
     World world;
@@ -48,9 +48,9 @@ struct Kind4Options {
 
 // A kind-4 display on the panel of this seed; its backlight dims to a floor rather than to dark
 // (and, for the seeds Panel::BacklightForSeed names, along a curve).
-class Kind4Setup {
+class Kind4Rig {
 public:
-    explicit Kind4Setup(std::uint32_t seed, const Kind4Options& options = {});
+    explicit Kind4Rig(std::uint32_t seed, const Kind4Options& options = {});
 
     // Puts the meter at the centre of the window the display lights up.
     void MeterToLitWindow();
