@@ -220,9 +220,8 @@ TEST(DicomFinalWriteFailure, TablesThatStillFailedAreDeselectedAndTheSequenceGoe
         ASSERT_TRUE(rig.InitAndReadGeometry());
         rig.display.SetEeprom(0x81, 0);
         const std::uint8_t transfer = model == 0x4E ? 0x91 : 0x92;
-        rig.display.SetRawFaultHook([transfer](const std::vector<std::uint8_t>& f, int) {
-            const bool table = f.size() > 6 && f[1] == 0xE1 && f[4] == transfer;
-            return table ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
+        rig.display.SetAccessFaultHook([transfer](const sim::RegisterAccess& a) {
+            return a.sub == transfer ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
         });
         const std::vector<int> lut = TestLut(1024);
         EXPECT_TRUE(rig.engine->FinalDicomFPGAWrite(lut.data(), 1));
