@@ -654,11 +654,7 @@ TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
     stored_colours::Load(rig.display, user, true);
     rig.world.gui.StopAfterPolls(20);
     EXPECT_FALSE(rig.Run());
-    // The display takes register writes but refuses its EEPROM.
-    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
-        const bool eeprom = a.sub == 0x80;
-        return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
-    });
+    stored_colours::RefuseEepromWrites(rig.display);
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, 0x1234);
     EXPECT_FALSE(rig.cal->RemoveAdjustment());
     EXPECT_EQ(stored_colours::Registers(rig.display), user);

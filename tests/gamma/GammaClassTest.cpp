@@ -210,11 +210,7 @@ TEST(GammaClass, RevertWhoseStoredListCannotBeRewrittenIsNoSuccess) {
     stored_colours::Load(rig.display, kUserColours, true);
     rig.world.gui.StopAfterPolls(3);
     EXPECT_FALSE(rig.Run());
-    // The display takes register writes but refuses its EEPROM.
-    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
-        const bool eeprom = a.sub == 0x80;
-        return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
-    });
+    stored_colours::RefuseEepromWrites(rig.display);
     EXPECT_FALSE(rig.gamma->RevertGammaCorrectionQ7());
     EXPECT_EQ(stored_colours::Registers(rig.display), kUserColours);
 }

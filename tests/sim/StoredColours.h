@@ -31,4 +31,12 @@ inline std::array<int, 12> Registers(const sim::Kind4Display& d) {
     return out;
 }
 
+// From now on the display takes register writes but refuses every EEPROM write.
+inline void RefuseEepromWrites(sim::Kind4Display& d) {
+    d.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool eeprom = a.IsWrite() && !a.IsFpga();
+        return sim::Kind4RawFault{eeprom ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+}
+
 }  // namespace stored_colours
