@@ -1,5 +1,6 @@
 // The DICOM run's FPGA writes: the set-up the grey ramp is measured through, and the final write
 // of the DICOM table with the colour path it belongs to and the register list the EEPROM keeps.
+#include <array>
 #include <sstream>
 
 #include "orvane/core/ColourRegisters.h"
@@ -63,6 +64,13 @@ void LoadStoredColourPath(CommonAlgoNuc& e) {
     e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;
 }
 
+// The engine's matrix row by row, as its registers take it.
+std::array<int, 9> EngineMatrix(const CommonAlgoNuc& e) {
+    std::array<int, 9> m{};
+    for (int i = 0; i < 9; ++i) m[i] = static_cast<int>(e.m_ccMatrix[i / 3][i % 3]);
+    return m;
+}
+
 }  // namespace
 }  // namespace orvane
 
@@ -86,30 +94,20 @@ bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
 
     orvane::LoadStoredColourPath(*this);
 
-    for (int e = 0; e < 9; ++e) {
-        if (!put(orvane::kMatrixFirst + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
-    }
-    const int slopes[3] = {static_cast<int>(m_slope_r), static_cast<int>(m_slope_g), static_cast<int>(m_slope_b)};
-    const int offsets[3] = {static_cast<int>(m_offset_r), static_cast<int>(m_offset_g), static_cast<int>(m_offset_b)};
-    for (int i = 0; i < 3; ++i) {
-        if (!put(orvane::kSlopeFirst + i, slopes[i])) return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (!put(orvane::kOffsetFirst + i, offsets[i])) return false;
-    }
+    if (!orvane::WriteNeutralColourPath(put, orvane::EngineMatrix(*this))) return false;
     if (!put(kTGammaEnable, 1) || !put(kEngineEnable, 1)) return false;
 
     orvane::EngineLog(m_pLogger, 0, L"FPGA GAMMA Writing");
-    std::uint8_t raw[2] = {0, 0};
-    if (!m_pCalibHelper->ReadRegister(orvane::kTGammaShownBank, MakeSubCommand(1, 0, 0), raw)) return false;
-    const int bank = raw[0] * 256 + raw[1];
-    const int other = bank == 0 ? 1 : 0;
-    if (!put(orvane::kTGammaWriteBank, other)) return false;
-    Sleep(32);
-    for (int channel = 0; channel < 3; ++channel) {
-        if (!OnBGammaRGB(channel)) return false;
-    }
-    if (!put(orvane::kTGammaShownBank, other)) return false;
+    orvane::BankSwitch banks(*m_pCalibHelper, orvane::kTGammaBanks, orvane::OnShownBankUnread::Stop,
+                             orvane::OnSelectFailure::StopAtOnce);
+    banks.writeSelect = banks.writeShown = put;
+    const bool switched = banks.Run([&] {
+        for (int channel = 0; channel < 3; ++channel) {
+            if (!OnBGammaRGB(channel)) return false;
+        }
+        return true;
+    });
+    if (!switched) return false;
     if (!put(kTGammaEnable, 1)) return false;
     orvane::EngineLogf(m_pLogger, 0,
                        L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \nInitial Writing for DICOM : Finished",
@@ -144,52 +142,43 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
         }
     }
 
-    if (!m_pCalibHelper->ReadRegister(orvane::kTGammaShownBank, MakeSubCommand(1, 0, 0), raw)) return false;
-    const int bank = raw[0] * 256 + raw[1];
-    const int other = bank == 0 ? 1 : 0;
-    const bool bankSet = put(orvane::kTGammaWriteBank, other);
-    Sleep(32);
-    if (!bankSet) return false;
-
     const int repeats[3] = {3, 4, 4};
     const bool blockModel = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelBlockWrite;
     orvane::TableSender sender(*m_pCalibHelper, blockModel);
     sender.writeSelect = [&](int value) { return put(orvane::kTableSelect, value); };
     sender.failedDeselectThroughWriteSelect = true;
-    for (int channel = 0; channel < 3; ++channel) {
-        const orvane::TablePort& table = orvane::kTGammaTables[channel];
-        const orvane::TableSent sent = sender.Send(table, [&] {
-            bool through = sender.Transfer(table, lut, kLutEntries);
-            if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
-                std::wostringstream stream;
-                for (int i = 0; i < kLutEntries; ++i) {
-                    stream << orvane::FormatLog(L"FPGA Writing Data (hex)= %x\n", static_cast<unsigned>(lut[i]));
+    orvane::BankSwitch banks(*m_pCalibHelper, orvane::kTGammaBanks, orvane::OnShownBankUnread::Stop,
+                             orvane::OnSelectFailure::StopAfterWait);
+    banks.writeSelect = banks.writeShown = put;
+    const bool switched = banks.Run([&] {
+        for (int channel = 0; channel < 3; ++channel) {
+            const orvane::TablePort& table = orvane::kTGammaTables[channel];
+            const orvane::TableSent sent = sender.Send(table, [&] {
+                bool through = sender.Transfer(table, lut, kLutEntries);
+                if (m_pLogger != nullptr && m_pLogger->IsEnabled(0)) {
+                    std::wostringstream stream;
+                    for (int i = 0; i < kLutEntries; ++i) {
+                        stream << orvane::FormatLog(L"FPGA Writing Data (hex)= %x\n", static_cast<unsigned>(lut[i]));
+                    }
+                    m_pLogger->LogStream(0, stream);
                 }
-                m_pLogger->LogStream(0, stream);
-            }
-            Sleep(80);
-            for (int r = 0; !through && r < repeats[channel]; ++r) {
-                through = sender.Transfer(table, lut, kLutEntries);
-                if (!through) Sleep(1000);
-            }
-            return through;
-        });
-        // A table that still failed does not end the sequence: the EEPROM images hold it whole.
-        if (sent == orvane::TableSent::NotSelected || sent == orvane::TableSent::StillSelected) return false;
-    }
-    if (!put(orvane::kTGammaShownBank, other)) return false;
+                Sleep(80);
+                for (int r = 0; !through && r < repeats[channel]; ++r) {
+                    through = sender.Transfer(table, lut, kLutEntries);
+                    if (!through) Sleep(1000);
+                }
+                return through;
+            });
+            // A table that still failed does not end the sequence: the EEPROM images hold it whole.
+            if (sent == orvane::TableSent::NotSelected || sent == orvane::TableSent::StillSelected) return false;
+        }
+        return true;
+    });
+    if (!switched) return false;
 
     orvane::LoadStoredColourPath(*this);
-
-    for (int e = 0; e < 9; ++e) {
-        if (!put(orvane::kMatrixFirst + e, static_cast<int>(m_ccMatrix[e / 3][e % 3]))) return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (!put(orvane::kSlopeFirst + i, kUnitSlope)) return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (!put(orvane::kOffsetFirst + i, 0)) return false;
-    }
+    const std::array<int, 9> m = orvane::EngineMatrix(*this);
+    if (!orvane::WriteNeutralColourPath(put, m)) return false;
     const int W = reg_h_active_size;
     const int H = reg_v_active_size;
     const int window[8][2] = {{0x5B, W}, {0x61, W}, {0x5D, H}, {0x63, H},
@@ -200,11 +189,6 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     if (!put(0x68, kModeValue)) return false;
     const bool result = put(0x69, kModeValue);
 
-    const int m[9] = {static_cast<int>(m_ccMatrix[0][0]), static_cast<int>(m_ccMatrix[0][1]),
-                      static_cast<int>(m_ccMatrix[0][2]), static_cast<int>(m_ccMatrix[1][0]),
-                      static_cast<int>(m_ccMatrix[1][1]), static_cast<int>(m_ccMatrix[1][2]),
-                      static_cast<int>(m_ccMatrix[2][0]), static_cast<int>(m_ccMatrix[2][1]),
-                      static_cast<int>(m_ccMatrix[2][2])};
     const int entries[28][2] = {
         {0x68, kModeValue}, {0x69, kModeValue}, {0x5A, 0},          {0x60, 0},          {0x5B, W},
         {0x61, W},          {0x5C, 0},          {0x62, 0},          {0x5D, H},          {0x63, H},

@@ -62,14 +62,7 @@ bool Read(CommonAlgoNuc& e, int reg, int& value) {
 
 // The neutral colour path: identity matrix, unit slopes, zero offsets.
 bool WriteNeutralPath(CommonAlgoNuc& e) {
-    const int writes[15][2] = {{0x40, 0xFFFF}, {0x41, 0}, {0x42, 0},     {0x43, 0},
-                               {0x44, 0xFFFF}, {0x45, 0}, {0x46, 0},     {0x47, 0},
-                               {0x48, 0xFFFF}, {0x52, 0x400}, {0x53, 0x400}, {0x54, 0x400},
-                               {0x55, 0},      {0x56, 0}, {0x57, 0}};
-    for (const auto& w : writes) {
-        if (!Write(e, w[0], w[1])) return false;
-    }
-    return true;
+    return orvane::WriteNeutralColourPath([&](int reg, int value) { return Write(e, reg, value); });
 }
 
 // A coefficient (1.0 = full gain) as its 16-bit RAM code, truncated.
@@ -195,18 +188,16 @@ bool CommonAlgoNuc::InitialNUCSend() {
     if (!WriteNeutralPath(*this)) return false;
     if (!Write(*this, 0x20, 0) || !Write(*this, 0x80, 1)) return false;
 
-    int readBank = 0;
-    if (!Read(*this, orvane::kTGammaShownBank, readBank)) return false;
-    const int otherBank = readBank == 0 ? 1 : 0;
-    const bool selected = Write(*this, orvane::kTGammaWriteBank, otherBank);
-    Sleep(32);
-    if (!selected) return false;
-
-    m_e_gamma_r = m_e_gamma_g = m_e_gamma_b = 2.2;
-    for (int channel = 0; channel < 3; ++channel) {
-        if (!OnBGammaRGB(channel)) return false;
-    }
-    if (!Write(*this, orvane::kTGammaShownBank, otherBank)) return false;
+    orvane::BankSwitch banks(*m_pCalibHelper, orvane::kTGammaBanks, orvane::OnShownBankUnread::Stop,
+                             orvane::OnSelectFailure::StopAfterWait);
+    const bool switched = banks.Run([&] {
+        m_e_gamma_r = m_e_gamma_g = m_e_gamma_b = 2.2;
+        for (int channel = 0; channel < 3; ++channel) {
+            if (!OnBGammaRGB(channel)) return false;
+        }
+        return true;
+    });
+    if (!switched) return false;
     if (!Write(*this, 0x20, 1)) return false;
     orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::InitialNUCSend : Finished");
     return true;

@@ -21,6 +21,7 @@ inline constexpr int kOffsetFirst = 0x55;                      // offsets 0x55..
 inline constexpr int kOffsetRegisters[3] = {0x55, 0x56, 0x57};
 inline constexpr int kMatrixOne = 0xFFFF;  // a matrix entry of 1.0
 inline constexpr int kUnitSlope = 0x400;   // a slope of 1.0
+inline constexpr int kIdentityMatrix[9] = {kMatrixOne, 0, 0, 0, kMatrixOne, 0, 0, 0, kMatrixOne};
 // The six colour values of the initial-data record, in its order: the gains, then the offsets.
 inline constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
 
@@ -153,5 +154,11 @@ bool RestoreColourState(ICalibrationHelper* transport, const ColourState& saved,
 // written then), or at the first failed EEPROM write.
 bool WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw,
                                  const std::function<bool()>& writeRegister);
+
+// Writes the colour path without correction around `matrix` (row by row): the matrix to
+// 0x40..0x48, unit slopes to 0x52..0x54, zero offsets to 0x55..0x57, one register at a time
+// through `write` and in that order. False at the first write that fails; the rest are not sent.
+bool WriteNeutralColourPath(const std::function<bool(int reg, int value)>& write,
+                            std::span<const int, 9> matrix = kIdentityMatrix);
 
 }  // namespace orvane

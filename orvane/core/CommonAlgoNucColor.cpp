@@ -174,6 +174,20 @@ bool orvane::RestoreColourState(ICalibrationHelper* transport, const ColourState
     return RewriteStoredEntries(transport, entries, count);
 }
 
+bool orvane::WriteNeutralColourPath(const std::function<bool(int reg, int value)>& write,
+                                    std::span<const int, 9> matrix) {
+    for (int i = 0; i < 9; ++i) {
+        if (!write(kMatrixFirst + i, matrix[i])) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!write(kSlopeFirst + i, kUnitSlope)) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!write(kOffsetFirst + i, 0)) return false;
+    }
+    return true;
+}
+
 bool CommonAlgoNuc::ReadCCMatrix(double cc[3][3]) {
     if (m_pCalibHelper == nullptr) return false;
     orvane::ColourState found;

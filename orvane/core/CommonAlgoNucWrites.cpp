@@ -412,29 +412,27 @@ bool CommonAlgoNuc::WriteTGammaLUT() {
     if (m_pCalibHelper == nullptr) return false;
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
 
-    std::uint8_t raw[2] = {0, 0};
-    const int active = m_pCalibHelper->ReadRegister(orvane::kTGammaShownBank, MakeSubCommand(1, 0, 0), raw)
-                           ? raw[0] * 256 + raw[1]
-                           : 0;
-    // The tables go into the bank that is not shown.
-    const int bank = active == 0 ? 1 : 0;
-    const bool selected = m_pCalibHelper->WriteRegister(orvane::kTGammaWriteBank, sub, bank, false);
-    Sleep(32);
-    orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::CalibrationLoop: set mode REG_TGAM_WR_SEL");
-    if (!selected) return false;
-
     static const wchar_t* const kChannelLines[3] = {
         L"CommonAlgoNuc::CalibrationLoop: OnBGammaRGB: Red",
         L"CommonAlgoNuc::CalibrationLoop: OnBGammaRGB: Green",
         L"CommonAlgoNuc::CalibrationLoop: OnBGammaRGB: Blue"};
-    for (int c = 0; c < 3; ++c) {
-        const bool ok = OnBGammaRGB(c);
-        orvane::EngineLog(m_pLogger, 0, kChannelLines[c]);
-        if (!ok) return false;
-    }
-
-    // Without the switch the display still shows the old tables: that is no success.
-    if (!m_pCalibHelper->WriteRegister(orvane::kTGammaShownBank, sub, bank, false)) return false;
+    // A shown bank that cannot be read counts as bank 0.
+    orvane::BankSwitch banks(*m_pCalibHelper, orvane::kTGammaBanks, orvane::OnShownBankUnread::AsBankZero,
+                             orvane::OnSelectFailure::StopAfterWait);
+    banks.writeSelect = [&](int reg, int bank) {
+        const bool selected = m_pCalibHelper->WriteRegister(reg, sub, bank, false);
+        orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::CalibrationLoop: set mode REG_TGAM_WR_SEL");
+        return selected;
+    };
+    const bool switched = banks.Run([&] {
+        for (int c = 0; c < 3; ++c) {
+            const bool ok = OnBGammaRGB(c);
+            orvane::EngineLog(m_pLogger, 0, kChannelLines[c]);
+            if (!ok) return false;
+        }
+        return true;
+    });
+    if (!switched) return false;
     const bool result = m_pCalibHelper->WriteRegister(TGAM_LUTEN, sub, 1, false);
     orvane::EngineLog(m_pLogger, 0,
                       L"CommonAlgoNuc::CalibrationLoop: TGAM_LUTEN \n----------------- GAMMA "

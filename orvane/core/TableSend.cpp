@@ -1,13 +1,16 @@
-// Sending a table to a table RAM of the colour engine: select, block or bursts, deselect.
+// Sending a table to a table RAM of the colour engine: select, block or bursts, deselect; and the
+// bank switch of the gamma tables.
 #include "orvane/core/TableSend.h"
 
 #include <cstdint>
 
 #include "orvane/core/ICalibrationHelper.h"
+#include "orvane/core/platform/Windows.h"
 
 namespace orvane {
 namespace {
 
+constexpr std::uint8_t kRegisterRead = 0x10;
 constexpr std::uint8_t kRegisterWrite = 0x90;
 constexpr std::uint8_t kBlockWrite = 0x91;
 constexpr int kBlockTimeoutMs = 2000;
@@ -52,6 +55,37 @@ TableSent TableSender::Send(const TablePort& table, const std::function<bool()>&
         return ended ? TableSent::NotTransferred : TableSent::StillSelected;
     }
     return WriteSelect(0) ? TableSent::Sent : TableSent::StillSelected;
+}
+
+bool BankSwitch::Write(int reg, int bank, const std::function<bool(int, int)>& write) const {
+    if (write) return write(reg, bank);
+    return m_io.WriteRegister(reg, kRegisterWrite, bank, false);
+}
+
+void BankSwitch::Wait() const {
+    if (selectWaitMs > 0) Sleep(static_cast<DWORD>(selectWaitMs));
+}
+
+bool BankSwitch::Run(const std::function<bool()>& sendTables) {
+    std::uint8_t raw[2] = {0, 0};
+    int shown = 0;
+    if (m_io.ReadRegister(m_banks.shown, kRegisterRead, raw)) {
+        shown = raw[0] * 256 + raw[1];
+    } else if (m_onUnread == OnShownBankUnread::Stop) {
+        return false;
+    }
+    m_bank = shown == 0 ? 1 : 0;
+
+    bool selected = Write(m_banks.write, m_bank, writeSelect);
+    if (!selected && m_onSelectFailure == OnSelectFailure::StopAtOnce) return false;
+    Wait();
+    if (!selected && m_onSelectFailure == OnSelectFailure::RepeatAfterWait) {
+        selected = Write(m_banks.write, m_bank, writeSelect);
+    }
+    if (!selected) return false;
+
+    if (!sendTables()) return false;
+    return Write(m_banks.shown, m_bank, writeShown);
 }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 // Sending a table to one of the colour engine's table RAMs (T-gamma, D-gamma, NUC, DICOM): select
-// it in register 1, send its values to the data port, end the selection.
+// it in register 1, send its values to the data port, end the selection. And the switch of a
+// gamma table's banks around the tables sent into the bank that is not shown.
 #include <functional>
 
 #include "orvane/core/ColourRegisters.h"
@@ -52,6 +53,60 @@ private:
 
     ICalibrationHelper& m_io;
     bool m_block;
+};
+
+// The two bank registers of a gamma table.
+struct TableBanks {
+    int shown;  // reads and sets the bank the display shows (0 or 1)
+    int write;  // selects the bank the table writes go to
+};
+
+inline constexpr TableBanks kTGammaBanks{kTGammaShownBank, kTGammaWriteBank};
+inline constexpr TableBanks kDGammaBanks{kDGammaShownBank, kDGammaWriteBank};
+
+// What a bank switch does when the shown bank cannot be read.
+enum class OnShownBankUnread {
+    Stop,        // nothing is written; the switch fails
+    AsBankZero,  // bank 0 counts as shown: the tables go to bank 1
+};
+
+// What a bank switch does when the write select fails.
+enum class OnSelectFailure {
+    StopAtOnce,       // fails before the wait
+    StopAfterWait,    // fails after the wait
+    RepeatAfterWait,  // sends the select once more after the wait; fails when that fails too
+};
+
+// Fills the bank of a gamma table that is not shown and then shows it: reads the shown bank,
+// selects the other for writing, waits for the select to take, sends the tables, shows the new
+// bank. Without that last write the display still shows the old tables: that is no success.
+// What differs between the switches is set on the object before Run.
+class BankSwitch {
+public:
+    BankSwitch(ICalibrationHelper& io, TableBanks banks, OnShownBankUnread onUnread, OnSelectFailure onSelectFailure)
+        : m_io(io), m_banks(banks), m_onUnread(onUnread), m_onSelectFailure(onSelectFailure) {}
+
+    // Write the write select and the shown bank (`reg` is the register of `banks`); one plain
+    // write each when not set (a switch that logs or repeats a write sets its own).
+    std::function<bool(int reg, int bank)> writeSelect;
+    std::function<bool(int reg, int bank)> writeShown;
+    // The wait after the write select (0: none).
+    int selectWaitMs = 32;
+
+    // True when the tables went in (`sendTables` true) and the new bank is shown.
+    bool Run(const std::function<bool()>& sendTables);
+    // The bank the tables go to, once the shown bank was read.
+    int Bank() const { return m_bank; }
+
+private:
+    bool Write(int reg, int bank, const std::function<bool(int, int)>& write) const;
+    void Wait() const;
+
+    ICalibrationHelper& m_io;
+    TableBanks m_banks;
+    OnShownBankUnread m_onUnread;
+    OnSelectFailure m_onSelectFailure;
+    int m_bank = -1;
 };
 
 }  // namespace orvane

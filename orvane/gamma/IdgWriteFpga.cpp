@@ -25,9 +25,6 @@ constexpr int kLutEnable = 0x20;    // TGAM_LUTEN
 constexpr int kEnable80 = 0x80;
 constexpr int kModeA = 0x68;
 constexpr int kModeB = 0x69;
-constexpr int kMatrix = orvane::kMatrixFirst;
-constexpr int kSlopeR = orvane::kSlopeFirst;
-constexpr int kOffsetR = orvane::kOffsetFirst;
 constexpr int REG_DGAM_RD_SEL = orvane::kDGammaShownBank;
 constexpr int REG_DGAM_WR_SEL = orvane::kDGammaWriteBank;
 constexpr int kInitialMode = 0x39;
@@ -40,9 +37,6 @@ constexpr int kCodeCap = 0xFF00;
 
 const wchar_t* const kTrace = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
 const wchar_t* const kTraceFlag = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %d \n";
-
-// The bank that is not shown: 1 when the read select shows 0, else 0.
-int OtherBank(const std::uint8_t raw[2]) { return ((raw[0] << 8) | raw[1]) == 0 ? 1 : 0; }
 
 void LogTable(ILogger* logger, int port, const int* values, int count) {
     if (!orvane::LogEnabled(logger)) return;
@@ -63,7 +57,6 @@ bool CommonAlgoNuc::InitialIDGSend() {
     if (m_pCalibHelper == nullptr) return false;
     ICalibrationHelper& io = *m_pCalibHelper;
     const std::uint8_t write = MakeSubCommand(1, 1, 0);
-    const std::uint8_t read = MakeSubCommand(1, 0, 0);
     const bool firstListOnly = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
 
     // Geometry and backlight are refreshed on the way; neither result decides the set-up.
@@ -84,41 +77,23 @@ bool CommonAlgoNuc::InitialIDGSend() {
     auto putValue = [&](int reg, int value) { return put(reg, value, kTrace); };
 
     // Enables off, mode 0x39, and a neutral colour path in the display only.
-    const int neutral[][2] = {{kEnable80, 0},
-                              {kLutEnable, 0},
-                              {kModeA, kInitialMode},
-                              {kModeB, kInitialMode},
-                              {kMatrix + 0, kIdentity},
-                              {kMatrix + 1, 0},
-                              {kMatrix + 2, 0},
-                              {kMatrix + 3, 0},
-                              {kMatrix + 4, kIdentity},
-                              {kMatrix + 5, 0},
-                              {kMatrix + 6, 0},
-                              {kMatrix + 7, 0},
-                              {kMatrix + 8, kIdentity},
-                              {kSlopeR + 0, kUnitSlope},
-                              {kSlopeR + 1, kUnitSlope},
-                              {kSlopeR + 2, kUnitSlope},
-                              {kOffsetR + 0, 0},
-                              {kOffsetR + 1, 0},
-                              {kOffsetR + 2, 0}};
-    for (const auto& rv : neutral) {
+    const int setUp[][2] = {{kEnable80, 0}, {kLutEnable, 0}, {kModeA, kInitialMode}, {kModeB, kInitialMode}};
+    for (const auto& rv : setUp) {
         if (!putValue(rv[0], rv[1])) return false;
     }
+    if (!orvane::WriteNeutralColourPath(putValue)) return false;
 
     // Fresh T-gamma tables into the bank that is not shown, then shown.
-    std::uint8_t raw[2] = {0, 0};
-    if (!io.ReadRegister(orvane::kTGammaShownBank, read, raw)) return false;
-    const int tBank = OtherBank(raw);
-    const bool tSelected = io.WriteRegister(orvane::kTGammaWriteBank, write, tBank, false);
-    Sleep(32);
-    if (!tSelected) return false;
-    for (int c = 0; c < 3; ++c) {
-        if (!OnBGammaRGB(c)) return false;
-        Sleep(100);
-    }
-    if (!io.WriteRegister(orvane::kTGammaShownBank, write, tBank, false)) return false;
+    orvane::BankSwitch tBanks(io, orvane::kTGammaBanks, orvane::OnShownBankUnread::Stop,
+                              orvane::OnSelectFailure::StopAfterWait);
+    const bool tSwitched = tBanks.Run([&] {
+        for (int c = 0; c < 3; ++c) {
+            if (!OnBGammaRGB(c)) return false;
+            Sleep(100);
+        }
+        return true;
+    });
+    if (!tSwitched) return false;
 
     // The initial D-gamma table, capped at 0xFF00. Its exponent is the one the coefficient codes
     // and the final tables are encoded with (0.45454): with the inverse of the target curve
@@ -132,24 +107,28 @@ bool CommonAlgoNuc::InitialIDGSend() {
     });
 
     orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: setting REG_DGAM_RD_SEL");
-    raw[0] = raw[1] = 0;
-    if (!io.ReadRegister(REG_DGAM_RD_SEL, read, raw)) return false;
-    const int dBank = OtherBank(raw);
-    orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend setting REG_DGAM_WR_SEL");
-    if (!io.WriteRegister(REG_DGAM_WR_SEL, write, dBank, false)) return false;
-
     orvane::TableSender sender(io, firstListOnly);
     sender.writeSelect = [&](int value) { return put(orvane::kTableSelect, value, kTraceFlag); };
     sender.clearBeforeSelect = true;
     sender.burstPiece = kBurstBlock;
-    for (const orvane::TablePort& table : orvane::kDGammaTables) {
-        const orvane::TableSent sent = sender.Send(table, [&] {
-            LogTable(m_pLogger, table.port, lut.data(), kLutEntries);
-            return sender.Transfer(table, lut.data(), kLutEntries);
-        });
-        if (sent != orvane::TableSent::Sent) return false;
-    }
-    if (!io.WriteRegister(REG_DGAM_RD_SEL, write, dBank, false)) return false;
+    orvane::BankSwitch dBanks(io, orvane::kDGammaBanks, orvane::OnShownBankUnread::Stop,
+                              orvane::OnSelectFailure::StopAtOnce);
+    dBanks.selectWaitMs = 0;
+    dBanks.writeSelect = [&](int reg, int bank) {
+        orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend setting REG_DGAM_WR_SEL");
+        return io.WriteRegister(reg, write, bank, false);
+    };
+    const bool dSwitched = dBanks.Run([&] {
+        for (const orvane::TablePort& table : orvane::kDGammaTables) {
+            const orvane::TableSent sent = sender.Send(table, [&] {
+                LogTable(m_pLogger, table.port, lut.data(), kLutEntries);
+                return sender.Transfer(table, lut.data(), kLutEntries);
+            });
+            if (sent != orvane::TableSent::Sent) return false;
+        }
+        return true;
+    });
+    if (!dSwitched) return false;
 
     if (!io.WriteRegister(kLutEnable, write, 1, false)) return false;
     if (!putValue(kEnable80, 1)) return false;
@@ -199,26 +178,9 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
         for (int c = 0; c < 3; ++c) m_ccMatrix[r][c] = r == c ? kIdentity : 0;
     m_slope_r = m_slope_g = m_slope_b = kUnitSlope;
     m_offset_r = m_offset_g = m_offset_b = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (!twice(kMatrix + i, static_cast<int>(m_ccMatrix[i / 3][i % 3]))) return false;
-    }
-    const std::uint32_t slopes[3] = {m_slope_r, m_slope_g, m_slope_b};
-    const std::uint32_t offsets[3] = {m_offset_r, m_offset_g, m_offset_b};
-    for (int i = 0; i < 3; ++i) {
-        if (!twice(kSlopeR + i, static_cast<int>(slopes[i]))) return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (!twice(kOffsetR + i, static_cast<int>(offsets[i]))) return false;
-    }
+    if (!orvane::WriteNeutralColourPath(twice)) return false;
     Sleep(100);
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend Slope send complete");
-
-    int shown = 0;
-    if (!readWord(REG_DGAM_RD_SEL, &shown)) return false;
-    const int bank = shown == 0 ? 1 : 0;
-    const bool selected = once(REG_DGAM_WR_SEL, bank);
-    Sleep(32);
-    if (!selected && !once(REG_DGAM_WR_SEL, bank)) return false;
 
     const int* tables[3] = {red, green, blue};
     std::uint8_t* images[3] = {m_idgEepromR, m_idgEepromG, m_idgEepromB};
@@ -227,27 +189,35 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     sender.clearBeforeSelect = true;
     sender.burstPiece = kBurstBlock;
     sender.burstRepeats = 1;
-    for (int c = 0; c < 3; ++c) {
-        const orvane::TablePort& table = orvane::kDGammaTables[c];
-        const int* values = tables[c];
-        sender.beforeBurstRepeat = [&] {
-            if (c == 0) orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend DGAM_R_WADDR send with size again");
-        };
-        const orvane::TableSent sent = sender.Send(table, [&] {
-            LogTable(m_pLogger, table.port, values, count);
-            if (sender.Transfer(table, values, count)) return true;
-            // A block that failed part-way has moved the table's write position: the repeat
-            // starts the table over instead of appending behind the part already stored.
-            return firstListOnly && sender.Select(table) && sender.Transfer(table, values, count);
-        });
-        if (sent != orvane::TableSent::Sent) return false;
-        Sleep(100);
-        for (int i = 0; i < count; ++i) {
-            images[c][2 * i] = static_cast<std::uint8_t>((values[i] >> 8) & 0xFF);
-            images[c][2 * i + 1] = static_cast<std::uint8_t>(values[i] & 0xFF);
+    orvane::BankSwitch banks(io, orvane::kDGammaBanks, orvane::OnShownBankUnread::Stop,
+                             orvane::OnSelectFailure::RepeatAfterWait);
+    banks.writeSelect = once;
+    banks.writeShown = twice;
+    const bool switched = banks.Run([&] {
+        for (int c = 0; c < 3; ++c) {
+            const orvane::TablePort& table = orvane::kDGammaTables[c];
+            const int* values = tables[c];
+            sender.beforeBurstRepeat = [&] {
+                if (c == 0) orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend DGAM_R_WADDR send with size again");
+            };
+            const orvane::TableSent sent = sender.Send(table, [&] {
+                LogTable(m_pLogger, table.port, values, count);
+                if (sender.Transfer(table, values, count)) return true;
+                // A block that failed part-way has moved the table's write position: the repeat
+                // starts the table over instead of appending behind the part already stored.
+                return firstListOnly && sender.Select(table) && sender.Transfer(table, values, count);
+            });
+            if (sent != orvane::TableSent::Sent) return false;
+            Sleep(100);
+            for (int i = 0; i < count; ++i) {
+                images[c][2 * i] = static_cast<std::uint8_t>((values[i] >> 8) & 0xFF);
+                images[c][2 * i + 1] = static_cast<std::uint8_t>(values[i] & 0xFF);
+            }
         }
-    }
-    if (!twice(REG_DGAM_RD_SEL, bank)) return false;
+        return true;
+    });
+    if (!switched) return false;
+    const int bank = banks.Bank();
 
     if (!twice(kModeA, kFinalMode) || !twice(kModeB, kFinalMode)) return false;
 
