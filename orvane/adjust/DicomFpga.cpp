@@ -145,7 +145,7 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     const int repeats[3] = {3, 4, 4};
     const bool blockModel = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelBlockWrite;
     orvane::TableSender sender(*m_pCalibHelper, blockModel);
-    sender.writeSelect = [&](int value) { return put(orvane::kTableSelect, value); };
+    sender.writeSelect = [&](int value) { return put(orvane::GAMMA_FLAG_ADD, value); };
     sender.failedDeselectThroughWriteSelect = true;
     orvane::BankSwitch banks(*m_pCalibHelper, orvane::kTGammaBanks, orvane::OnShownBankUnread::Stop,
                              orvane::OnSelectFailure::StopAfterWait);

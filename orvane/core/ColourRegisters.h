@@ -38,7 +38,7 @@ inline constexpr int RawFromGain(int gain) { return gain == kFullGain ? 0xFFFF :
 // ---- Tables ---------------------------------------------------------------------------------------
 
 // Register 1 selects the table RAM that the writes to a data port fill; 0 ends the selection.
-inline constexpr int kTableSelect = 0x01;
+inline constexpr int GAMMA_FLAG_ADD = 0x01;
 
 // One channel's table RAM: the flag that selects it and the port its values go to.
 struct TablePort {
@@ -46,12 +46,20 @@ struct TablePort {
     int port;
 };
 
+// D-gamma data ports and the NUC coefficient RAM selects, red, green, blue.
+inline constexpr int DGAM_R_WADDR = 0x81;
+inline constexpr int DGAM_G_WADDR = 0x85;
+inline constexpr int DGAM_B_WADDR = 0x89;
+inline constexpr int COEF_R_RAM = 0x40;
+inline constexpr int COEF_G_RAM = 0x80;
+inline constexpr int COEF_B_RAM = 0x100;
+
 inline constexpr TablePort kTGammaTables[3] = {{0x01, 0x21}, {0x02, 0x23}, {0x04, 0x25}};
-inline constexpr TablePort kDGammaTables[3] = {{0x08, 0x81}, {0x10, 0x85}, {0x20, 0x89}};
-inline constexpr TablePort kNucTables[3] = {{0x40, 0x101}, {0x80, 0x104}, {0x100, 0x107}};
+inline constexpr TablePort kDGammaTables[3] = {{0x08, DGAM_R_WADDR}, {0x10, DGAM_G_WADDR}, {0x20, DGAM_B_WADDR}};
+inline constexpr TablePort kNucTables[3] = {{COEF_R_RAM, 0x101}, {COEF_G_RAM, 0x104}, {COEF_B_RAM, 0x107}};
 
 // The gamma tables have two banks each: one shown, the other takes the writes.
-inline constexpr int kTGammaWriteBank = 0xF5;   // REG_TGAM_WR_SEL
+inline constexpr int REG_TGAM_WR_SEL = 0xF5;
 inline constexpr int kTGammaShownBank = 0xF6;
 inline constexpr int kDGammaWriteBank = 0x10C;  // REG_DGAM_WR_SEL
 inline constexpr int kDGammaShownBank = 0x10B;  // REG_DGAM_RD_SEL

@@ -44,18 +44,18 @@ void RunPreparation::Perform(const Step& step) {
 }
 
 void RunPreparation::LiftLock() {
-    m_lockLifted = QueryLock(m_display.handler, m_display.record);
-    if (m_lockLifted) SendLockCommand(m_display.handler, m_display.record, 0);
+    a3Flag = QueryLock(m_display.handler, m_display.record) ? 0x08 : 0;
+    if (a3Flag != 0) SendLockCommand(m_display.handler, m_display.record, 0);
 }
 
 void RunPreparation::RestoreLock() {
-    if (!m_lockLifted) return;
-    m_lockLifted = false;
+    if (a3Flag == 0) return;
+    a3Flag = 0;
     SendLockCommand(m_display.handler, m_display.record, 1);
 }
 
 void RunPreparation::SetLockAgain() {
-    if (m_lockLifted) SendLockCommand(m_display.handler, m_display.record, 1);
+    if (a3Flag != 0) SendLockCommand(m_display.handler, m_display.record, 1);
 }
 
 void RunPreparation::SourceStatusBeforeRun(bool withCommandObject) {
@@ -89,12 +89,13 @@ void RunPreparation::SaveBlackLevel() {
     // A reply that answers another command carries another value: writing it back as the black
     // level would change the display's setting.
     if (copy.reply[5] != 0x94) return;
-    m_blackLevelSaved = copy.reply[4] != 'N';
-    m_blackLevel = copy.reply[6];
+    savedBlackLevel = copy.reply[4] == 'N' ? kNoBlackLevel : copy.reply[6];
 }
 
 void RunPreparation::RestoreBlackLevel() {
-    if (m_blackLevelSaved) SendBytes(m_display.handler, m_display.record, 0x94, {m_blackLevel}, m_display.command);
+    if (savedBlackLevel == kNoBlackLevel) return;
+    SendBytes(m_display.handler, m_display.record, 0x94, {static_cast<std::uint8_t>(savedBlackLevel)},
+              m_display.command);
 }
 
 void RunPreparation::SetPictureMode(const PictureModeRule& rule) {

@@ -3,6 +3,7 @@
 // status, the saved 0x94 black level, the picture mode and the computer's power features. What
 // each exit undoes, and in which order, is a plan the calibration class passes; the preparation
 // carries the plan out when the run's scope ends, however it ends.
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <type_traits>
@@ -45,6 +46,7 @@ enum class FailedRunSource {
 
 class RunPreparation {
 public:
+    static constexpr int kNoBlackLevel = -1;
     // One step of an exit's undo: one of the preparation's own, an answer test of the display
     // that later steps may depend on, or an action of the class.
     enum class Undo { Lock, BlackLevelFirst, BlackLevelLast, SourceAfterSuccess, SourceAfterFailure, Power,
@@ -87,7 +89,7 @@ public:
     void RestoreLock();
     // Sets the lock again when the run lifted it; the lift stays on record until ForgetLock.
     void SetLockAgain();
-    void ForgetLock() { m_lockLifted = false; }
+    void ForgetLock() { a3Flag = 0; }
 
     // 0xC3 before the run; with the class's command object when `withCommandObject`.
     void SourceStatusBeforeRun(bool withCommandObject = false);
@@ -115,10 +117,11 @@ private:
     std::vector<Step> m_plan;
     std::function<bool()> m_answerTest;
     bool m_answered = false;
-    bool m_lockLifted = false;
+    // Bit 3 (0x08) of the display's 0xA3 value while the run has the lock lifted, else 0.
+    std::uint8_t a3Flag = 0;
     bool m_powerOff = false;
-    bool m_blackLevelSaved = false;
-    unsigned char m_blackLevel = 0;
+    // The display's 0x94 value, kNoBlackLevel until a reply reported one.
+    int savedBlackLevel = kNoBlackLevel;
     bool m_blackLevelFirst = false;
 };
 

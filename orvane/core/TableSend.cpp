@@ -19,7 +19,7 @@ constexpr int kBlockTimeoutMs = 2000;
 
 bool TableSender::WriteSelect(int value) const {
     if (writeSelect) return writeSelect(value);
-    return m_io.WriteRegister(kTableSelect, kRegisterWrite, value, false);
+    return m_io.WriteRegister(GAMMA_FLAG_ADD, kRegisterWrite, value, false);
 }
 
 bool TableSender::Select(const TablePort& table) const {
@@ -51,7 +51,7 @@ TableSent TableSender::Send(const TablePort& table, const std::function<bool()>&
     if (!transfer()) {
         const bool ended = failedDeselectThroughWriteSelect
                                ? WriteSelect(0)
-                               : m_io.WriteRegister(kTableSelect, kRegisterWrite, 0, false);
+                               : m_io.WriteRegister(GAMMA_FLAG_ADD, kRegisterWrite, 0, false);
         return ended ? TableSent::NotTransferred : TableSent::StillSelected;
     }
     return WriteSelect(0) ? TableSent::Sent : TableSent::StillSelected;

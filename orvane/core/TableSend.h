@@ -61,7 +61,7 @@ struct TableBanks {
     int write;  // selects the bank the table writes go to
 };
 
-inline constexpr TableBanks kTGammaBanks{kTGammaShownBank, kTGammaWriteBank};
+inline constexpr TableBanks kTGammaBanks{kTGammaShownBank, REG_TGAM_WR_SEL};
 inline constexpr TableBanks kDGammaBanks{kDGammaShownBank, kDGammaWriteBank};
 
 // What a bank switch does when the shown bank cannot be read.

@@ -108,7 +108,7 @@ bool CommonAlgoNuc::InitialIDGSend() {
 
     orvane::LogAlways(m_pLogger, L"Gamma::InitialIDGSend: setting REG_DGAM_RD_SEL");
     orvane::TableSender sender(io, firstListOnly);
-    sender.writeSelect = [&](int value) { return put(orvane::kTableSelect, value, kTraceFlag); };
+    sender.writeSelect = [&](int value) { return put(orvane::GAMMA_FLAG_ADD, value, kTraceFlag); };
     sender.clearBeforeSelect = true;
     sender.burstPiece = kBurstBlock;
     orvane::BankSwitch dBanks(io, orvane::kDGammaBanks, orvane::OnShownBankUnread::Stop,
@@ -185,7 +185,7 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     const int* tables[3] = {red, green, blue};
     std::uint8_t* images[3] = {m_idgEepromR, m_idgEepromG, m_idgEepromB};
     orvane::TableSender sender(io, firstListOnly);
-    sender.writeSelect = [&](int value) { return twice(orvane::kTableSelect, value); };
+    sender.writeSelect = [&](int value) { return twice(orvane::GAMMA_FLAG_ADD, value); };
     sender.clearBeforeSelect = true;
     sender.burstPiece = kBurstBlock;
     sender.burstRepeats = 1;
