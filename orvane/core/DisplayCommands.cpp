@@ -102,10 +102,6 @@ void SetPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand
     }
 }
 
-void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
-    SetPictureMode(handler, record, commandObject, kAdjustPictureMode);
-}
-
 void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
     if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
 }

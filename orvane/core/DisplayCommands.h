@@ -91,9 +91,6 @@ void SetPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand
 // The adjustment classes' rule: 5 for the modes up to 4, 100 ms to settle.
 inline constexpr PictureModeRule kAdjustPictureMode{4, 100};
 
-// SetPictureMode by kAdjustPictureMode.
-void SetAdjustPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
-
 // The error report to the GUI, when there is one.
 void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code);
 

@@ -26,7 +26,7 @@ protected:
         m_handler.SetModel(m_display.get());
     }
 
-    void Run() { orvane::SetAdjustPictureMode(&m_handler, &m_record, m_command.get()); }
+    void Run() { orvane::SetPictureMode(&m_handler, &m_record, m_command.get(), orvane::kAdjustPictureMode); }
 
     bool Waited(unsigned ms) const {
         const auto waits = m_clock.WaitLengths();
