@@ -798,19 +798,26 @@ TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
     EXPECT_TRUE(b.UserValuesBack());
 }
 
-// The revert keeps the display's stored register list in step where it keeps one, and reports
-// a value that did not go back.
+// The revert keeps the register list the display loads at start-up in step where it loads one
+// (the calibration image's, or the DICOM image's the run stored), and reports a value that did not
+// go back.
 TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
     struct Case {
         const char* what;
-        bool listStored;
-        int refused;  // register whose write is refused, 0 for none
+        int listFlag;   // 0x81
+        int dicomFlag;  // 0x83, 1 as the stored run left it
+        int refused;    // register whose write is refused, 0 for none
     };
-    const Case cases[] = {{"no stored list", false, 0}, {"stored list", true, 0}, {"refused offset", false, 0x57}};
+    const Case cases[] = {{"no list loaded", 0, 0, 0},
+                          {"calibration list", 1, 0, 0},
+                          {"the run's DICOM list only", 0, 1, 0},
+                          {"refused offset", 0, 0, 0x57}};
     for (const Case& c : cases) {
         Rig b;
         ASSERT_TRUE(b.cal->ExecuteCalibration()) << c.what;
-        b.display->SetEeprom(0x81, c.listStored ? 1 : 0);
+        b.display->SetEeprom(0x81, c.listFlag);
+        b.display->SetEeprom(0x83, c.dicomFlag);
+        const bool loaded = c.listFlag != 0 || c.dicomFlag == 1;
         const std::size_t eepromBefore = b.display->EepromWrites().size();
         if (c.refused != 0) {
             b.display->SetAccessFaultHook([&c](const sim::RegisterAccess& a) {
@@ -824,7 +831,7 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
                 EXPECT_EQ(b.display->Register(r[0]), r[1]) << c.what << std::hex << r[0];
             }
         }
-        if (c.listStored) {
+        if (loaded) {
             // The offset's entry holds the register's own content, low bits included.
             EXPECT_EQ(b.display->EepromBytes(0xC964, 4), (std::vector<int>{0, 0x57, 0x00, 0x7F})) << c.what;
             EXPECT_EQ(b.display->EepromBytes(0xC93C, 4), (std::vector<int>{0, 0x44, 0xF0, 0x3C})) << c.what;

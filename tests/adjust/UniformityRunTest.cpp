@@ -468,6 +468,7 @@ TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
         for (std::size_t e = 0; e < std::size(exits); ++e) {
             SCOPED_TRACE(::testing::Message() << "level " << level << ", exit " << e);
             RunRig rig;
+            stored_colours::NothingStored(rig.display);
             OutOfRangeBacklight handler(&rig.display, level);
             rig.cal->Initialize(&handler, &rig.world.record, 0, kWall, false);
             exits[e](rig);
@@ -506,6 +507,7 @@ TEST(UniformityRun, RemoveAdjustmentAfterAnEarlyEndSendsNothingUnread) {
     const std::array<int, 2> cases[] = {{0x44, 1}, {0x56, 2}};
     for (const auto& c : cases) {
         RunRig rig;
+        stored_colours::NothingStored(rig.display);
         RefuseRead(rig, c[0], c[1]);
         EXPECT_FALSE(rig.Run());
         rig.display.SetRawFaultHook(nullptr);
@@ -663,6 +665,7 @@ TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
 TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
     // Both backlight queries go unanswered: the record's level is the host's, not the display's.
     RunRig rig;
+    stored_colours::NothingStored(rig.display);
     rig.world.record.Current().m_backlight = 20;
     rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 2);
     rig.world.gui.StopAfterPolls(20);
@@ -674,6 +677,7 @@ TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
 
 TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
     RunRig rig;
+    stored_colours::NothingStored(rig.display);
     rig.world.gui.StopAfterPolls(0);
     rig.Run();
     // Change everything, then undo twice.

@@ -74,6 +74,7 @@ class EngineSetColorValue : public EngineDisplay, public ::testing::WithParamInt
 
 TEST_P(EngineSetColorValue, WritesRegisterAndItsEepromRecordWhileAListIsStored) {
     const ColourCase c = GetParam();
+    rig.display.StoreRegisterList();
     rig.display.SetEeprom(0x81, 0x55);
     const std::size_t first = FramesSoFar();
     ASSERT_TRUE(engine().SetColorValue(c.reg, c.value));
@@ -153,14 +154,14 @@ TEST_F(EngineDisplay, SetColorValueRefusesValuesOutsideTheGainScale) {
 }
 
 TEST_F(EngineDisplay, SetColorValueStopsAtTheFirstFailedEepromWrite) {
-    // After this point: the register write, the flag read, the control byte, then the record's
-    // first byte: refuse that one (and its repetitions).
+    // After this point: the register write, the flag read, the entry read, the control byte,
+    // then the record's first byte: refuse that one (and its repetitions).
     const int first = static_cast<int>(FramesSoFar());
     rig.display.SetRawFaultHook([first](const std::vector<std::uint8_t>&, int index) {
-        return sim::Kind4RawFault{index >= first + 3 ? sim::Kind4RawFault::Kind::Refuse
+        return sim::Kind4RawFault{index >= first + 4 ? sim::Kind4RawFault::Kind::Refuse
                                                      : sim::Kind4RawFault::Kind::None};
     });
-    rig.display.SetEeprom(0x81, 1);
+    rig.display.StoreRegisterList();
     EXPECT_FALSE(engine().SetColorValue(0x55, 4));
     EXPECT_EQ(rig.display.Register(0x55), 0x0200);
     EXPECT_EQ(rig.display.Eeprom(0x81), 0);  // the record is marked incomplete

@@ -147,6 +147,7 @@ TEST(GammaClass, AbortRestoresWhatTheRunSaved) {
     sim::Kind4Settings display;
     display.backlight = 80;
     ClassRig rig(Record(gamma_run_rig::kModel, true, 1, true), display);
+    stored_colours::NothingStored(rig.display);
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, matrix[static_cast<std::size_t>(i)]);
     rig.display.SetRegister(0x55, 0x0305);  // low bits set: the colour-value scale drops them
     rig.world.record.Current().m_backlight = 80;
@@ -291,6 +292,7 @@ TEST(GammaClass, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
         record.modelCode = c.model;
         record.connectionType = 2;  // bulk mode reaches serial displays only
         ClassRig rig(record);
+        stored_colours::NothingStored(rig.display);
         rig.world.gui.StopAfterPolls(3);
         ASSERT_FALSE(rig.Run());
         const std::size_t first = rig.world.handler.Calls().size();
