@@ -992,4 +992,44 @@ TEST(UniformityPowerCycle, StopAndRemovalBringBackTheUsersValuesAfterAPowerCycle
     }
 }
 
+// The removal after a stored run is a success only where the display comes up with what it put
+// back: the list the uniformity image carries is rewritten even where no calibration image was
+// stored before, and after a reset (whose image makes the display load an erased list) the
+// removal leaves those bytes alone and says that its values last until power-off only.
+TEST(UniformityPowerCycle, RemovalAfterAStoredRunSucceedsOnlyWhereItsValuesComeBack) {
+    struct Case {
+        const char* name;
+        bool calibrationImage;  // the user's values stored in the calibration image before the run
+        bool reset;             // ResetUniformityResult between the run and the removal
+    };
+    const Case cases[] = {{"calibration image before", true, false},
+                          {"uniformity image only", false, false},
+                          {"reset after the run", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        if (c.calibrationImage) {
+            rig.display.StoreRegisterList();
+        } else {
+            stored_colours::NothingStored(rig.display);
+        }
+        ASSERT_TRUE(rig.Run());
+        if (c.reset) rig.cal->ResetUniformityResult();
+        const std::vector<int> list = rig.display.EepromBytes(0xC900, 4 + 4 * 29);
+        const bool removed = rig.cal->RemoveAdjustment();
+        ExpectRestored(rig.display);
+        if (c.reset) {
+            EXPECT_EQ(rig.display.EepromBytes(0xC900, 4 + 4 * 29), list);
+        }
+        rig.display.PowerCycle();
+        bool back = true;
+        for (int i = 0; i < 9; ++i) back = back && rig.display.Register(0x40 + i) == kInitialMatrix[i];
+        for (int i = 0; i < 3; ++i) back = back && rig.display.Register(0x55 + i) == kInitialOffsets[i];
+        EXPECT_EQ(removed, back);
+        if (!c.reset) {
+            EXPECT_TRUE(back);
+        }
+    }
+}
+
 }  // namespace

@@ -178,11 +178,13 @@ TEST(GammaClass, RevertPutsTheUsersValuesBackInRegistersAndStoredList) {
         const char* what;
         bool fast;  // the fast algorithm stores its own register list, identity matrix included
         bool stop;
+        bool calibrationImage;  // 0x81 = 1; without it the gamma image alone carries the list
     };
-    for (const Case& c : {Case{"stopped run", false, true}, Case{"stored fast run", true, false}}) {
+    for (const Case& c : {Case{"stopped run", false, true, true}, Case{"stored fast run", true, false, true},
+                          Case{"stored run, gamma image only", false, false, false}}) {
         SCOPED_TRACE(c.what);
         ClassRig rig({}, sim::DimmableDisplay());
-        stored_colours::Load(rig.display, kUserColours, true);
+        stored_colours::Load(rig.display, kUserColours, c.calibrationImage);
         if (c.fast) gamma_run_rig::AimFast(rig.targets);
         if (c.stop) rig.world.gui.StopAfterPolls(3);
         EXPECT_EQ(rig.Run(), !c.stop);
