@@ -190,9 +190,10 @@ bool RestoreColourState(ICalibrationHelper* transport, const ColourState& saved,
 // its own (ReadStartUpList): marking an erased or foreign list as stored would have the display and
 // the next calibration load whatever those bytes hold. Where the display loads no list only the
 // register is written. Registers without an entry are written and nothing else.
-// False when the register write fails, when a flag or the entry cannot be read afterwards, when
-// the display loads a list whose entry is not its own (no EEPROM byte is written in these cases;
-// the value lasts until power-off), or at the first failed EEPROM write.
+// Where the display loads a list whose entry is not its own, only the register is written too and
+// the value lasts until power-off, as on a display without a list.
+// False when the register write fails, when a flag or the entry cannot be read afterwards (no
+// EEPROM byte is written then), or at the first failed EEPROM write.
 bool WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw,
                                  const std::function<bool()>& writeRegister);
 

@@ -104,17 +104,24 @@ struct ListEntry {
     int raw;
 };
 
+// What a rewrite reports where the display loads a list whose entries are not its own.
+enum class ForeignList {
+    Fails,      // a restore: the values put back cannot come back after a power cycle
+    LeftAlone,  // a single write: the value lasts until power-off, as on a display without a list
+};
+
 // Rewrites register-list entries in place, only where the display loads its list and the entries
 // are its own; the control byte stays 0 while they are incomplete, so the display never takes
 // half of them for the calibration image.
-bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entries, int count) {
+bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entries, int count,
+                          ForeignList foreign) {
     // What the display loads is known before the EEPROM is touched.
     int indices[orvane::kStoredListEntries] = {};
     for (int e = 0; e < count; ++e) indices[e] = entries[e].entry;
     switch (orvane::ReadStartUpList(transport, std::span<const int>(indices, static_cast<std::size_t>(count)))) {
         case orvane::StartUpList::None: return true;
         case orvane::StartUpList::Own: break;
-        case orvane::StartUpList::Foreign:
+        case orvane::StartUpList::Foreign: return foreign == ForeignList::LeftAlone;
         case orvane::StartUpList::Unread: return false;
     }
     if (!transport->WriteRegister(kRegisterListFlag, kEepromByteWrite, 0, false)) return false;
@@ -138,7 +145,7 @@ bool orvane::WriteMirroredColourRegister(ICalibrationHelper* transport, int reg,
     if (transport == nullptr) return false;
     if (!writeRegister()) return false;
     const ListEntry entry{ListEntryOf(reg), raw};
-    return RewriteStoredEntries(transport, &entry, 1);
+    return RewriteStoredEntries(transport, &entry, 1, ForeignList::LeftAlone);
 }
 
 void orvane::ColourState::SetMatrix(const double raw[3][3]) {
@@ -212,7 +219,7 @@ bool orvane::RestoreColourState(ICalibrationHelper* transport, const ColourState
     for (int i = 0; i < 9; ++i) add(kMatrixRegisters[i], saved.matrix[i]);
     for (int i = 0; i < 3; ++i) add(kOffsetRegisters[i], saved.offsets[i]);
     if (count == 0) return true;
-    return RewriteStoredEntries(transport, entries, count);
+    return RewriteStoredEntries(transport, entries, count, ForeignList::Fails);
 }
 
 bool orvane::WriteNeutralColourPath(const std::function<bool(int reg, int value)>& write,

@@ -105,7 +105,7 @@ TEST(ManualQ7Write, GainWriteSendsOneFrameAndRewritesItsEepromEntry) {
 // What the display loads at start-up decides the mirror: where it loads no list (0x81 = 0), or one
 // that is not its own (an erased EEPROM, an entry naming another register), only the register
 // changes, so those bytes never become a list the display and the next calibration take as the
-// user's. Only where the display loads no list at all is the write complete.
+// user's; the value lasts until power-off. Only a flag that cannot be read fails the write.
 TEST(ManualQ7Write, WithoutAListOfItsOwnOnlyTheRegisterChanges) {
     struct Case {
         const char* what;
@@ -117,8 +117,8 @@ TEST(ManualQ7Write, WithoutAListOfItsOwnOnlyTheRegisterChanges) {
     };
     const Case cases[] = {{"no list stored", 0, false, -1, true, true},
                           {"flag unreadable", 1, false, -1, false, false},
-                          {"erased EEPROM", 0xFF, true, -1, true, false},
-                          {"foreign entry", 1, false, 0x57, true, false}};
+                          {"erased EEPROM", 0xFF, true, -1, true, true},
+                          {"foreign entry", 1, false, 0x57, true, true}};
     for (const Case& c : cases) {
         Q7Rig rig;
         if (c.erased) {

@@ -209,9 +209,9 @@ TEST_P(EngineStartUpList, DecidesTheStoredMatrixAndTheMirroredEntry) {
     EXPECT_EQ(engine().ReadStoredCCMatrix(m), c.own);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(m[i / 3][i % 3], c.own ? kStoredMatrix[i] : -1) << i;
 
-    // Complete where the display loads no list or its entry is rewritten; otherwise the value
-    // lasts until power-off only.
-    EXPECT_EQ(engine().SetColorValue(0x44, 256), c.own || !c.loads);
+    // The register is written either way; the entry only where the list is the display's own.
+    // Elsewhere the value lasts until power-off, as on a display without a list.
+    EXPECT_TRUE(engine().SetColorValue(0x44, 256));
     EXPECT_EQ(rig.display.Register(0x44), 0x8000);
     if (!c.own) {
         EXPECT_TRUE(rig.display.EepromWrites().empty());
