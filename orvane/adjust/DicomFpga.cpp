@@ -18,7 +18,6 @@ namespace {
 constexpr int kModeValue = 0x3F;  // gamma-2.2 set-up in 0x68 and 0x69
 constexpr double kTargetGamma = 2.2;
 using orvane::kUnitSlope;
-constexpr int kStoredMatrix = orvane::ListEntryAddress(10) + 2;  // value bytes of entry 10, register 0x40
 constexpr int kInputBits = 0xF2;
 constexpr int kTGammaEnable = 0x20;
 constexpr int kEngineEnable = 0x80;
@@ -31,34 +30,30 @@ const wchar_t* const kWriteLog = L"FPGA Writing Address (unsigned) = %u , Data (
 
 bool CommonAlgoNuc::ReadStoredCCMatrix(double matrix[3][3]) {
     if (m_pCalibHelper == nullptr) return false;
-    const std::uint8_t sub = MakeSubCommand(0, 0, 1);
-    bool ok = false;
-    for (int e = 0; e < 9; ++e) {
-        // A read that fails yields 0 rather than stale bytes.
-        std::uint8_t bytes[2] = {0, 0};
-        ok = m_pCalibHelper->ReadRegisterBlock(kStoredMatrix + orvane::kListEntryBytes * e, sub, bytes, 2, false);
-        matrix[e / 3][e % 3] = bytes[0] * 256.0 + bytes[1];
-    }
-    return ok;
+    // Entries 10..18 hold 0x40..0x48. The matrix counts only when the display loads them at
+    // start-up as that matrix: an erased or foreign list, or one entry that cannot be read, gives
+    // no matrix rather than 0xFFFF or 0 elements.
+    constexpr int kMatrixEntries[9] = {10, 11, 12, 13, 14, 15, 16, 17, 18};
+    int values[9] = {};
+    if (orvane::ReadStartUpList(m_pCalibHelper, kMatrixEntries, values) != orvane::StartUpList::Own) return false;
+    for (int e = 0; e < 9; ++e) matrix[e / 3][e % 3] = values[e];
+    return true;
 }
 
 namespace orvane {
 namespace {
 
-// The colour path a DICOM table is measured and written through: the matrix of the stored register
-// list, unit slopes and no offsets. A flag that cannot be read counts as no stored list: the
-// identity is the safe matrix.
+// The colour path a DICOM table is measured and written through: the matrix the display loads
+// from its stored register list, unit slopes and no offsets. Where it loads none (or the list
+// cannot be read, or is not its own) the identity is the safe matrix.
 void LoadStoredColourPath(CommonAlgoNuc& e) {
-    std::uint8_t flag = 0;
-    e.m_pCalibHelper->ReadRegister(kRegisterListFlag, e.MakeSubCommand(0, 0, 0), &flag);
-    if (flag != 0) {
-        double stored[3][3] = {};
-        e.ReadStoredCCMatrix(stored);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = static_cast<std::uint32_t>(TruncToInt(stored[r][c]));
-    } else {
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) e.m_ccMatrix[r][c] = r == c ? kMatrixOne : 0;
+    double stored[3][3] = {};
+    const bool kept = e.ReadStoredCCMatrix(stored);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const int identity = r == c ? kMatrixOne : 0;
+            e.m_ccMatrix[r][c] = static_cast<std::uint32_t>(kept ? TruncToInt(stored[r][c]) : identity);
+        }
     }
     e.m_slope_r = e.m_slope_g = e.m_slope_b = kUnitSlope;
     e.m_offset_r = e.m_offset_g = e.m_offset_b = 0;

@@ -390,8 +390,9 @@ void LocalUniformityNuc::ResetUniformityResult() {
             for (int b = 0; b < 4; ++b) engine.m_regList.entry[e][b] = 0xFF;
         }
         engine.NucAllSendReset(1, 5, 3);
-        // The stored register list is erased below: its flag must say that none is stored, or
-        // the next set-up would load the erased bytes as a colour-correction matrix.
+        // The stored register list is erased below, so its flag says that none is stored. The
+        // uniformity image still has the display load the erased entries at start-up; those never
+        // count as its own list (orvane::ReadStartUpList).
         if (engine.m_pCalibHelper != nullptr) {
             engine.m_pCalibHelper->WriteRegister(orvane::kRegisterListFlag, engine.MakeSubCommand(0, 1, 0), 0, false);
         }

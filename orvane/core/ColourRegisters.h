@@ -89,6 +89,23 @@ inline constexpr int kNucImages[3] = {0xCA00, 0xCAF2, 0xCBE4};
 inline constexpr int kNucImageBytes = 0xF2;
 inline constexpr int kNucListEntries = 0xCCD6;  // register-list entries 29..37 of the NUC grid
 
+// The register each stored entry k (0..28) holds, as the list's layout fixes it: entry k reads
+// {register high, register low, value high, value low} with this register.
+inline constexpr int kListEntryRegisters[kStoredListEntries] = {
+    0x68, 0x69,                                            // colour-engine modes
+    0x5A, 0x60, 0x5B, 0x61, 0x5C, 0x62, 0x5D, 0x63,        // window
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48,  // matrix, row by row
+    0x52, 0x55, 0x53, 0x56, 0x54, 0x57,                    // slope and offset, red, green, blue
+    0x20, 0x80, 0x50, 0x10B};
+
+// The stored entry that holds `reg`, -1 for a register the stored list does not keep.
+inline constexpr int ListEntryOf(int reg) {
+    for (int k = 0; k < kStoredListEntries; ++k) {
+        if (kListEntryRegisters[k] == reg) return k;
+    }
+    return -1;
+}
+
 // EEPROM address of the register-list entry that mirrors a gain or offset register, 0 for others.
 inline constexpr int ColourRecordAddress(int reg) {
     switch (reg) {
@@ -102,12 +119,25 @@ inline constexpr int ColourRecordAddress(int reg) {
     }
 }
 
-// EEPROM address of the register-list entry of any colour-matrix register (0x40..0x48, entries
-// 10..18) or offset register, 0 for others.
-inline constexpr int MatrixRecordAddress(int reg) {
-    if (reg >= kMatrixFirst && reg <= kMatrixFirst + 8) return ListEntryAddress(10 + reg - kMatrixFirst);
-    return ColourRecordAddress(reg);
-}
+// ---- What the display loads at start-up -----------------------------------------------------------
+
+// What the display's start-up takes from its stored register list, for the entries asked about.
+enum class StartUpList {
+    None,     // it loads no list: 0x81 is 0 and no image that carries the list is complete
+    Own,      // it loads the list, and every entry asked about holds its own register
+    Foreign,  // it loads the list, but an entry asked about holds another register (an erased
+              // EEPROM, or bytes some other writer left): its values are not that register's
+    Unread,   // a flag or an entry could not be read
+};
+
+// The one rule of what the display loads from its register list at start-up. It loads the list
+// when 0x81 is not 0 or when one of the images that carry the list is complete (0x82, 0x83 or
+// 0x80 exactly 1; their writers set 0 before and 1 after), the flags read in that order until one
+// says so. The list's entries `entries` (0..28) are then read, four bytes each, and must carry the
+// register bytes their entry holds. `values`, when not empty (one slot per entry), receives each
+// entry's 16-bit value; it is filled only for Own.
+StartUpList ReadStartUpList(ICalibrationHelper* transport, std::span<const int> entries,
+                            std::span<int> values = {});
 
 // ---- Saving and restoring the colour state --------------------------------------------------------
 
@@ -142,24 +172,28 @@ enum class StoredList {
 };
 
 // Puts back the colour state a run found, to the last bit: the gains (the matrix diagonal) and
-// the offsets go to their registers one by one, 100 ms apart; then, while a register list is
-// stored, the list's entries of every saved register, the off-diagonal matrix entries included,
-// are rewritten within one flag = 0 ... 1 bracket, so that the display comes up with the same
-// values after a power cycle. The matrix registers themselves go as one block beforehand
-// (`CommonAlgoNuc::RestoreCCMatrix`). Values not read are left alone everywhere.
-// False when a register write fails (the list is then not touched), when the flag cannot be read
-// or at the first failed EEPROM write.
+// the offsets go to their registers one by one, 100 ms apart; then, where the display loads its
+// register list at start-up and the entries of the saved registers are its own (ReadStartUpList),
+// those entries, the off-diagonal matrix entries included, are rewritten within one 0x81 = 0 ... 1
+// bracket, so that the display comes up with the same values after a power cycle. The matrix
+// registers themselves go as one block beforehand (`CommonAlgoNuc::RestoreCCMatrix`). Values not
+// read are left alone everywhere.
+// False when a register write fails (the list is then not touched), when a flag or an entry cannot
+// be read, at the first failed EEPROM write, and when the display loads a list whose entries are
+// not its own: the EEPROM is left alone then, so the values put back last until power-off only.
 bool RestoreColourState(ICalibrationHelper* transport, const ColourState& saved,
                         StoredList list = StoredList::FollowRegisters);
 
 // Writes one colour-engine register (`writeRegister` sends the 16-bit content `raw`) and keeps the
-// register list the display reloads at start-up in step with it. The list flag says whether a
-// list is stored (0: none). Its entry for the register is rewritten, between flag = 0 and
-// flag = 1, only when a list is stored: marking an absent list as stored would have the display
-// and the next calibration load whatever the erased EEPROM holds. Without a stored list only the
+// register list the display reloads at start-up in step with it. Its entry for the register is
+// rewritten, between 0x81 = 0 and 0x81 = 1, only when the display loads its list and that entry is
+// its own (ReadStartUpList): marking an erased or foreign list as stored would have the display and
+// the next calibration load whatever those bytes hold. Where the display loads no list only the
 // register is written. Registers without an entry are written and nothing else.
-// False when the register write fails, when the flag cannot be read afterwards (no EEPROM byte is
-// written then), or at the first failed EEPROM write.
+// Where the display loads a list whose entry is not its own, only the register is written too and
+// the value lasts until power-off, as on a display without a list.
+// False when the register write fails, when a flag or the entry cannot be read afterwards (no
+// EEPROM byte is written then), or at the first failed EEPROM write.
 bool WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw,
                                  const std::function<bool()>& writeRegister);
 

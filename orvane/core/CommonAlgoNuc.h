@@ -207,6 +207,8 @@ public:
     void GsdfJndToLuminance(double j, double* L);
     void CubicBSpline(int sub, int count, const double* points, double* samples);
     bool InitialDicomFPGAWrite(int mode);
+    // The matrix the display loads from its stored list at start-up; false, and `matrix` left as
+    // it was, where it loads none, its matrix entries are not its own or one cannot be read.
     bool ReadStoredCCMatrix(double matrix[3][3]);
     bool VerifyDicomCurve(int* misplaced);
     bool FinalDicomFPGAWrite(const std::int32_t* lut, int mode);

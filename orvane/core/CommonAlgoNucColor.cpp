@@ -10,9 +10,13 @@
 
 namespace {
 
+using orvane::kDicomImageFlag;
+using orvane::kIdgImageFlag;
+using orvane::kNucImageFlag;
 using orvane::kRegisterListFlag;
 constexpr int kBlockTimeoutMs = 2000;
 constexpr std::uint8_t kEepromByteRead = 0x00;
+constexpr std::uint8_t kEepromBlockRead = 0x01;
 constexpr std::uint8_t kEepromByteWrite = 0x80;
 constexpr std::uint8_t kRegisterRead = 0x10;
 constexpr std::uint8_t kRegisterWrite = 0x90;
@@ -62,27 +66,72 @@ bool CommonAlgoNuc::SetColorValue(int reg, int value) {
         transport, reg, raw, [&] { return transport->WriteRegister(reg, write, raw, false); });
 }
 
+orvane::StartUpList orvane::ReadStartUpList(ICalibrationHelper* transport, std::span<const int> entries,
+                                            std::span<int> values) {
+    if (transport == nullptr) return StartUpList::Unread;
+    // 0x81 marks the calibration image; the other images carry the same list and load it once
+    // they are complete, whatever 0x81 holds.
+    std::uint8_t flag = 0;
+    if (!transport->ReadRegister(kRegisterListFlag, kEepromByteRead, &flag)) return StartUpList::Unread;
+    bool loaded = flag != 0;
+    for (const int image : {kNucImageFlag, kDicomImageFlag, kIdgImageFlag}) {
+        if (loaded) break;
+        if (!transport->ReadRegister(image, kEepromByteRead, &flag)) return StartUpList::Unread;
+        loaded = flag == 1;
+    }
+    if (!loaded) return StartUpList::None;
+
+    // An entry is the list's own only when it names the register its place in the list holds: an
+    // erased EEPROM reads 0xFF there.
+    bool own = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int entry = entries[i];
+        if (entry < 0 || entry >= kStoredListEntries) return StartUpList::Foreign;
+        std::uint8_t bytes[kListEntryBytes] = {};
+        if (!transport->ReadRegisterBlock(ListEntryAddress(entry), kEepromBlockRead, bytes, kListEntryBytes, false))
+            return StartUpList::Unread;
+        const int reg = kListEntryRegisters[entry];
+        own = own && bytes[0] == ((reg >> 8) & 0xFF) && bytes[1] == (reg & 0xFF);
+        if (i < values.size()) values[i] = bytes[2] * 256 + bytes[3];
+    }
+    return own ? StartUpList::Own : StartUpList::Foreign;
+}
+
 namespace {
 
 struct ListEntry {
-    int address;
-    int reg;
+    int entry;
     int raw;
 };
 
-// Rewrites register-list entries in place, only while a list is stored; the control byte stays 0
-// while they are incomplete, so the display never loads half of them.
-bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entries, int count) {
-    // Whether a list is stored is known before the EEPROM is touched.
-    std::uint8_t stored = 0;
-    if (!transport->ReadRegister(kRegisterListFlag, kEepromByteRead, &stored)) return false;
-    if (stored == 0) return true;
+// What a rewrite reports where the display loads a list whose entries are not its own.
+enum class ForeignList {
+    Fails,      // a restore: the values put back cannot come back after a power cycle
+    LeftAlone,  // a single write: the value lasts until power-off, as on a display without a list
+};
+
+// Rewrites register-list entries in place, only where the display loads its list and the entries
+// are its own; the control byte stays 0 while they are incomplete, so the display never takes
+// half of them for the calibration image.
+bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entries, int count,
+                          ForeignList foreign) {
+    // What the display loads is known before the EEPROM is touched.
+    int indices[orvane::kStoredListEntries] = {};
+    for (int e = 0; e < count; ++e) indices[e] = entries[e].entry;
+    switch (orvane::ReadStartUpList(transport, std::span<const int>(indices, static_cast<std::size_t>(count)))) {
+        case orvane::StartUpList::None: return true;
+        case orvane::StartUpList::Own: break;
+        case orvane::StartUpList::Foreign: return foreign == ForeignList::LeftAlone;
+        case orvane::StartUpList::Unread: return false;
+    }
     if (!transport->WriteRegister(kRegisterListFlag, kEepromByteWrite, 0, false)) return false;
     for (int e = 0; e < count; ++e) {
         const ListEntry& entry = entries[e];
-        const int bytes[4] = {0, entry.reg & 0xFF, (entry.raw >> 8) & 0xFF, entry.raw & 0xFF};
+        const int reg = orvane::kListEntryRegisters[entry.entry];
+        const int bytes[4] = {(reg >> 8) & 0xFF, reg & 0xFF, (entry.raw >> 8) & 0xFF, entry.raw & 0xFF};
+        const int address = orvane::ListEntryAddress(entry.entry);
         for (int i = 0; i < 4; ++i) {
-            if (!transport->WriteRegister(entry.address + i, kEepromByteWrite, bytes[i], false)) return false;
+            if (!transport->WriteRegister(address + i, kEepromByteWrite, bytes[i], false)) return false;
         }
     }
     return transport->WriteRegister(kRegisterListFlag, kEepromByteWrite, 1, false);
@@ -92,12 +141,11 @@ bool RewriteStoredEntries(ICalibrationHelper* transport, const ListEntry* entrie
 
 bool orvane::WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw,
                                          const std::function<bool()>& writeRegister) {
-    const int address = ColourRecordAddress(reg);
-    if (address == 0) return writeRegister();
+    if (ColourRecordAddress(reg) == 0) return writeRegister();
     if (transport == nullptr) return false;
     if (!writeRegister()) return false;
-    const ListEntry entry{address, reg, raw};
-    return RewriteStoredEntries(transport, &entry, 1);
+    const ListEntry entry{ListEntryOf(reg), raw};
+    return RewriteStoredEntries(transport, &entry, 1, ForeignList::LeftAlone);
 }
 
 void orvane::ColourState::SetMatrix(const double raw[3][3]) {
@@ -166,12 +214,12 @@ bool orvane::RestoreColourState(ICalibrationHelper* transport, const ColourState
     ListEntry entries[12] = {};
     int count = 0;
     auto add = [&](int reg, int raw) {
-        if (raw >= 0) entries[count++] = {MatrixRecordAddress(reg), reg, raw};
+        if (raw >= 0) entries[count++] = {ListEntryOf(reg), raw};
     };
     for (int i = 0; i < 9; ++i) add(kMatrixRegisters[i], saved.matrix[i]);
     for (int i = 0; i < 3; ++i) add(kOffsetRegisters[i], saved.offsets[i]);
     if (count == 0) return true;
-    return RewriteStoredEntries(transport, entries, count);
+    return RewriteStoredEntries(transport, entries, count, ForeignList::Fails);
 }
 
 bool orvane::WriteNeutralColourPath(const std::function<bool(int reg, int value)>& write,

@@ -32,6 +32,14 @@ std::vector<int> TestLut(int filled) {
     return lut;
 }
 
+// Entries 10..18 of the display's stored list: registers 0x40..0x48 with `matrix`, row by row.
+void StoreMatrixEntries(sim::Kind4Display& d, const int (&matrix)[9]) {
+    for (int e = 0; e < 9; ++e) {
+        const int bytes[4] = {0, 0x40 + e, matrix[e] >> 8, matrix[e] & 0xFF};
+        for (int b = 0; b < 4; ++b) d.SetEeprom(0xC92C + 4 * e + b, bytes[b]);
+    }
+}
+
 bool IsSingleWrite(const sim::RegisterAccess& a, int reg, int value) {
     return a.sub == 0x90 && a.address == reg && a.Value() == value;
 }
@@ -120,10 +128,7 @@ TEST(DicomFinalWriteMatrix, AStoredCalibrationKeepsItsMatrix) {
     ASSERT_TRUE(rig.InitAndReadGeometry());
     const int stored[9] = {0xF000, 0x0100, 0x0002, 0x0300, 0xE800, 0x0000, 0x0010, 0x0020, 0xFA00};
     rig.display.SetEeprom(0x81, 1);
-    for (int e = 0; e < 9; ++e) {
-        rig.display.SetEeprom(0xC92E + 4 * e, stored[e] >> 8);
-        rig.display.SetEeprom(0xC92E + 4 * e + 1, stored[e] & 0xFF);
-    }
+    StoreMatrixEntries(rig.display, stored);
     const std::vector<int> lut = TestLut(1024);
     ASSERT_TRUE(rig.engine->FinalDicomFPGAWrite(lut.data(), 1));
     for (int e = 0; e < 9; ++e) {
@@ -258,10 +263,7 @@ TEST(DicomInitialWrite, SetsGamma22TablesInTheOtherBankAndTheStoredOrIdentityMat
             rig.Init();
             rig.display.SetRegister(0xF6, bank);
             rig.display.SetEeprom(0x81, haveList ? 1 : 0);
-            for (int e = 0; e < 9; ++e) {
-                rig.display.SetEeprom(0xC92E + 4 * e, stored[e] >> 8);
-                rig.display.SetEeprom(0xC92E + 4 * e + 1, stored[e] & 0xFF);
-            }
+            StoreMatrixEntries(rig.display, stored);
             rig.display.SetRegister(0x53, 0x300);
             rig.display.SetRegister(0x57, 0x22);
             const std::size_t first = rig.display.RawFrames().size();

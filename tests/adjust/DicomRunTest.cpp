@@ -785,6 +785,23 @@ TEST(DicomVerification, AFlatRampIsNoPass) {
     EXPECT_FALSE(v.engine.VerifyDicomCurve(&misplaced));
 }
 
+// Lists the run must not take as the user's stored one, from the display the rig builds.
+struct NotOwnList {
+    const char* name;
+    void (*prepare)(sim::Kind4Display&);
+};
+
+const NotOwnList kNotOwnLists[] = {
+    // As the EEPROM leaves the factory: every byte 0xFF, flags included.
+    {"erased EEPROM", [](sim::Kind4Display& d) { for (int f = 0x80; f <= 0x83; ++f) d.SetEeprom(f, 0xFF); }},
+    // Flagged as stored, but each colour entry names the register of the entry after it.
+    {"foreign list",
+     [](sim::Kind4Display& d) {
+         d.StoreRegisterList();
+         for (int k = 10; k <= 24; ++k) d.SetEeprom(0xC904 + 4 * k + 1, d.Eeprom(0xC904 + 4 * (k + 1) + 1));
+     }},
+};
+
 // ---- Revert ----------------------------------------------------------------------------------------
 
 TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
@@ -798,19 +815,26 @@ TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
     EXPECT_TRUE(b.UserValuesBack());
 }
 
-// The revert keeps the display's stored register list in step where it keeps one, and reports
-// a value that did not go back.
+// The revert keeps the register list the display loads at start-up in step where it loads one
+// (the calibration image's, or the DICOM image's the run stored), and reports a value that did not
+// go back.
 TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
     struct Case {
         const char* what;
-        bool listStored;
-        int refused;  // register whose write is refused, 0 for none
+        int listFlag;   // 0x81
+        int dicomFlag;  // 0x83, 1 as the stored run left it
+        int refused;    // register whose write is refused, 0 for none
     };
-    const Case cases[] = {{"no stored list", false, 0}, {"stored list", true, 0}, {"refused offset", false, 0x57}};
+    const Case cases[] = {{"no list loaded", 0, 0, 0},
+                          {"calibration list", 1, 0, 0},
+                          {"the run's DICOM list only", 0, 1, 0},
+                          {"refused offset", 0, 0, 0x57}};
     for (const Case& c : cases) {
         Rig b;
         ASSERT_TRUE(b.cal->ExecuteCalibration()) << c.what;
-        b.display->SetEeprom(0x81, c.listStored ? 1 : 0);
+        b.display->SetEeprom(0x81, c.listFlag);
+        b.display->SetEeprom(0x83, c.dicomFlag);
+        const bool loaded = c.listFlag != 0 || c.dicomFlag == 1;
         const std::size_t eepromBefore = b.display->EepromWrites().size();
         if (c.refused != 0) {
             b.display->SetAccessFaultHook([&c](const sim::RegisterAccess& a) {
@@ -824,7 +848,7 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
                 EXPECT_EQ(b.display->Register(r[0]), r[1]) << c.what << std::hex << r[0];
             }
         }
-        if (c.listStored) {
+        if (loaded) {
             // The offset's entry holds the register's own content, low bits included.
             EXPECT_EQ(b.display->EepromBytes(0xC964, 4), (std::vector<int>{0, 0x57, 0x00, 0x7F})) << c.what;
             EXPECT_EQ(b.display->EepromBytes(0xC93C, 4), (std::vector<int>{0, 0x44, 0xF0, 0x3C})) << c.what;
@@ -833,6 +857,28 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
             EXPECT_EQ(b.display->EepromWrites().size(), eepromBefore) << c.what;
             EXPECT_EQ(b.display->Eeprom(0x81), 0) << c.what;
         }
+    }
+}
+
+// A removal on a display whose list is not its own leaves every EEPROM byte as it was, 0x81
+// included, and reports that what it put back lasts until power-off only; the display then starts
+// from no 0xFFFF matrix either.
+TEST(DicomRemove, OnAnErasedOrForeignListLeavesTheEepromAlone) {
+    for (const NotOwnList& list : kNotOwnLists) {
+        SCOPED_TRACE(list.name);
+        Rig b;
+        list.prepare(*b.display);
+        const int flag = b.display->Eeprom(0x81);
+        const std::vector<int> bytes = b.display->EepromBytes(0xC900, 4 + 4 * 29);
+        b.world.gui.StopAfterPolls(10);
+        ASSERT_FALSE(b.cal->ExecuteCalibration());
+        EXPECT_FALSE(b.cal->RemoveDicomAdjustment());
+        EXPECT_TRUE(b.UserValuesBack());
+        EXPECT_TRUE(b.display->EepromWrites().empty());
+        EXPECT_EQ(b.display->Eeprom(0x81), flag);
+        EXPECT_EQ(b.display->EepromBytes(0xC900, 4 + 4 * 29), bytes);
+        b.display->PowerCycle();
+        for (int i = 0; i < 9; ++i) EXPECT_NE(b.display->Register(0x40 + i), i % 4 == 0 ? 0 : 0xFFFF) << i;
     }
 }
 
@@ -878,6 +924,40 @@ TEST(DicomPowerCycle, RemovalBringsBackTheUsersValuesAfterAPowerCycle) {
     ASSERT_TRUE(b.cal->RemoveDicomAdjustment());
     b.display->PowerCycle();
     for (const auto& r : kUserRegisters) EXPECT_EQ(b.display->Register(r[0]), r[1]) << std::hex << r[0];
+}
+
+// A run on a display whose list is not its own measures and stores through the identity, not
+// through the erased or foreign bytes (0xFFFF everywhere would make every output channel
+// R + G + B): the display comes up with the identity and the stored curve after a power cycle.
+TEST(DicomPowerCycle, AnErasedOrForeignListGivesTheRunTheIdentity) {
+    for (const NotOwnList& list : kNotOwnLists) {
+        SCOPED_TRACE(list.name);
+        Rig b;
+        list.prepare(*b.display);
+        ASSERT_TRUE(b.cal->ExecuteCalibration());
+        EXPECT_LT(b.WorstGsdfDeviation(), 2.0);
+        EXPECT_TRUE(power_cycle::SurvivesPowerCycle(b.world, *b.display));
+        for (int i = 0; i < 9; ++i) {
+            const int identity = i % 4 == 0 ? 0xFFFF : 0;
+            EXPECT_EQ(b.display->Register(0x40 + i), identity) << i;
+            EXPECT_EQ(b.display->EepromBytes(0xC92C + 4 * i, 4),
+                      (std::vector<int>{0, 0x40 + i, identity >> 8, identity & 0xFF}))
+                << i;
+        }
+    }
+}
+
+// The removal puts back the whole matrix the run found, in the stored list too: an off-diagonal
+// value the user set without storing it comes back after a power cycle, not the stored one.
+TEST(DicomPowerCycle, RemovalBringsBackAnOffDiagonalValueThatWasNeverStored) {
+    Rig b;
+    b.display->StoreRegisterList();
+    b.display->SetRegister(0x41, 0x0456);
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    ASSERT_TRUE(b.cal->RemoveDicomAdjustment());
+    b.display->PowerCycle();
+    EXPECT_EQ(b.display->Register(0x41), 0x0456);
+    EXPECT_EQ(b.display->Register(0x40), 0xE000);
 }
 
 }  // namespace

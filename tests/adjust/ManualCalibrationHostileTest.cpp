@@ -40,9 +40,13 @@ TEST_P(ManualHostile, EndsSafelyAndClaimsOnlyWhatTheDisplayHolds) {
         sim::Kind4Display& display = world.Emplace<sim::Kind4Display>();
         sim::Hostile hostile(seed);
         const bool listStored = hostile.Uniform(0.0, 1.0) < 0.5;
-        display.SetEeprom(0x81, listStored ? 1 : 0);
         for (int reg : {0x40, 0x44, 0x48, 0x55, 0x56, 0x57, 0xF1, 0xE1}) {
             display.SetRegister(reg, static_cast<int>(hostile.Uniform(0.0, 65536.0)));
+        }
+        if (listStored) {
+            display.StoreRegisterList();
+        } else {
+            display.SetEeprom(0x81, 0);
         }
         ILFDInitialData& initial = world.record.GetInitialData();
         for (int i = 1; i <= 6; ++i) orvane::InitialDataValue(initial, i) = static_cast<int>(hostile.Uniform(0.0, 513.0));

@@ -36,11 +36,13 @@ sim::Kind4Settings Q7Display() {
 }
 
 // A kind-4 display on the simulated host and a ManualCalibration set up on it (on the heap: it
-// holds the large engine). The handler's log starts empty.
+// holds the large engine). The display keeps its user's settings in the register list it loads at
+// start-up. The handler's log starts empty.
 struct Q7Rig {
     explicit Q7Rig(sim::Kind4Settings ds = Q7Display())
         : world(Q7World()), display(world.Emplace<sim::Kind4Display>(ds)),
           cal(std::make_unique<ManualCalibration>()) {
+        display.StoreRegisterList();
         cal->Initialize(&world.handler, &world.record, 0, 9, false);
         world.handler.ClearLog();
     }
@@ -100,28 +102,42 @@ TEST(ManualQ7Write, GainWriteSendsOneFrameAndRewritesItsEepromEntry) {
     EXPECT_EQ(rig.display.EepromBytes(0xC93C, 4), (std::vector<int>{0x00, 0x44, 0x96, 0x00}));
 }
 
-// The display's stored register list decides the mirror: without one (0x81 = 0) only the register
-// changes, so an erased list never becomes one the display would load.
-TEST(ManualQ7Write, WithoutAStoredListOnlyTheRegisterChanges) {
+// What the display loads at start-up decides the mirror: where it loads no list (0x81 = 0), or one
+// that is not its own (an erased EEPROM, an entry naming another register), only the register
+// changes, so those bytes never become a list the display and the next calibration take as the
+// user's; the value lasts until power-off. Only a flag that cannot be read fails the write.
+TEST(ManualQ7Write, WithoutAListOfItsOwnOnlyTheRegisterChanges) {
     struct Case {
         const char* what;
+        int flag;         // 0x81
+        bool erased;      // the list's bytes read 0xFF, as an erased EEPROM does
+        int entryReg;     // register byte of entry 22 (0x56's), -1 to leave it
         bool flagReadable;
         bool result;
     };
-    const Case cases[] = {{"no list stored", true, true}, {"flag unreadable", false, false}};
+    const Case cases[] = {{"no list stored", 0, false, -1, true, true},
+                          {"flag unreadable", 1, false, -1, false, false},
+                          {"erased EEPROM", 0xFF, true, -1, true, true},
+                          {"foreign entry", 1, false, 0x57, true, true}};
     for (const Case& c : cases) {
         Q7Rig rig;
-        rig.display.SetEeprom(0x81, c.flagReadable ? 0 : 1);
+        if (c.erased) {
+            for (int a = 0x80; a <= 0x83; ++a) rig.display.SetEeprom(a, 0xFF);
+            for (int a = 0xC900; a < 0xC904 + 4 * 29; ++a) rig.display.SetEeprom(a, 0xFF);
+        }
+        rig.display.SetEeprom(0x81, c.flag);
+        if (c.entryReg >= 0) rig.display.SetEeprom(0xC95D, c.entryReg);
         if (!c.flagReadable) {
             rig.FailFrames([](const sim::RegisterAccess& a) { return a.sub == 0x00 && (a.address & 0xFF) == 0x81; },
                            sim::Kind4RawFault::Kind::Silent);
         }
+        const std::vector<int> list = rig.display.EepromBytes(0xC904, 4 * 29);
         rig.cal->SetCommandAndData(0x56, 20);
         EXPECT_EQ(rig.cal->ExecuteCalibration(), c.result) << c.what;
         EXPECT_EQ(rig.display.Register(0x56), 20 * 128) << c.what;
         EXPECT_TRUE(rig.display.EepromWrites().empty()) << c.what;
-        EXPECT_EQ(rig.display.Eeprom(0x81), c.flagReadable ? 0 : 1) << c.what;
-        EXPECT_EQ(rig.display.Eeprom(0xC95E), 0xFF) << c.what;
+        EXPECT_EQ(rig.display.Eeprom(0x81), c.flag) << c.what;
+        EXPECT_EQ(rig.display.EepromBytes(0xC904, 4 * 29), list) << c.what;
     }
 }
 

@@ -468,6 +468,7 @@ TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
         for (std::size_t e = 0; e < std::size(exits); ++e) {
             SCOPED_TRACE(::testing::Message() << "level " << level << ", exit " << e);
             RunRig rig;
+            stored_colours::NothingStored(rig.display);
             OutOfRangeBacklight handler(&rig.display, level);
             rig.cal->Initialize(&handler, &rig.world.record, 0, kWall, false);
             exits[e](rig);
@@ -506,6 +507,7 @@ TEST(UniformityRun, RemoveAdjustmentAfterAnEarlyEndSendsNothingUnread) {
     const std::array<int, 2> cases[] = {{0x44, 1}, {0x56, 2}};
     for (const auto& c : cases) {
         RunRig rig;
+        stored_colours::NothingStored(rig.display);
         RefuseRead(rig, c[0], c[1]);
         EXPECT_FALSE(rig.Run());
         rig.display.SetRawFaultHook(nullptr);
@@ -663,6 +665,7 @@ TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
 TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
     // Both backlight queries go unanswered: the record's level is the host's, not the display's.
     RunRig rig;
+    stored_colours::NothingStored(rig.display);
     rig.world.record.Current().m_backlight = 20;
     rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 2);
     rig.world.gui.StopAfterPolls(20);
@@ -674,6 +677,7 @@ TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
 
 TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
     RunRig rig;
+    stored_colours::NothingStored(rig.display);
     rig.world.gui.StopAfterPolls(0);
     rig.Run();
     // Change everything, then undo twice.
@@ -985,6 +989,46 @@ TEST(UniformityPowerCycle, StopAndRemovalBringBackTheUsersValuesAfterAPowerCycle
         rig.display.PowerCycle();
         for (int i = 0; i < 9; ++i) EXPECT_EQ(rig.display.Register(0x40 + i), kInitialMatrix[i]) << i;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.display.Register(0x55 + i), kInitialOffsets[i]) << i;
+    }
+}
+
+// The removal after a stored run is a success only where the display comes up with what it put
+// back: the list the uniformity image carries is rewritten even where no calibration image was
+// stored before, and after a reset (whose image makes the display load an erased list) the
+// removal leaves those bytes alone and says that its values last until power-off only.
+TEST(UniformityPowerCycle, RemovalAfterAStoredRunSucceedsOnlyWhereItsValuesComeBack) {
+    struct Case {
+        const char* name;
+        bool calibrationImage;  // the user's values stored in the calibration image before the run
+        bool reset;             // ResetUniformityResult between the run and the removal
+    };
+    const Case cases[] = {{"calibration image before", true, false},
+                          {"uniformity image only", false, false},
+                          {"reset after the run", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        if (c.calibrationImage) {
+            rig.display.StoreRegisterList();
+        } else {
+            stored_colours::NothingStored(rig.display);
+        }
+        ASSERT_TRUE(rig.Run());
+        if (c.reset) rig.cal->ResetUniformityResult();
+        const std::vector<int> list = rig.display.EepromBytes(0xC900, 4 + 4 * 29);
+        const bool removed = rig.cal->RemoveAdjustment();
+        ExpectRestored(rig.display);
+        if (c.reset) {
+            EXPECT_EQ(rig.display.EepromBytes(0xC900, 4 + 4 * 29), list);
+        }
+        rig.display.PowerCycle();
+        bool back = true;
+        for (int i = 0; i < 9; ++i) back = back && rig.display.Register(0x40 + i) == kInitialMatrix[i];
+        for (int i = 0; i < 3; ++i) back = back && rig.display.Register(0x55 + i) == kInitialOffsets[i];
+        EXPECT_EQ(removed, back);
+        if (!c.reset) {
+            EXPECT_TRUE(back);
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <string>
+#include <vector>
 
 #include "sim/Replies.h"
 #include "tests/core/EngineTest.h"
@@ -74,6 +77,7 @@ class EngineSetColorValue : public EngineDisplay, public ::testing::WithParamInt
 
 TEST_P(EngineSetColorValue, WritesRegisterAndItsEepromRecordWhileAListIsStored) {
     const ColourCase c = GetParam();
+    rig.display.StoreRegisterList();
     rig.display.SetEeprom(0x81, 0x55);
     const std::size_t first = FramesSoFar();
     ASSERT_TRUE(engine().SetColorValue(c.reg, c.value));
@@ -142,6 +146,106 @@ TEST_F(EngineDisplay, SetColorValueLeavesTheEepromAloneWhenTheStoredListFlagCann
     EXPECT_EQ(rig.display.Eeprom(0x81), 1);
 }
 
+// What the display loads from its register list at start-up decides both the matrix a calibration
+// takes as the stored one and whether a colour write rewrites its entry. A list counts only where
+// a flag makes the display load it and its entries name their own registers.
+struct StartUpCase {
+    const char* name;
+    void (*prepare)(sim::Kind4Display&);  // from a display whose EEPROM is erased (all 0xFF)
+    bool loads;  // some flag makes the display load its list
+    bool own;    // and the matrix and colour entries are its own
+};
+
+constexpr int kStoredMatrix[9] = {0xF000, 0x0120, 0x0003, 0x0200, 0xE800, 0x0011, 0x0007, 0x0300, 0xF400};
+
+void StoreUserList(sim::Kind4Display& d) {
+    for (int i = 0; i < 9; ++i) d.SetRegister(0x40 + i, kStoredMatrix[i]);
+    d.StoreRegisterList();
+}
+
+const StartUpCase kStartUpCases[] = {
+    {"nothing stored", [](sim::Kind4Display& d) { for (int f : {0x81, 0x82, 0x83}) d.SetEeprom(f, 0); }, false, false},
+    {"calibration image", StoreUserList, true, true},
+    {"erased EEPROM", [](sim::Kind4Display&) {}, true, false},
+    {"entries of another layout",
+     [](sim::Kind4Display& d) {
+         StoreUserList(d);
+         // Each entry from 10 on names the register of the entry after it.
+         for (int k = 10; k <= 24; ++k) d.SetEeprom(0xC904 + 4 * k + 1, d.Eeprom(0xC904 + 4 * (k + 1) + 1));
+     },
+     true, false},
+    {"uniformity image over an erased list",
+     [](sim::Kind4Display& d) {
+         d.SetEeprom(0x81, 0);
+         d.SetEeprom(0x82, 1);
+     },
+     true, false},
+    {"DICOM image only",
+     [](sim::Kind4Display& d) {
+         StoreUserList(d);
+         d.SetEeprom(0x81, 0);
+         d.SetEeprom(0x83, 1);
+     },
+     true, true},
+    {"gamma image only",
+     [](sim::Kind4Display& d) {
+         StoreUserList(d);
+         d.SetEeprom(0x81, 0);
+         d.SetEeprom(0x80, 1);
+     },
+     true, true},
+};
+
+class EngineStartUpList : public EngineDisplay, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(EngineStartUpList, DecidesTheStoredMatrixAndTheMirroredEntry) {
+    const StartUpCase& c = GetParam();
+    c.prepare(rig.display);
+    for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, 0x1111);  // live, not stored
+    const std::vector<int> list = rig.display.EepromBytes(0xC900, 4 + 4 * 29);
+    const std::vector<int> flags = rig.display.EepromBytes(0x80, 4);
+
+    double m[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+    EXPECT_EQ(engine().ReadStoredCCMatrix(m), c.own);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(m[i / 3][i % 3], c.own ? kStoredMatrix[i] : -1) << i;
+
+    // The register is written either way; the entry only where the list is the display's own.
+    // Elsewhere the value lasts until power-off, as on a display without a list.
+    EXPECT_TRUE(engine().SetColorValue(0x44, 256));
+    EXPECT_EQ(rig.display.Register(0x44), 0x8000);
+    if (!c.own) {
+        EXPECT_TRUE(rig.display.EepromWrites().empty());
+        EXPECT_EQ(rig.display.EepromBytes(0xC900, 4 + 4 * 29), list);
+        EXPECT_EQ(rig.display.EepromBytes(0x80, 4), flags);
+        return;
+    }
+    EXPECT_EQ(rig.display.EepromBytes(0xC93C, 4), (std::vector<int>{0, 0x44, 0x80, 0}));
+    EXPECT_EQ(rig.display.Eeprom(0x81), 1);
+    rig.display.PowerCycle();
+    EXPECT_EQ(rig.display.Register(0x44), 0x8000);
+    EXPECT_EQ(rig.display.Register(0x40), kStoredMatrix[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, EngineStartUpList, ::testing::ValuesIn(kStartUpCases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != 0; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
+TEST_F(EngineDisplay, StoredMatrixWithAnEntryThatCannotBeReadIsNone) {
+    StoreUserList(rig.display);
+    // Every read of entry 14 (0x44's) goes unanswered, its repeats included.
+    rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = !a.IsWrite() && !a.IsFpga() && a.address >= 0xC93C && a.address < 0xC940;
+        return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Silent : sim::Kind4RawFault::Kind::None};
+    });
+    double m[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+    EXPECT_FALSE(engine().ReadStoredCCMatrix(m));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(m[i / 3][i % 3], -1) << i;
+}
+
 TEST_F(EngineDisplay, SetColorValueRefusesValuesOutsideTheGainScale) {
     rig.display.SetRegister(0x40, 0x1234);
     const std::size_t first = FramesSoFar();
@@ -153,14 +257,14 @@ TEST_F(EngineDisplay, SetColorValueRefusesValuesOutsideTheGainScale) {
 }
 
 TEST_F(EngineDisplay, SetColorValueStopsAtTheFirstFailedEepromWrite) {
-    // After this point: the register write, the flag read, the control byte, then the record's
-    // first byte: refuse that one (and its repetitions).
+    // After this point: the register write, the flag read, the entry read, the control byte,
+    // then the record's first byte: refuse that one (and its repetitions).
     const int first = static_cast<int>(FramesSoFar());
     rig.display.SetRawFaultHook([first](const std::vector<std::uint8_t>&, int index) {
-        return sim::Kind4RawFault{index >= first + 3 ? sim::Kind4RawFault::Kind::Refuse
+        return sim::Kind4RawFault{index >= first + 4 ? sim::Kind4RawFault::Kind::Refuse
                                                      : sim::Kind4RawFault::Kind::None};
     });
-    rig.display.SetEeprom(0x81, 1);
+    rig.display.StoreRegisterList();
     EXPECT_FALSE(engine().SetColorValue(0x55, 4));
     EXPECT_EQ(rig.display.Register(0x55), 0x0200);
     EXPECT_EQ(rig.display.Eeprom(0x81), 0);  // the record is marked incomplete

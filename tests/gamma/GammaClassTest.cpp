@@ -147,6 +147,7 @@ TEST(GammaClass, AbortRestoresWhatTheRunSaved) {
     sim::Kind4Settings display;
     display.backlight = 80;
     ClassRig rig(Record(gamma_run_rig::kModel, true, 1, true), display);
+    stored_colours::NothingStored(rig.display);
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, matrix[static_cast<std::size_t>(i)]);
     rig.display.SetRegister(0x55, 0x0305);  // low bits set: the colour-value scale drops them
     rig.world.record.Current().m_backlight = 80;
@@ -177,11 +178,13 @@ TEST(GammaClass, RevertPutsTheUsersValuesBackInRegistersAndStoredList) {
         const char* what;
         bool fast;  // the fast algorithm stores its own register list, identity matrix included
         bool stop;
+        bool calibrationImage;  // 0x81 = 1; without it the gamma image alone carries the list
     };
-    for (const Case& c : {Case{"stopped run", false, true}, Case{"stored fast run", true, false}}) {
+    for (const Case& c : {Case{"stopped run", false, true, true}, Case{"stored fast run", true, false, true},
+                          Case{"stored run, gamma image only", false, false, false}}) {
         SCOPED_TRACE(c.what);
         ClassRig rig({}, sim::DimmableDisplay());
-        stored_colours::Load(rig.display, kUserColours, true);
+        stored_colours::Load(rig.display, kUserColours, c.calibrationImage);
         if (c.fast) gamma_run_rig::AimFast(rig.targets);
         if (c.stop) rig.world.gui.StopAfterPolls(3);
         EXPECT_EQ(rig.Run(), !c.stop);
@@ -291,6 +294,7 @@ TEST(GammaClass, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
         record.modelCode = c.model;
         record.connectionType = 2;  // bulk mode reaches serial displays only
         ClassRig rig(record);
+        stored_colours::NothingStored(rig.display);
         rig.world.gui.StopAfterPolls(3);
         ASSERT_FALSE(rig.Run());
         const std::size_t first = rig.world.handler.Calls().size();

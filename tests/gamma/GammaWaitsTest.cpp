@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GammaRunRig.h"
+#include "sim/StoredColours.h"
 #include "tests/gamma/IdgWritesRig.h"
 
 namespace {
@@ -151,6 +152,7 @@ TEST(GammaWaits, ColourEngineStartWaitsOneSecond) {
 
 TEST(GammaWaits, RevertWaitsAfterTheBacklightAndEachColourValue) {
     ClassRig rig;
+    stored_colours::NothingStored(rig.display);
     rig.world.gui.StopAfterPolls(3);
     ASSERT_FALSE(rig.Run());
     const std::size_t first = rig.world.clock.Waits().size();

@@ -24,6 +24,12 @@ inline void Load(sim::Kind4Display& d, const std::array<int, 12>& values, bool l
     d.SetEeprom(0x81, listStored ? 1 : 0);
 }
 
+// No calibration stored yet: the flags of the register list (0x81), the uniformity image (0x82)
+// and the DICOM image (0x83) read 0, so the display loads no list at start-up.
+inline void NothingStored(sim::Kind4Display& d) {
+    for (int flag : {0x81, 0x82, 0x83}) d.SetEeprom(flag, 0);
+}
+
 // The values of the twelve registers as the display holds them now.
 inline std::array<int, 12> Registers(const sim::Kind4Display& d) {
     std::array<int, 12> out{};
