@@ -672,6 +672,26 @@ TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
     for (const auto& call : rig.world.handler.CallsOf(0x58)) EXPECT_NE(call.data, std::vector<std::uint8_t>{20});
 }
 
+// The display reports its backlight to the run's first query and not to the second: the level it
+// reported is still the one to go back to.
+TEST(UniformityRun, ABacklightReportedOnlyToTheFirstQueryIsRestored) {
+    RunRig rig;
+    // The matrix is read between the two queries; from its first off-diagonal entry on, the
+    // display answers no backlight query once.
+    rig.display.SetAccessFaultHook([&rig](const sim::RegisterAccess& a) {
+        if (a.sub == 0x10 && a.address == 0x41) {
+            rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 1);
+        }
+        return sim::Kind4RawFault{};
+    });
+    rig.world.gui.StopAfterPolls(20);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.display.Backlight(), kInitialBacklight);
+    rig.display.OnCommand(0x58, {100});
+    EXPECT_TRUE(rig.cal->RemoveAdjustment());
+    EXPECT_EQ(rig.display.Backlight(), kInitialBacklight);
+}
+
 TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
     RunRig rig;
     rig.world.gui.StopAfterPolls(0);
