@@ -276,7 +276,9 @@ bool LocalUniformityNuc::RunCalibration() {
         const bool swept = engine.NUCCalibrationLoop();
         engine.CheckCancel();
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 4);
-        engine.WriteNUCCoeffToEEPROM();
+        // A correction the display did not store is lost at power-off: no success, and the
+        // display gets its colour state back.
+        if (!engine.WriteNUCCoeffToEEPROM()) return run.Fail(kErrorNotAnswering);
 
         bool anyDifference = false;
         for (double d : engine.m_unifCellDeltaE) anyDifference = anyDifference || d != 0.0;

@@ -646,6 +646,44 @@ TEST(UniformityRun, StoppedRunLeavesTheUsersValuesInTheStoredList) {
     }
 }
 
+// A store of the correction that the display refuses at one of its blocks fails the run: error 10,
+// no correction marked as stored, and after a power cycle the display shows what it showed before.
+TEST(UniformityRun, AStoreTheDisplayRefusesFailsTheRunAndLeavesNothingToLoad) {
+    struct Case {
+        const char* name;
+        int first;  // EEPROM bytes whose block writes the display refuses
+        int end;
+    };
+    const Case cases[] = {
+        {"GreenImage", 0xCAF2, 0xCAF2 + 242},
+        {"UniformityListEntries", 0xCCD6, 0xCCD6 + 36},
+        {"RegisterList", 0xC904, 0xC904 + 116},
+    };
+    std::array<int, 12> user{};
+    for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
+    for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        // The user's values are also what the display loads at start-up; no correction is stored.
+        stored_colours::Load(rig.display, user, true);
+        rig.display.SetEeprom(0x82, 0);
+        rig.display.PowerCycle();
+        const std::vector<sim::xyY> before = power_cycle::GreyLights(rig.world, rig.display);
+        rig.display.SetAccessFaultHook([&c](const sim::RegisterAccess& a) {
+            const bool refused = a.IsWrite() && !a.IsFpga() && a.form == sim::RegisterAccess::Form::Block &&
+                                 a.address >= c.first && a.address < c.end;
+            return sim::Kind4RawFault{refused ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+        });
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+        EXPECT_EQ(rig.display.Eeprom(0x82), 0);
+        rig.display.SetAccessFaultHook({});
+        rig.display.PowerCycle();
+        EXPECT_TRUE(power_cycle::SameLight(power_cycle::GreyLights(rig.world, rig.display), before));
+    }
+}
+
 TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
     std::array<int, 12> user{};
     for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
