@@ -178,7 +178,16 @@ void UndoThrownProcedure(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTe
 void CaptureRevertState(AutoCalibrationNuc& run, bool initialRead, const wchar_t* prefix) {
     CommonAlgoNuc& engine = run.m_commonAlgo;
     ILFDData* const record = run.m_pLFDData;
-    record->SetInitialData(record->GetCurrentData());
+    ILFDInitialData* const current = record->GetCurrentData();
+    if (initialRead && current != nullptr) {
+        // The host's record keeps its earlier backlight when the display did not report one; the
+        // host is handed only the level the run took.
+        ILFDInitialData handed = *current;
+        handed.m_backlight = run.m_lfdInitialData.m_backlight;
+        record->SetInitialData(&handed);
+    } else {
+        record->SetInitialData(current);
+    }
     if (!initialRead) throw NUCAutoCalibException(false);
     Log(engine.m_pLogger, prefix, L"Initial Data for Orvane Lfd stored in case of revert required");
     engine.SetVideoWallStatus();

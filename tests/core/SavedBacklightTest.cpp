@@ -33,6 +33,24 @@ void Disagree(sim::World& world, sim::DisplayModel& display, int silent) {
     world.handler.Faults().OnCommand(0x58, kSilent, silent);
 }
 
+AutoCalibNucTargetData WhiteTarget() {
+    AutoCalibNucTargetData target;
+    target.x = 0.3127;
+    target.y = 0.3290;
+    target.colourTemperature = 6504;
+    target.luminance = 100;
+    target.maxLuminance = 100;
+    target.gammaR = target.gammaG = target.gammaB = 2.2;
+    return target;
+}
+
+// The host puts the display back to the initial record a run handed over.
+void ResetFromInitialRecord(sim::World& w) {
+    auto manual = std::make_unique<ManualCalibration>();
+    manual->Initialize(&w.handler, &w.record, 0, 1, false);
+    manual->ResetCalibrationQ7();
+}
+
 struct Case {
     const char* name;
     bool kind4;   // else a classic display of kind 1
@@ -61,17 +79,35 @@ const Case kCases[] = {
          auto cal = std::make_unique<AutoCalibrationNuc>();
          cal->Initialize(&w.handler, &w.record, 0, 1, false);
          cal->SetCalibrationGUIHelper(&w.gui);
-         AutoCalibNucTargetData target;
-         target.x = 0.3127;
-         target.y = 0.3290;
-         target.colourTemperature = 6504;
-         target.luminance = 100;
-         target.maxLuminance = 100;
-         target.gammaR = target.gammaG = target.gammaB = 2.2;
-         cal->SetTargetValues(target);
+         cal->SetTargetValues(WhiteTarget());
          w.gui.StopAfterPolls(2);
          EXPECT_FALSE(cal->ExecuteCalibration());
          cal->RevertAutoCalibrationNuc();
+     }},
+    // The initial record a run hands to the host carries no level the display did not report: the
+    // host's reset sends it back.
+    {"GammaRunStoppedThenHostReset", true, kRunLevel,
+     [](sim::World& w) {
+         auto gamma = std::make_unique<GammaCorrectionQ7>();
+         gamma->Initialize(&w.handler, &w.record, 0, 1, false);
+         gamma->SetCalibrationGUIHelper(&w.gui);
+         IDGGammaTargetData targets;
+         targets.runVerification = false;
+         targets.numberOfSteps = 128;
+         gamma->SetTargetValues(targets);
+         w.gui.StopAfterPolls(3);
+         EXPECT_FALSE(gamma->ExecuteCalibration());
+         ResetFromInitialRecord(w);
+     }},
+    {"Kind4WhiteBalanceStoppedThenHostReset", true, kRunLevel,
+     [](sim::World& w) {
+         auto cal = std::make_unique<AutoCalibrationNuc>();
+         cal->Initialize(&w.handler, &w.record, 0, 1, false);
+         cal->SetCalibrationGUIHelper(&w.gui);
+         cal->SetTargetValues(WhiteTarget());
+         w.gui.StopAfterPolls(2);
+         EXPECT_FALSE(cal->ExecuteCalibration());
+         ResetFromInitialRecord(w);
      }},
     {"UniformityStoppedThenRemoved", true, kRunLevel,
      [](sim::World& w) {
