@@ -119,9 +119,8 @@ bool DicomCurveAdj::IsDisplayResponding() {
 
 bool DicomCurveAdj::RestoreInitialDisplaySettings() {
     bool all = true;
-    if (m_backlightRead && m_pCommandHandler != nullptr) {
-        all = orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
-                                {static_cast<std::uint8_t>(m_backupData.m_backlight & 0xFF)}, m_pCommand) != 0;
+    if (m_savedBacklight.Reported() && m_pCommandHandler != nullptr) {
+        all = m_savedBacklight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand) != 0;
     }
     Sleep(100);
     // The registers' own contents, not the gain scale: a gain or offset of 0x7F must not come back
@@ -195,20 +194,15 @@ bool DicomCurveAdj::RunCalibration() {
         Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Getting Initial Data");
         ClearRecord(m_initialData);
         ClearRecord(m_backupData);
-        m_backlightRead = false;
+        m_savedBacklight = {};
         m_matrixSaved = false;
         for (int& raw : m_rawColour) raw = -1;
         m_recorded = true;
-        const bool backlightQueried = m_pCommandHandler->SendCommand(m_pLFDData, 0x58, 0, nullptr, m_pCommand, 0) != 0;
+        if (m_savedBacklight.Query(m_pCommandHandler, m_pLFDData, m_pCommand)) {
+            m_initialData.m_backlight = m_savedBacklight.level;
+        }
         m_command14Value = m_pLFDData->GetCommand14Value();
         m_initialData.m_command14Value = m_command14Value;
-        if (const ILFDInitialData* current = m_pLFDData->GetCurrentData()) {
-            // Only a backlight the display has just reported is one to go back to.
-            if (backlightQueried && current->m_backlight != ILFDInitialData::kNotRead) {
-                m_initialData.m_backlight = current->m_backlight;
-                m_backlightRead = true;
-            }
-        }
         ColourState found;
         SaveColourState(engine.m_pCalibHelper, kColourRegisters, found, OnReadFailure::GoOn);
         found.ColourValuesInto(m_initialData);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/ILFDInitialData.h"
 #include "orvane/core/ICalibrationAlgorithm.h"
 
@@ -81,7 +82,7 @@ public:
 
 private:
     // What the last run read at its start; a value it could not read is never written back.
-    bool m_backlightRead = false;
+    orvane::ReportedBacklight m_savedBacklight;
     int m_rawColour[6] = {-1, -1, -1, -1, -1, -1};  // 0x40, 0x44, 0x48, 0x55, 0x56, 0x57
     bool m_matrixSaved = false;
     bool m_recorded = false;  // a run has recorded the values above

@@ -56,11 +56,6 @@ void Zero(ILFDInitialData& data) {
     for (std::int32_t* f : fields) *f = 0;
 }
 
-int Backlight(ILFDData* record) {
-    const ILFDInitialData* current = record->GetCurrentData();
-    return current != nullptr ? current->m_backlight : 0;
-}
-
 // -1.0 selects the default share. Others must be a share of the centre's white that the cells can
 // be brought to: above it no cell gets there (a cell is never brought above its own white) and
 // the automatic placement, which waits for three quarters of it, may never see it.
@@ -133,7 +128,7 @@ LocalUniformityNuc::LocalUniformityNuc()
     : m_pCommandHandler(nullptr), m_pLFDData(nullptr), m_pCommand(IVexlCommandFactory::CreateInstance()),
       currentCalibDevice(0), m_pGUIHelper(nullptr), m_pWorkflow(nullptr), m_bSourceStatus(false),
       m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1), m_matrixSaved(false),
-      m_offsetsSaved(false), m_backlightSaved(false), m_savedOffsetsRaw{} {}
+      m_offsetsSaved(false), m_savedOffsetsRaw{} {}
 
 LocalUniformityNuc::~LocalUniformityNuc() {
     delete m_pCommand;
@@ -197,7 +192,8 @@ bool LocalUniformityNuc::RunCalibration() {
     UniformityRun run(*this, {handler, record, m_pCommand, facts.modelCode, facts.allSource, m_bSourceStatus});
     RunPreparation& prep = run.prep;
 
-    m_matrixSaved = m_offsetsSaved = m_backlightSaved = false;
+    m_matrixSaved = m_offsetsSaved = false;
+    m_savedBacklight = {};
     bool verdict = false;
     try {
         prep.LiftLock();
@@ -213,10 +209,10 @@ bool LocalUniformityNuc::RunCalibration() {
         engine.SendColorEngineControl(4, 2);
         Sleep(1000);
 
-        SendBytes(handler, record, 0x58, {}, m_pCommand);
+        m_savedBacklight.Query(handler, record, m_pCommand);
         m_command14Value = record->GetCommand14Value();
         m_lfdInitialData.m_command14Value = m_command14Value;
-        m_lfdInitialData.m_backlight = Backlight(record);
+        m_lfdInitialData.m_backlight = m_savedBacklight.level;
         orvane::ColourState found;
         const bool valuesRead = orvane::SaveColourState(engine.m_pCalibHelper, orvane::kColourRegisters, found);
         found.ColourValuesInto(m_lfdInitialData);
@@ -237,10 +233,9 @@ bool LocalUniformityNuc::RunCalibration() {
         }
         if (!offsetsRead) return run.Fail(kErrorNotAnswering);
         m_offsetsSaved = true;
-        // Only a backlight the display has just reported is one to go back to.
-        const bool backlightQueried = SendBytes(handler, record, 0x58, {}, m_pCommand) != 0;
-        m_lfdBackupData.m_backlight = Backlight(record);
-        m_backlightSaved = backlightQueried && m_lfdBackupData.m_backlight >= 0 && m_lfdBackupData.m_backlight <= 100;
+        // A display that does not answer again keeps the level it reported first.
+        m_savedBacklight.Query(handler, record, m_pCommand);
+        m_lfdBackupData.m_backlight = m_savedBacklight.level;
 
         engine.m_unifTolerance = 3.0;
         engine.m_bMirrored = facts.mirrored ? 1 : 0;
@@ -281,7 +276,9 @@ bool LocalUniformityNuc::RunCalibration() {
         const bool swept = engine.NUCCalibrationLoop();
         engine.CheckCancel();
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 4);
-        engine.WriteNUCCoeffToEEPROM();
+        // A correction the display did not store is lost at power-off: no success, and the
+        // display gets its colour state back.
+        if (!engine.WriteNUCCoeffToEEPROM()) return run.Fail(kErrorNotAnswering);
 
         bool anyDifference = false;
         for (double d : engine.m_unifCellDeltaE) anyDifference = anyDifference || d != 0.0;
@@ -340,7 +337,9 @@ int LocalUniformityNuc::MeasureUniformity(bool drawPatches) {
 
 bool LocalUniformityNuc::RemoveAdjustment() {
     // Only what the last run read goes back: an empty matrix or backlight would black the screen.
-    if (m_pCommandHandler == nullptr || (!m_matrixSaved && !m_offsetsSaved && !m_backlightSaved)) return true;
+    if (m_pCommandHandler == nullptr || (!m_matrixSaved && !m_offsetsSaved && !m_savedBacklight.Reported())) {
+        return true;
+    }
     CommonAlgoNuc& engine = m_commonAlgo;
     bool bulk = false;
     // False when a value did not go back: the host must not take the display for restored.
@@ -350,9 +349,8 @@ bool LocalUniformityNuc::RemoveAdjustment() {
         bulk = (modelCode == 0x56 || modelCode == 0x61) && engine.m_pCalibHelper != nullptr;
 
         restored = !m_matrixSaved || engine.RestoreCCMatrix(m_savedCCMatrix) != 0;
-        if (m_backlightSaved) {
-            SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
-                      {static_cast<std::uint8_t>(m_lfdBackupData.m_backlight)}, m_pCommand);
+        if (m_savedBacklight.Reported()) {
+            m_savedBacklight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
             Sleep(100);
         }
         if (bulk) engine.m_pCalibHelper->SetBulkMode(true);

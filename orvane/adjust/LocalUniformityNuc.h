@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/ILFDInitialData.h"
 #include "orvane/core/ICalibrationAlgorithm.h"
 
@@ -96,6 +97,6 @@ public:
     // What the last run could read of the colour state; RemoveAdjustment sends only these.
     bool m_matrixSaved;
     bool m_offsetsSaved;
-    bool m_backlightSaved;
+    orvane::ReportedBacklight m_savedBacklight;
     int m_savedOffsetsRaw[3];  // raw contents of 0x55..0x57 at the start of the last run
 };

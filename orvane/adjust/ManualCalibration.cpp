@@ -188,8 +188,9 @@ ILFDInitialData& ManualCalibration::GetPreviousManualCalibrationData() { return 
 
 namespace {
 
-// Gains, offsets and the two colour-engine values from their registers, then the backlight as the
-// host's record holds it after a query. ok false only when the first register cannot be read.
+// Gains, offsets and the two colour-engine values from their registers, then the backlight the
+// display reports (not read when it does not). ok false only when the first register cannot be
+// read.
 void ReadQ7Values(CommonAlgoNuc& engine, IVexlCommandHandler* handler, ILFDData* record,
                   IVexlCommand* command, ILFDInitialData& into, bool& ok) {
     const std::span<const int> colours(orvane::kColourRegisters);
@@ -205,8 +206,9 @@ void ReadQ7Values(CommonAlgoNuc& engine, IVexlCommandHandler* handler, ILFDData*
     for (const auto& r : engineValues) {
         if (engine.GetColorValue(r[0], &value)) orvane::InitialDataValue(into, r[1]) = value;
     }
-    handler->SendCommand(record, kBacklight, 0, nullptr, command, 0);
-    if (ILFDInitialData* current = record->GetCurrentData()) into.m_backlight = current->m_backlight;
+    orvane::ReportedBacklight backlight;
+    backlight.Query(handler, record, command);
+    into.m_backlight = backlight.level;
 }
 
 }  // namespace
@@ -246,11 +248,11 @@ bool ManualCalibration::RefreshCurrentData(ILFDInitialData& into) {
     if (current == nullptr) return false;
     into = *current;
     Sleep(100);
-    if (m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0) == 0) {
-        return false;
-    }
-    into.m_backlight = current->m_backlight;
-    return true;
+    // The record's level from before stays out of the copy when the display does not report one.
+    orvane::ReportedBacklight backlight;
+    const bool reported = backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand);
+    into.m_backlight = backlight.level;
+    return reported;
 }
 
 ILFDInitialData& ManualCalibration::GetManualCalibrationNONQ7Data(bool& ok) {
@@ -281,10 +283,8 @@ bool ManualCalibration::WriteRegisterValue(int reg, int value) {
 }
 
 void ManualCalibration::SendBacklight(int level) {
-    // A level never read is not sent: its low byte would dim the display to an arbitrary level.
-    if (level == kNotRead) return;
-    unsigned char data[1] = {static_cast<unsigned char>(level & 0xFF)};
-    m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 1, data, m_pCommand, 0);
+    // A level the display did not report may be anyone's; it is not sent.
+    orvane::ReportedBacklight{level}.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 void ManualCalibration::SendServiceValue(std::uint8_t subCommand, int value, int kind) {
@@ -309,8 +309,9 @@ bool ManualCalibration::ReadDisplayClass(int& kind, bool* panel78) {
 
 bool ManualCalibration::RemoveAdjustmentManualCalibrationQ7Data() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return false;
-    // Nothing recorded yet: writing -999 would zero the gains, in the EEPROM too.
-    if (AnyNotRead(m_previousData, {1, 2, 3, 7, 8, 9})) return false;
+    // Nothing recorded yet: writing -999 would zero the gains, in the EEPROM too. A backlight the
+    // display did not report stays as the display has it.
+    if (AnyNotRead(m_previousData, {1, 2, 3, 7, 8})) return false;
     m_value = 128;
     m_commonAlgo.SetPictureModeForModel();
     ApplyCurrentAllSourceCmd();

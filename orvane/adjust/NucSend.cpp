@@ -237,11 +237,14 @@ bool CommonAlgoNuc::WriteNUCCoeffToEEPROM() {
         dump << L"\n Writing NUC Algorithm register to EEPROM";
         m_pLogger->LogStream(0, dump);
     }
-    // The register blocks are stored as far as the display takes them; the control byte decides.
-    m_pCalibHelper->WriteRegisterBlock(orvane::kNucListEntries, blockWrite, &m_regList.entry[29][0],
-                                       9 * orvane::kListEntryBytes, kBlockTimeoutMs);
-    m_pCalibHelper->WriteRegisterBlock(orvane::kRegisterList, blockWrite, &m_regList.entry[0][0],
-                                       orvane::kStoredListEntries * orvane::kListEntryBytes, kBlockTimeoutMs);
+    // The display loads the register blocks with the images: the control byte marks the store
+    // complete only once both are written, else it stays 0 and the display loads none of it.
+    if (!m_pCalibHelper->WriteRegisterBlock(orvane::kNucListEntries, blockWrite, &m_regList.entry[29][0],
+                                            9 * orvane::kListEntryBytes, kBlockTimeoutMs) ||
+        !m_pCalibHelper->WriteRegisterBlock(orvane::kRegisterList, blockWrite, &m_regList.entry[0][0],
+                                            orvane::kStoredListEntries * orvane::kListEntryBytes, kBlockTimeoutMs)) {
+        return false;
+    }
     const bool complete = m_pCalibHelper->WriteRegister(orvane::kNucImageFlag, byteWrite, 1, false);
     orvane::EngineLog(m_pLogger, 0, L" EEPROM Writing for Local Uniformity : Finished");
     return complete;

@@ -113,4 +113,19 @@ void SetPowerFeatures(bool on) {
     SystemParametersInfoW(SPI_SETPOWEROFFACTIVE, value, nullptr, SPIF_SENDCHANGE);
 }
 
+bool ReportedBacklight::Query(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    if (SendBytes(handler, record, 0x58, {}, commandObject) == 0) return false;
+    const ILFDInitialData* current = record->GetCurrentData();
+    if (current == nullptr) return false;
+    const ReportedBacklight now{current->m_backlight};
+    if (!now.Reported()) return false;
+    level = now.level;
+    return true;
+}
+
+int ReportedBacklight::Restore(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) const {
+    if (!Reported()) return 0;
+    return SendBytes(handler, record, 0x58, {static_cast<std::uint8_t>(level)}, commandObject);
+}
+
 }  // namespace orvane

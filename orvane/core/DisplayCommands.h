@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "orvane/core/ILFDInitialData.h"
+
 class ICalibrationGUIHelper;
 class ILFDData;
 class IVexlCommand;
@@ -93,5 +95,21 @@ inline constexpr PictureModeRule kAdjustPictureMode{4, 100};
 
 // The error report to the GUI, when there is one.
 void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code);
+
+// A backlight level as the display reported it to the 0x58 query. The host's record keeps its last
+// level when the display does not answer, and that level may be anyone's: a class saves the level
+// here and sends back only one the display reported (0..100) while it was saving.
+struct ReportedBacklight {
+    std::int32_t level = ILFDInitialData::kNotRead;
+
+    bool Reported() const { return level >= 0 && level <= 100; }
+    // 0x58 with no data (the host refreshes its record): takes the level the display reports; a
+    // display that does not answer, or a level outside 0..100, leaves the level held. True when the
+    // display reported a level.
+    bool Query(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
+    // 0x58 {level} when a level was reported, nothing otherwise. The handler's result, 0 when
+    // nothing was sent.
+    int Restore(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) const;
+};
 
 }  // namespace orvane

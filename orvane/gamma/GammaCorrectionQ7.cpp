@@ -154,9 +154,10 @@ bool SaveInitialData(GammaRun& run) {
     for (int& raw : run.rawOffsets) raw = -1;
     ClearRecord(q.initialData);
     ClearRecord(q.initialDataBackup);
-    SendBytes(q.m_pCommandHandler, record, 0x58, {}, q.m_pCommand);
+    ReportedBacklight backlight;
+    backlight.Query(q.m_pCommandHandler, record, q.m_pCommand);
     q.initialData.m_command14Value = record->GetCommand14Value();
-    if (ILFDInitialData* current = record->GetCurrentData()) q.initialData.m_backlight = current->m_backlight;
+    q.initialData.m_backlight = backlight.level;
     ColourState found;
     const bool valuesRead = SaveColourState(e.m_pCalibHelper, kColourRegisters, found);
     found.ColourValuesInto(q.initialData);
@@ -392,12 +393,8 @@ void GammaCorrectionQ7::ResetPatternAndWindow() {
 bool GammaCorrectionQ7::RevertInitialData() {
     const int model = m_pLFDData->GetModelCode();
     const bool bulk = model == 0x56 || model == 0x61;
-    // The record's backlight is the host's: one the display never reported (-999) or outside the
-    // command's 0..100 is not sent, rather than cut to some other level.
-    const std::int32_t backlight = initialDataBackup.m_backlight;
-    if (backlight >= 0 && backlight <= 100) {
-        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {static_cast<std::uint8_t>(backlight)}, m_pCommand);
-    }
+    // Only a level the display reported when the run saved it goes back.
+    orvane::ReportedBacklight{initialDataBackup.m_backlight}.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
     Sleep(100);
     ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
     if (bulk && transport != nullptr) transport->SetBulkMode(true);

@@ -474,12 +474,11 @@ bool AutoCalibration::GetLfdInitialData() {
         if (current == nullptr) return false;
         m_initialData = *current;
         Sleep(100);
-        if (m_pCommandHandler->SendCommand(m_pLFDData, orvane::kBacklight, 0, nullptr, m_pCommand, 0) == 0)
-            return false;
-        current = m_pLFDData->GetCurrentData();
-        if (current == nullptr) return false;
-        m_initialData.m_backlight = current->m_backlight;
-        return true;
+        // The record's level from before is not the display's: without a report none is kept.
+        orvane::ReportedBacklight backlight;
+        const bool reported = backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand);
+        m_initialData.m_backlight = backlight.level;
+        return reported;
     } catch (...) {
         return false;
     }
@@ -666,9 +665,9 @@ bool AutoCalibration::RevertAutoCalibration() {
 
         const ILFDInitialData& initial = m_initialData;
         constexpr std::int32_t kNotRead = ILFDInitialData::kNotRead;
-        if (initial.m_backlight != kNotRead) {
-            unsigned char data[1] = {static_cast<unsigned char>(initial.m_backlight & 0xFF)};
-            m_pCommandHandler->SendCommand(record, kBacklight, 1, data, m_pCommand, 0);
+        const orvane::ReportedBacklight backlight{initial.m_backlight};
+        if (backlight.Reported()) {
+            backlight.Restore(m_pCommandHandler, record, m_pCommand);
             Sleep(100);
         }
         const bool writeSettings =

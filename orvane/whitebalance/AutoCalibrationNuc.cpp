@@ -35,7 +35,6 @@ namespace orvane {
 namespace {
 
 constexpr int kKind4 = 4;
-constexpr int kNotRead = ILFDInitialData::kNotRead;
 
 const wchar_t* const kRunPrefix = L"AutoCalibrationNuc::ExecuteCalibration: ";
 const wchar_t* const kMaxPrefix = L"AutoCalibrationNuc::GetMaxLuminance: ";
@@ -179,7 +178,16 @@ void UndoThrownProcedure(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTe
 void CaptureRevertState(AutoCalibrationNuc& run, bool initialRead, const wchar_t* prefix) {
     CommonAlgoNuc& engine = run.m_commonAlgo;
     ILFDData* const record = run.m_pLFDData;
-    record->SetInitialData(record->GetCurrentData());
+    ILFDInitialData* const current = record->GetCurrentData();
+    if (initialRead && current != nullptr) {
+        // The host's record keeps its earlier backlight when the display did not report one; the
+        // host is handed only the level the run took.
+        ILFDInitialData handed = *current;
+        handed.m_backlight = run.m_lfdInitialData.m_backlight;
+        record->SetInitialData(&handed);
+    } else {
+        record->SetInitialData(current);
+    }
     if (!initialRead) throw NUCAutoCalibException(false);
     Log(engine.m_pLogger, prefix, L"Initial Data for Orvane Lfd stored in case of revert required");
     engine.SetVideoWallStatus();
@@ -371,8 +379,10 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
         const bool read = orvane::SaveColourState(transport, orvane::kColourRegisters, found);
         found.ColourValuesInto(*current);
         if (!read) return false;
-        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58, {}, m_pCommand);
+        orvane::ReportedBacklight backlight;
+        backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand);
         m_lfdInitialData = *current;
+        m_lfdInitialData.m_backlight = backlight.level;
         for (int i = 0; i < 3; ++i) m_captured.offsets[i] = static_cast<std::uint16_t>(found.offsets[i]);
         return true;
     } catch (...) {
@@ -413,9 +423,10 @@ void AutoCalibrationNuc::ResetWindow() {
 bool AutoCalibrationNuc::RestoreInitialGains() {
     ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
     if (transport == nullptr) return false;
-    if (m_lfdInitialData.m_backlight != orvane::kNotRead) {
-        orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x58,
-                     {static_cast<std::uint8_t>(m_lfdInitialData.m_backlight & 0xFF)}, m_pCommand);
+    // Only a level the display reported when the run saved it goes back.
+    const orvane::ReportedBacklight backlight{m_lfdInitialData.m_backlight};
+    if (backlight.Reported()) {
+        backlight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
         Sleep(100);
     }
     // Raw register values: the gain scale would drop the low bits. Their stored records follow,

@@ -125,10 +125,9 @@ bool GreyscaleLinearity::GetLfdInitialData() {
         if (current == nullptr) return false;
         ILFDInitialData read = *current;
         Sleep(100);
-        if (m_pCommandHandler->SendCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand, 0) == 0) return false;
-        current = m_pLFDData->GetCurrentData();
-        if (current == nullptr) return false;
-        read.m_backlight = current->m_backlight;
+        ReportedBacklight backlight;
+        if (!backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand)) return false;
+        read.m_backlight = backlight.level;
         unsigned char* reply = m_pCommandHandler->GetCommandCopy(m_pLFDData, kCommand96, 0, nullptr, 0);
         if (reply != nullptr) {
             read.m_command96Value = reply[6];
@@ -171,7 +170,11 @@ bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
             Sleep(100);
         };
 
-        sendByte(kBacklight, v.m_backlight);
+        const ReportedBacklight backlight{v.m_backlight};
+        if (backlight.Reported()) {
+            backlight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
+            Sleep(100);
+        }
         sendByte(kCommand96, v.m_command96Value);
         if (!panelType78 && !KeepsSettingsOnRevert(modelCode)) {
             sendService(0xE1, v.m_valueE1);

@@ -648,6 +648,44 @@ TEST(UniformityRun, StoppedRunLeavesTheUsersValuesInTheStoredList) {
     }
 }
 
+// A store of the correction that the display refuses at one of its blocks fails the run: error 10,
+// no correction marked as stored, and after a power cycle the display shows what it showed before.
+TEST(UniformityRun, AStoreTheDisplayRefusesFailsTheRunAndLeavesNothingToLoad) {
+    struct Case {
+        const char* name;
+        int first;  // EEPROM bytes whose block writes the display refuses
+        int end;
+    };
+    const Case cases[] = {
+        {"GreenImage", 0xCAF2, 0xCAF2 + 242},
+        {"UniformityListEntries", 0xCCD6, 0xCCD6 + 36},
+        {"RegisterList", 0xC904, 0xC904 + 116},
+    };
+    std::array<int, 12> user{};
+    for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
+    for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        // The user's values are also what the display loads at start-up; no correction is stored.
+        stored_colours::Load(rig.display, user, true);
+        rig.display.SetEeprom(0x82, 0);
+        rig.display.PowerCycle();
+        const std::vector<sim::xyY> before = power_cycle::GreyLights(rig.world, rig.display);
+        rig.display.SetAccessFaultHook([&c](const sim::RegisterAccess& a) {
+            const bool refused = a.IsWrite() && !a.IsFpga() && a.form == sim::RegisterAccess::Form::Block &&
+                                 a.address >= c.first && a.address < c.end;
+            return sim::Kind4RawFault{refused ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+        });
+        EXPECT_FALSE(rig.Run());
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+        EXPECT_EQ(rig.display.Eeprom(0x82), 0);
+        rig.display.SetAccessFaultHook({});
+        rig.display.PowerCycle();
+        EXPECT_TRUE(power_cycle::SameLight(power_cycle::GreyLights(rig.world, rig.display), before));
+    }
+}
+
 TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
     std::array<int, 12> user{};
     for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
@@ -673,6 +711,26 @@ TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
     EXPECT_TRUE(rig.cal->RemoveAdjustment());
     EXPECT_NE(rig.display.Backlight(), 20);
     for (const auto& call : rig.world.handler.CallsOf(0x58)) EXPECT_NE(call.data, std::vector<std::uint8_t>{20});
+}
+
+// The display reports its backlight to the run's first query and not to the second: the level it
+// reported is still the one to go back to.
+TEST(UniformityRun, ABacklightReportedOnlyToTheFirstQueryIsRestored) {
+    RunRig rig;
+    // The matrix is read between the two queries; from its first off-diagonal entry on, the
+    // display answers no backlight query once.
+    rig.display.SetAccessFaultHook([&rig](const sim::RegisterAccess& a) {
+        if (a.sub == 0x10 && a.address == 0x41) {
+            rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 1);
+        }
+        return sim::Kind4RawFault{};
+    });
+    rig.world.gui.StopAfterPolls(20);
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(rig.display.Backlight(), kInitialBacklight);
+    rig.display.OnCommand(0x58, {100});
+    EXPECT_TRUE(rig.cal->RemoveAdjustment());
+    EXPECT_EQ(rig.display.Backlight(), kInitialBacklight);
 }
 
 TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
