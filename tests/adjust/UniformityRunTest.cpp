@@ -717,6 +717,7 @@ TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
 // reported is still the one to go back to.
 TEST(UniformityRun, ABacklightReportedOnlyToTheFirstQueryIsRestored) {
     RunRig rig;
+    stored_colours::NothingStored(rig.display);
     // The matrix is read between the two queries; from its first off-diagonal entry on, the
     // display answers no backlight query once.
     rig.display.SetAccessFaultHook([&rig](const sim::RegisterAccess& a) {
