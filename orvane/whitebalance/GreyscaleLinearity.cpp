@@ -55,10 +55,6 @@ void SwitchInternalPatternOff(IVexlCommandHandler* handler, ILFDData* record, IV
 // A target the run can work with (the chromaticity follows the colour temperature).
 bool PlausibleTarget(double x, double y, int luminance) { return IsPlausibleWhiteTarget(x, y, luminance); }
 
-void ReleaseReply(unsigned char* reply) {
-    if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-}
-
 }  // namespace
 }  // namespace orvane
 
@@ -129,11 +125,10 @@ bool GreyscaleLinearity::GetLfdInitialData() {
         current = m_pLFDData->GetCurrentData();
         if (current == nullptr) return false;
         read.m_backlight = current->m_backlight;
-        unsigned char* reply = m_pCommandHandler->GetCommandCopy(m_pLFDData, kCommand96, 0, nullptr, 0);
-        if (reply != nullptr) {
-            read.m_command96Value = reply[6];
-            ReleaseReply(reply);
-        }
+        // A reply that does not answer the query leaves the record's value: the revert writes back
+        // only what the display said it held.
+        std::uint8_t value96 = 0;
+        if (QueryValue(m_pCommandHandler, m_pLFDData, kCommand96, value96)) read.m_command96Value = value96;
         m_initialData = read;
         return true;
     } catch (...) {
