@@ -98,8 +98,10 @@ bool ReadPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlComman
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     }
-    // A second reply that still answers another command says nothing about the picture mode.
+    // A second reply that still answers another command says nothing about the picture mode, nor
+    // does an acknowledgement that ends before the mode.
     if (!AnswersQuery(reply, 0x71, 0)) return false;
+    if (reply[4] == 'A' && !AnswersQuery(reply, 0x71)) return false;
     // The reply belongs to the handler and dies with its next call.
     ack = reply[4];
     current = reply[6];

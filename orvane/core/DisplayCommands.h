@@ -78,7 +78,8 @@ void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bo
 
 // The display's answer to the 0x71 picture-mode query (byte 4 the acknowledgement, byte 6 the
 // current mode). The query is asked once more after 500 ms when the reply answers another command;
-// false without a reply, and when the second reply still answers another command.
+// false without a reply, when the second reply still answers another command, and when an
+// acknowledgement ends before the mode.
 bool ReadPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                      std::uint8_t& ack, std::uint8_t& current);
 

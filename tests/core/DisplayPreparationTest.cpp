@@ -10,6 +10,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/StrayLockReply.h"
+#include "tests/sim/StrayQueryReply.h"
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
 #include "sim/Kind4Display.h"
@@ -77,6 +78,19 @@ TEST_F(AdjustPictureMode, ReplyThatKeepsEchoingAnotherCommandIsNoReply) {
         EXPECT_EQ(m_handler.CallsOf(0x71).size(), c.calls71);
         EXPECT_EQ(Waited(500), c.wrongEchoes > 0);
     }
+}
+
+TEST_F(AdjustPictureMode, AcknowledgementThatEndsBeforeTheModeIsNoReply) {
+    // A display in mode 0x10, which the step turns into 0x16; the 0 where the mode would stand
+    // would turn it into 5.
+    sim::Kind4Settings settings;
+    settings.pictureMode = 0x10;
+    m_handler.SetModel(nullptr);
+    m_display = std::make_unique<stray_query::StrayQueryDisplay<sim::Kind4Display>>(
+        settings, std::uint8_t{0x71}, stray_query::Stray::Short, std::uint8_t{0});
+    m_handler.SetModel(m_display.get());
+    Run();
+    EXPECT_EQ(m_display->PictureMode(), 0x10);
 }
 
 using stray_lock::OtherEchoA3Display;
