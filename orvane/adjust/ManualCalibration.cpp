@@ -146,7 +146,7 @@ bool ManualCalibration::GetStatusMonitorConnected() {
     auto answers = [this] {
         const unsigned char* reply =
             m_pCommandHandler->GetCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand);
-        return reply != nullptr && reply[4] == 'A' && reply[5] == kBacklight;
+        return orvane::AnswersQuery(reply, kBacklight, 0) && reply[4] == 'A';
     };
     if (answers()) return true;
     Sleep(100);
