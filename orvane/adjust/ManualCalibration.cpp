@@ -21,7 +21,6 @@ namespace {
 constexpr std::int32_t kNotRead = ILFDInitialData::kNotRead;
 constexpr unsigned char kBacklight = 0x58;
 constexpr unsigned char kServiceValues = 0xFE;
-constexpr unsigned char kVideoWall = 0x84;
 constexpr unsigned char kCommand96 = 0x96;
 constexpr int kNoRegister = -1;
 // Picture mode 5 for modes 5 and below, else 0x16, with no wait before the write.
@@ -139,15 +138,7 @@ void ManualCalibration::ApplyCurrentSourceCmd() {
 
 void ManualCalibration::SetVideoWallStatus() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return;
-    const unsigned char* reply =
-        m_pCommandHandler->GetCommand(m_pLFDData, kVideoWall, 0, nullptr, m_pCommand);
-    if (reply == nullptr) return;
-    const int value = reply[0] == 0xFF ? reply[4] : reply[6];
-    if (reply[4] == 'A' && value == 1 && m_pLFDData->HasFeatureInfo() &&
-        m_pLFDData->GetVideoWallMode() == 0) {
-        unsigned char data[1] = {0};
-        m_pCommandHandler->SendCommand(m_pLFDData, kVideoWall, 1, data, m_pCommand, 0);
-    }
+    orvane::ClearSetting84(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool ManualCalibration::GetStatusMonitorConnected() {
@@ -155,7 +146,7 @@ bool ManualCalibration::GetStatusMonitorConnected() {
     auto answers = [this] {
         const unsigned char* reply =
             m_pCommandHandler->GetCommand(m_pLFDData, kBacklight, 0, nullptr, m_pCommand);
-        return reply != nullptr && reply[4] == 'A' && reply[5] == kBacklight;
+        return orvane::AnswersQuery(reply, kBacklight, 0) && reply[4] == 'A';
     };
     if (answers()) return true;
     Sleep(100);
@@ -432,10 +423,10 @@ bool ManualCalibration::ResetCalibrationNonQ7() {
     bool refreshed = RefreshCurrentData(readBack);
     Sleep(100);
     if (kind == 2) {
-        unsigned char* reply = m_pCommandHandler->GetCommandCopy(m_pLFDData, kCommand96, 0, nullptr, 0);
-        if (reply != nullptr) {
-            readBack.m_command96Value = reply[6];
-            IVexlCommandHandler::ReleaseCommandCopy(reply);
+        // A reply that does not answer the query is no read-back of the value.
+        std::uint8_t value96 = 0;
+        if (orvane::QueryValue(m_pCommandHandler, m_pLFDData, kCommand96, value96)) {
+            readBack.m_command96Value = value96;
         } else {
             refreshed = false;
         }

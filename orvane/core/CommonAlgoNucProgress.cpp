@@ -1,5 +1,6 @@
 // Progress reports, the colour-engine control command and small display-state helpers.
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
@@ -30,15 +31,7 @@ bool CommonAlgoNuc::SendColorEngineControl(std::uint8_t block, std::uint8_t acti
 
 void CommonAlgoNuc::SetVideoWallStatus() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return;
-    const unsigned char* reply = m_pCommandHandler->GetCommand(m_pLFDData, 0x84, 0, nullptr,
-                                                               m_pCommand);
-    if (reply == nullptr) return;
-    const int value = reply[0] == 0xFF ? reply[4] : reply[6];
-    if (reply[4] == 'A' && value == 1 && m_pLFDData->HasFeatureInfo() &&
-        m_pLFDData->GetVideoWallMode() == 0) {
-        unsigned char clear[1] = {0};
-        m_pCommandHandler->SendCommand(m_pLFDData, 0x84, 1, clear, m_pCommand, 0);
-    }
+    orvane::ClearSetting84(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool CommonAlgoNuc::IsPanelType19or21(int /*modelCode*/) {

@@ -36,9 +36,30 @@ bool QueryLock(IVexlCommandHandler* handler, ILFDData* record) {
     unsigned char data[1] = {static_cast<unsigned char>(record->GetSetID())};
     CommandReplyCopy copy;
     copy.reply = handler->GetCommandCopy(record, 0xA3, 1, data, 0);
-    // A reply that answers another command says nothing about the lock; lifting and setting it
+    // A reply that does not answer the query says nothing about the lock; lifting and setting it
     // again on its word would leave a display locked that was not.
-    return copy.reply != nullptr && copy.reply[5] == 0xA3 && (copy.reply[6] & 0x08) != 0;
+    return AnswersQuery(copy.reply, 0xA3) && (copy.reply[6] & 0x08) != 0;
+}
+
+bool AnswersQuery(const unsigned char* reply, std::uint8_t command, int values) {
+    constexpr int kAckAndEcho = 2;
+    return reply != nullptr && reply[0] != 0xFF && reply[5] == command && reply[3] >= kAckAndEcho + values;
+}
+
+bool QueryValue(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command, std::uint8_t& value) {
+    CommandReplyCopy copy;
+    copy.reply = handler->GetCommandCopy(record, command, 0, nullptr, 0);
+    if (!AnswersQuery(copy.reply, command) || copy.reply[4] != 'A') return false;
+    value = copy.reply[6];
+    return true;
+}
+
+void ClearSetting84(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    const unsigned char* reply = handler->GetCommand(record, 0x84, 0, nullptr, commandObject);
+    if (!AnswersQuery(reply, 0x84) || reply[4] != 'A' || reply[6] != 1) return;
+    if (record->HasFeatureInfo() && record->GetVideoWallMode() == 0) {
+        SendBytes(handler, record, 0x84, {0}, commandObject);
+    }
 }
 
 void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value, IVexlCommand* commandObject) {
@@ -73,12 +94,14 @@ void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bo
 bool ReadPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                      std::uint8_t& ack, std::uint8_t& current) {
     unsigned char* reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
-    if (reply != nullptr && reply[5] != 0x71) {
+    if (reply != nullptr && !AnswersQuery(reply, 0x71, 0)) {
         Sleep(500);
         reply = handler->GetCommand(record, 0x71, 0, nullptr, commandObject);
     }
-    // A second reply that still answers another command says nothing about the picture mode.
-    if (reply == nullptr || reply[5] != 0x71) return false;
+    // A second reply that still answers another command says nothing about the picture mode, nor
+    // does an acknowledgement that ends before the mode.
+    if (!AnswersQuery(reply, 0x71, 0)) return false;
+    if (reply[4] == 'A' && !AnswersQuery(reply, 0x71)) return false;
     // The reply belongs to the handler and dies with its next call.
     ack = reply[4];
     current = reply[6];

@@ -36,8 +36,24 @@ struct CommandReplyCopy {
 void SendLockCommand(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t action);
 
 // Whether the display holds the lock (bit 3 of its 0xA3 value) that a run has to lift; a reply
-// that echoes another command says no.
+// that does not answer the query with a value (AnswersQuery) says no.
 bool QueryLock(IVexlCommandHandler* handler, ILFDData* record);
+
+// Whether a reply answers the query `command` and holds `values` value bytes from byte 6 on:
+// there is a reply, its byte 5 echoes the command and its byte 3 counts the acknowledgement, the
+// echo and the values. A late answer to another command, or a frame that ends before its values,
+// says nothing about the setting asked for: saving it, writing it back or acting on it would
+// change the display's setting. A 0xFF start frame (one value in byte 4) answers no query here.
+bool AnswersQuery(const unsigned char* reply, std::uint8_t command, int values = 1);
+
+// The value of a query without data, asked through a reply copy: true, with `value` from byte 6,
+// when the display accepted the query ('A') and the reply answers it with a value.
+bool QueryValue(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command, std::uint8_t& value);
+
+// Setting 0x84 cleared (0x84 {0}) when the display accepted its query with the value 1, the record
+// has feature information and the display is in video-wall mode 0. A reply in the 0xFF start form
+// holds its value where the acknowledgement stands and never leads to a clear.
+void ClearSetting84(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
 
 // The computer's screen saver, low-power and power-off features, all on (true) or all off.
 void SetPowerFeatures(bool on);
@@ -64,7 +80,8 @@ void SourceStatusAfterFailure(IVexlCommandHandler* handler, ILFDData* record, bo
 
 // The display's answer to the 0x71 picture-mode query (byte 4 the acknowledgement, byte 6 the
 // current mode). The query is asked once more after 500 ms when the reply answers another command;
-// false without a reply, and when the second reply still answers another command.
+// false without a reply, when the second reply still answers another command, and when an
+// acknowledgement ends before the mode.
 bool ReadPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                      std::uint8_t& ack, std::uint8_t& current);
 

@@ -85,11 +85,14 @@ void RunPreparation::SourceStatusAfterFailure(FailedRunSource which) {
 void RunPreparation::SaveBlackLevel() {
     CommandReplyCopy copy;
     copy.reply = m_display.handler->GetCommandCopy(m_display.record, 0x94, 0, nullptr, 0);
-    if (copy.reply == nullptr) return;
-    // A reply that answers another command carries another value: writing it back as the black
-    // level would change the display's setting.
-    if (copy.reply[5] != 0x94) return;
-    savedBlackLevel = copy.reply[4] == 'N' ? kNoBlackLevel : copy.reply[6];
+    // A reply that answers another command, or ends before its value, carries no black level:
+    // writing it back would change the display's setting. A refusal says there is none.
+    if (!AnswersQuery(copy.reply, 0x94, 0)) return;
+    if (copy.reply[4] == 'N') {
+        savedBlackLevel = kNoBlackLevel;
+    } else if (AnswersQuery(copy.reply, 0x94)) {
+        savedBlackLevel = copy.reply[6];
+    }
 }
 
 void RunPreparation::RestoreBlackLevel() {

@@ -55,10 +55,6 @@ void SwitchInternalPatternOff(IVexlCommandHandler* handler, ILFDData* record, IV
 // A target the run can work with (the chromaticity follows the colour temperature).
 bool PlausibleTarget(double x, double y, int luminance) { return IsPlausibleWhiteTarget(x, y, luminance); }
 
-void ReleaseReply(unsigned char* reply) {
-    if (reply != nullptr) IVexlCommandHandler::ReleaseCommandCopy(reply);
-}
-
 }  // namespace
 }  // namespace orvane
 
@@ -128,11 +124,12 @@ bool GreyscaleLinearity::GetLfdInitialData() {
         ReportedBacklight backlight;
         if (!backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand)) return false;
         read.m_backlight = backlight.level;
-        unsigned char* reply = m_pCommandHandler->GetCommandCopy(m_pLFDData, kCommand96, 0, nullptr, 0);
-        if (reply != nullptr) {
-            read.m_command96Value = reply[6];
-            ReleaseReply(reply);
-        }
+        // Without a reply that answers the query the value counts as not read, whatever the host's
+        // record holds: the revert writes back only what the display said it held.
+        std::uint8_t value96 = 0;
+        read.m_command96Value = QueryValue(m_pCommandHandler, m_pLFDData, kCommand96, value96)
+                                    ? value96
+                                    : ILFDInitialData::kNotRead;
         m_initialData = read;
         return true;
     } catch (...) {

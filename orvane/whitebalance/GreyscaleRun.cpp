@@ -10,6 +10,7 @@
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/SendServiceCommand.h"
 #include "orvane/core/StringToWString.h"
@@ -152,11 +153,7 @@ void GreyscaleRun::Prepare() {
               targetY, g, ct);
 
     if (a.m_pCommandHandler != nullptr) {
-        unsigned char* reply = a.m_pCommandHandler->GetCommandCopy(a.m_pLFDData, kCommand96, 0, nullptr, 0);
-        if (reply != nullptr) {
-            a.m_value96 = reply[6];
-            IVexlCommandHandler::ReleaseCommandCopy(reply);
-        }
+        orvane::QueryValue(a.m_pCommandHandler, a.m_pLFDData, kCommand96, a.m_value96);
     }
 
     a.m_target = CALIB();

@@ -23,7 +23,6 @@ constexpr std::uint8_t kEnergyReset = 0x92;
 constexpr std::uint8_t kColourReset = 0x9F;
 constexpr std::uint8_t kPictureMode = 0x71;
 constexpr std::uint8_t kBacklight = 0x58;
-constexpr std::uint8_t kSetting84 = 0x84;
 constexpr std::uint8_t kService = 0xFE;
 
 void SendOneByte(WhiteBalanceAlgo& algo, std::uint8_t command, std::uint8_t value) {
@@ -131,13 +130,7 @@ void WhiteBalanceAlgo::ResetColour(int waitMs) {
 
 void WhiteBalanceAlgo::DisableSetting84() {
     if (m_pCommandHandler == nullptr || m_pLFDData == nullptr) return;
-    unsigned char* reply = m_pCommandHandler->GetCommand(m_pLFDData, orvane::kSetting84, 0, nullptr, m_pCommand);
-    if (reply == nullptr) return;
-    const unsigned char ack = reply[4];
-    const unsigned char value = reply[0] == 0xFF ? reply[4] : reply[6];
-    if (ack == 'A' && value == 1 && m_pLFDData->HasFeatureInfo() && m_pLFDData->GetVideoWallMode() == 0) {
-        orvane::SendOneByte(*this, orvane::kSetting84, 0);
-    }
+    orvane::ClearSetting84(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool WhiteBalanceAlgo::ResetPanel() {

@@ -12,6 +12,7 @@
 #include "orvane/adjust/ManualCalibration.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/sim/StrayQueryReply.h"
 
 namespace {
 
@@ -139,6 +140,20 @@ TEST(ManualVideoWallQuery, UnansweredQueryChangesNothing) {
     rig.world.handler.Faults().OnCommand(0x84, sim::Fault{sim::Fault::Kind::NoReply, 0});
     rig.cal->SetVideoWallStatus();
     EXPECT_EQ(rig.display.Setting84(), 1);
+}
+
+TEST(ManualVideoWallQuery, StrayRepliesLeaveTheUsersSetting) {
+    for (const stray_query::StrayCase& c : stray_query::kStrays) {
+        SCOPED_TRACE(c.name);
+        sim::RecordSettings rs;
+        rs.hasFeatureInfo = true;
+        sim::Kind4Settings ds;
+        ds.setting84 = 2;
+        StateRig rig(rs, ds);
+        auto& display = rig.world.Emplace<stray_query::StrayQueryDisplay<sim::Kind4Display>>(ds, 0x84, c.stray, 1);
+        rig.cal->SetVideoWallStatus();
+        EXPECT_EQ(display.Setting84(), 2);
+    }
 }
 
 // ---- Display presence ----------------------------------------------------------------------------

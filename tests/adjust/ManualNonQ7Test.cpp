@@ -14,6 +14,7 @@
 #include "sim/ClassicDisplay.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/sim/StrayQueryReply.h"
 
 namespace {
 
@@ -311,6 +312,27 @@ TEST(ManualNonQ7ResetGuard, Kind2NeedsTheValueOf96) {
         rig.world.record.GetInitialData() = initial;
         EXPECT_EQ(rig.cal->ResetCalibrationNonQ7(), kind == 1) << kind;
         EXPECT_EQ(rig.world.handler.Calls().empty(), kind == 2) << kind;
+    }
+}
+
+// The display refuses the 0x96 value and keeps the user's; a read-back reply that does not answer
+// the query is no proof of a reset, whatever value byte it carries.
+TEST(ManualNonQ7ResetGuard, Kind2ReadBackOf96NeedsAReplyThatAnswersIt) {
+    for (const stray_query::StrayCase& c : stray_query::kStrays) {
+        SCOPED_TRACE(c.name);
+        ClassicOptions o;
+        o.kind = 2;
+        ClassicRig rig(o);
+        sim::ClassicSettings settings = DisplayFor(o);
+        settings.value96 = 0x33;
+        auto& display = rig.world.Emplace<stray_query::StrayQueryDisplay<sim::ClassicDisplay>>(
+            settings, std::uint8_t{0x96}, c.stray, std::uint8_t{0x11});
+        ILFDInitialData initial = ValuesOf(display);
+        initial.m_command96Value = 0x11;
+        rig.world.record.GetInitialData() = initial;
+        rig.world.handler.Faults().OnCommand(0x96, sim::Fault{sim::Fault::Kind::Refuse, 0}, 1);
+        EXPECT_FALSE(rig.cal->ResetCalibrationNonQ7());
+        EXPECT_EQ(display.Value96(), 0x33);
     }
 }
 

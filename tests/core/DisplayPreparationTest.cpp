@@ -10,6 +10,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/StrayLockReply.h"
+#include "tests/sim/StrayQueryReply.h"
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
 #include "sim/Kind4Display.h"
@@ -79,6 +80,19 @@ TEST_F(AdjustPictureMode, ReplyThatKeepsEchoingAnotherCommandIsNoReply) {
     }
 }
 
+TEST_F(AdjustPictureMode, AcknowledgementThatEndsBeforeTheModeIsNoReply) {
+    // A display in mode 0x10, which the step turns into 0x16; the 0 where the mode would stand
+    // would turn it into 5.
+    sim::Kind4Settings settings;
+    settings.pictureMode = 0x10;
+    m_handler.SetModel(nullptr);
+    m_display = std::make_unique<stray_query::StrayQueryDisplay<sim::Kind4Display>>(
+        settings, std::uint8_t{0x71}, stray_query::Stray::Short, std::uint8_t{0});
+    m_handler.SetModel(m_display.get());
+    Run();
+    EXPECT_EQ(m_display->PictureMode(), 0x10);
+}
+
 using stray_lock::OtherEchoA3Display;
 
 TEST(DisplayLock, ReplyThatAnswersAnotherCommandLeavesTheLockAlone) {
@@ -87,17 +101,20 @@ TEST(DisplayLock, ReplyThatAnswersAnotherCommandLeavesTheLockAlone) {
     sim::DisplayRecord record;
     struct Case {
         bool otherEcho;
+        bool endsBeforeValue;  // byte 3 counts the acknowledgement and the echo only
         std::uint8_t value;
         bool locked;
     };
-    const Case cases[] = {{false, 0x08, true}, {false, 0x01, false}, {true, 0x00, false}, {true, 0x08, false}};
+    const Case cases[] = {{false, false, 0x08, true}, {false, false, 0x01, false}, {true, false, 0x00, false},
+                          {true, false, 0x08, false}, {false, true, 0x08, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.otherEcho << " " << int(c.value));
+        SCOPED_TRACE(testing::Message() << c.otherEcho << " " << c.endsBeforeValue << " " << int(c.value));
         sim::ClassicSettings settings;
         settings.valueA3 = c.value;
         std::unique_ptr<sim::ClassicDisplay> display = c.otherEcho ? std::make_unique<OtherEchoA3Display>(settings)
                                                                    : std::make_unique<sim::ClassicDisplay>(settings);
         sim::CommandHandler handler(display.get());
+        if (c.endsBeforeValue) handler.Faults().OnCommand(0xA3, sim::Fault{sim::Fault::Kind::Announce, 2});
         EXPECT_EQ(orvane::QueryLock(&handler, &record), c.locked);
         EXPECT_EQ(handler.OutstandingCopies(), 0);
     }
@@ -201,18 +218,21 @@ TEST_F(RunPreparationExit, TheBlackLevelGoesBackFirstOrLastAsTheClassSays) {
 TEST_F(RunPreparationExit, OnlyABlackLevelTheDisplayReportedGoesBack) {
     struct Case {
         sim::Fault::Kind fault;
+        int bytes;
         std::uint8_t after;
     };
-    // A refused query, a reply that echoes another command and silence report nothing.
-    const Case cases[] = {{sim::Fault::Kind::None, 0x20},
-                          {sim::Fault::Kind::WrongEcho, 0x05},
-                          {sim::Fault::Kind::Refuse, 0x05},
-                          {sim::Fault::Kind::NoReply, 0x05}};
+    // A refused query, a reply that echoes another command, one whose byte 3 ends before the
+    // value and silence report nothing.
+    const Case cases[] = {{sim::Fault::Kind::None, 0, 0x20},
+                          {sim::Fault::Kind::WrongEcho, 0, 0x05},
+                          {sim::Fault::Kind::Refuse, 0, 0x05},
+                          {sim::Fault::Kind::Announce, 2, 0x05},
+                          {sim::Fault::Kind::NoReply, 0, 0x05}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.fault));
         Fresh();
         m_handler.Faults().Clear();
-        m_handler.Faults().OnCommand(0x94, sim::Fault{c.fault, 0}, 1);
+        m_handler.Faults().OnCommand(0x94, sim::Fault{c.fault, c.bytes}, 1);
         {
             Prep prep(Display());
             Prepare(prep);

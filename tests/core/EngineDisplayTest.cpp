@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/Replies.h"
+#include "tests/sim/StrayQueryReply.h"
 #include "tests/core/EngineTest.h"
 
 using enginetest::Access;
@@ -538,6 +539,25 @@ TEST(EngineVideoWallStatus, FFStartFormNeverClears) {
     engine->Initialize(nullptr, nullptr, &handler, &rec, nullptr, 0, 0);
     engine->SetVideoWallStatus();
     EXPECT_EQ(handler.CallsOf(0x84).size(), 1u);
+}
+
+// A reply that does not answer the 0x84 query with an accepted value is no reason to clear the
+// user's setting, whatever its value byte holds.
+TEST(EngineVideoWallStatus, StrayRepliesLeaveTheUsersSetting) {
+    for (const stray_query::StrayCase& c : stray_query::kStrays) {
+        SCOPED_TRACE(c.name);
+        sim::RecordSettings record;
+        record.hasFeatureInfo = true;
+        sim::Kind4Settings settings;
+        settings.setting84 = 2;
+        Rig rig(record, settings);
+        stray_query::StrayQueryDisplay<sim::Kind4Display> display(settings, 0x84, c.stray, 1);
+        rig.handler.SetModel(&display);
+        rig.Init();
+        rig.engine->SetVideoWallStatus();
+        EXPECT_EQ(display.Setting84(), 2);
+        rig.handler.SetModel(&rig.display);
+    }
 }
 
 TEST(EngineDisplayState, PictureModeFirstModels) {

@@ -408,6 +408,43 @@ TEST(NucExits, LockAndPowerFeaturesComeBackOnEveryExit) {
     }
 }
 
+// Runs that end in their set-up, before the power features go off, leave the computer's power
+// features untouched: nothing is switched on that the run never switched off.
+TEST(NucExits, ASetUpFailureTouchesNoPowerFeature) {
+    const auto refuseReadsOf = [](int reg) {
+        return [reg](NucRig& b) {
+            b.display->SetAccessFaultHook([reg](const sim::RegisterAccess& a) {
+                const bool hit = !a.IsWrite() && a.IsFpga() && a.address == reg;
+                return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+            });
+        };
+    };
+    struct Case {
+        const char* what;
+        NucOptions options;
+        std::function<void(NucRig&)> arrange;
+    };
+    NucOptions classic;
+    classic.kind = 1;
+    classic.modelCode = kModelMono;
+    const Case cases[] = {
+        {"not a kind-4 display", classic, nullptr},
+        {"initial gains unreadable", {}, refuseReadsOf(0x40)},
+        {"colour matrix unreadable", {}, refuseReadsOf(0x41)},
+        {"screen parameters unreadable", {}, refuseReadsOf(0xF2)},
+    };
+    for (const Case& c : cases) {
+        for (bool maxPass : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (maxPass ? ", maximum-luminance pass" : ", white balance"));
+            NucRig b(c.options);
+            if (c.arrange) c.arrange(b);
+            EXPECT_FALSE(RunPass(b, maxPass));
+            EXPECT_EQ(b.world.meter.Readings(), 0);
+            EXPECT_TRUE(orvane::PowerFeatures::Instance().Calls().empty());
+        }
+    }
+}
+
 TEST(NucExits, AClearLockBitIsLeftAlone) {
     NucRig b;
     b.display->SetValueA3(0x00);

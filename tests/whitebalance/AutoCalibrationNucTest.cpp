@@ -352,6 +352,30 @@ TEST(NucRevert, AfterARunThatStoredNoImageLeavesTheEeprom) {
     EXPECT_EQ(b.display->EepromWrites().size(), eepromWrites);
 }
 
+// A revert whose writes of gain register 0x44 the display refuses (the single write and the
+// matrix block that covers it) still puts the other gains and the offsets back, and fails.
+TEST(NucRevert, ARefusedGainWriteStillPutsBackTheOtherRegisters) {
+    NucRig b({4, kOldFirmware});
+    ASSERT_TRUE(b.cal->ExecuteCalibration());
+    const Snapshot calibrated = Take(*b.display);
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const int last = a.address + std::max(static_cast<int>(a.values.size()), 1) - 1;
+        const bool covers44 = a.IsWrite() && a.IsFpga() && a.address <= 0x44 && last >= 0x44;
+        return sim::Kind4RawFault{covers44 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+
+    EXPECT_FALSE(b.cal->RevertAutoCalibrationNuc());
+    for (const int reg : {0x40, 0x48, 0x55, 0x56, 0x57}) {
+        SCOPED_TRACE(reg);
+        const auto at = static_cast<std::size_t>(
+            std::find(kRevertedRegisters.begin(), kRevertedRegisters.end(), reg) - kRevertedRegisters.begin());
+        ASSERT_NE(calibrated.registers[at], kUserValues[at]);
+        EXPECT_EQ(b.display->Register(reg), kUserValues[at]);
+    }
+    ASSERT_NE(calibrated.registers[4], kUserValues[4]);
+    EXPECT_EQ(b.display->Register(0x44), calibrated.registers[4]);
+}
+
 // ---- Checks before the run -----------------------------------------------------------------------
 
 TEST(NucChecks, OnlyKind4DisplaysAreCalibrated) {

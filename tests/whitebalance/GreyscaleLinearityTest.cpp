@@ -14,6 +14,7 @@
 #include "tests/whitebalance/GreyRamp.h"
 #include "sim/ClassicDisplay.h"
 #include "sim/StrayLockReply.h"
+#include "tests/sim/StrayQueryReply.h"
 #include "sim/World.h"
 
 namespace {
@@ -299,6 +300,22 @@ TEST(GreyscaleLinearity, RevertLeavesSettingsOfRestoreFirstModelsAlone) {
     EXPECT_FALSE(rig.cal.RevertAutoCalibrationGreyScale());  // 0xE1 was not written back
     EXPECT_EQ(rig.display->ValueE1(), 40);
     EXPECT_EQ(rig.display->Gain(0), 120);
+}
+
+// The revert puts back only a 0x96 value the display reported: after a reply that does not answer
+// the query, the user's value stays.
+TEST(GreyscaleLinearity, RevertKeepsA96ValueItsQueryDidNotReport) {
+    for (const stray_query::StrayCase& c : stray_query::kStrays) {
+        SCOPED_TRACE(c.name);
+        ClassRig rig;
+        rig.display = &rig.world.Emplace<stray_query::StrayQueryDisplay<sim::ClassicDisplay>>(
+            StartSettings(1), std::uint8_t{0x96}, c.stray, std::uint8_t{0x00});
+        // The host's record still holds a value from some earlier query.
+        rig.world.record.Current().m_command96Value = 0;
+        ASSERT_TRUE(rig.cal.GetLfdInitialData());
+        EXPECT_TRUE(rig.cal.RevertAutoCalibrationGreyScale());
+        rig.ExpectRestored();
+    }
 }
 
 // A GUI helper that throws from one of its calls: the exception must not reach the host.

@@ -8,6 +8,7 @@
 
 #include "companions/LFDUtility.h"
 #include "sim/ClassicDisplay.h"
+#include "tests/sim/StrayQueryReply.h"
 #include "tests/whitebalance/ClassicRig.h"
 
 namespace {
@@ -228,6 +229,24 @@ TEST(DisableSetting84, ClearsOnlyAnAcceptedOneOutsideVideoWalls) {
         EXPECT_EQ(rig.display.Setting84(), c.cleared ? 0 : c.value);
         EXPECT_EQ(rig.Sent(), c.cleared ? Seq({"?84", "84:00"}) : Seq({"?84"}));
         EXPECT_TRUE(rig.clock.WaitLengths().empty());
+    }
+}
+
+// A reply that does not answer the 0x84 query with an accepted value is no reason to clear the
+// user's setting, whatever its value byte holds.
+TEST(DisableSetting84, StrayRepliesLeaveTheUsersSetting) {
+    for (const stray_query::StrayCase& c : stray_query::kStrays) {
+        SCOPED_TRACE(c.name);
+        sim::ClassicSettings ds;
+        ds.setting84 = 2;
+        sim::RecordSettings rs;
+        rs.hasFeatureInfo = true;
+        ClassicRig rig(ds, rs);
+        stray_query::StrayQueryDisplay<sim::ClassicDisplay> display(ds, 0x84, c.stray, 1);
+        rig.handler.SetModel(&display);
+        rig.algo.DisableSetting84();
+        EXPECT_EQ(display.Setting84(), 2);
+        rig.handler.SetModel(&rig.display);
     }
 }
 
