@@ -1,6 +1,8 @@
 #include "sim/CommandHandler.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "companions/Clock.h"
@@ -153,6 +155,22 @@ Reply CommandHandler::Carry(HandlerCall::Op op, std::uint8_t command, std::vecto
     return reply;
 }
 
+void CommandHandler::TraceLast() const {
+    static std::FILE* const trace = [] {
+        const char* path = std::getenv("ORVANE_SIM_TRACE");
+        return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+    }();
+    if (trace == nullptr || m_calls.empty()) return;
+    const HandlerCall& c = m_calls.back();
+    std::fprintf(trace, "%d %02X", static_cast<int>(c.op), c.command);
+    for (const std::uint8_t b : c.data) std::fprintf(trace, " %02X", b);
+    std::fprintf(trace, " |");
+    if (!c.answered && c.reply.empty()) std::fprintf(trace, " -");
+    for (const std::uint8_t b : c.reply) std::fprintf(trace, " %02X", b);
+    std::fprintf(trace, " | %d %d %d %llu\n", c.result, c.timeoutMs, c.bulk ? 1 : 0,
+                 static_cast<unsigned long long>(c.timeMs));
+}
+
 int CommandHandler::SendCommand(ILFDData* record, unsigned char command, int length, unsigned char* data,
                                 IVexlCommand* commandObject, int /*reserved*/) {
     const Reply reply = Carry(HandlerCall::Op::Send, command, Bytes(data, length), SetIdOf(record));
@@ -172,6 +190,7 @@ int CommandHandler::SendCommand(ILFDData* record, unsigned char command, int len
         result = reply && IsAccepted(*reply) ? 1 : 0;
     }
     m_calls.back().result = result;
+    TraceLast();
     return result;
 }
 
@@ -179,6 +198,7 @@ unsigned char* CommandHandler::GetCommand(ILFDData* record, unsigned char comman
                                           IVexlCommand* commandObject) {
     const Reply reply = Carry(HandlerCall::Op::Get, command, Bytes(data, length), SetIdOf(record));
     m_calls.back().hadCommandObject = commandObject != nullptr;
+    TraceLast();
     if (!reply) return nullptr;
     const auto padded = Padded(*reply);
     m_held = std::make_unique<unsigned char[]>(padded.size());
@@ -189,6 +209,7 @@ unsigned char* CommandHandler::GetCommand(ILFDData* record, unsigned char comman
 unsigned char* CommandHandler::GetCommandCopy(ILFDData* record, unsigned char command, int length,
                                               unsigned char* data, int /*reserved*/) {
     const Reply reply = Carry(HandlerCall::Op::GetCopy, command, Bytes(data, length), SetIdOf(record));
+    TraceLast();
     if (!reply) return nullptr;
     const auto padded = Padded(*reply);
     auto* copy = new unsigned char[padded.size()];
@@ -209,6 +230,7 @@ unsigned char CommandHandler::SendRawPacket(ILFDData* record, IVexlCommand* comm
     call.timeoutMs = timeoutMs;
     call.bulk = bulk;
     if (!answer) {
+        TraceLast();
         WaitOutSilence(static_cast<std::uint32_t>(std::max(timeoutMs, 0)));
         return 0;
     }
@@ -216,6 +238,7 @@ unsigned char CommandHandler::SendRawPacket(ILFDData* record, IVexlCommand* comm
         std::memcpy(reply, answer->data(), std::min(answer->size(), kRawReplySize));
     }
     call.result = 1;
+    TraceLast();
     return 1;
 }
 

@@ -6,6 +6,10 @@
 // kMinReplyFrame bytes. SendRawPacket copies at most kRawReplySize bytes of the reply into the
 // caller's buffer and leaves the rest of the buffer as it was.
 //
+// With ORVANE_SIM_TRACE naming a file, every call is also appended there as one line (operation,
+// command, data, reply, result, timeout, bulk flag, virtual time), so that two builds can be
+// compared call by call over whole test programs.
+//
 // Silence costs time: a raw frame that gets no answer moves the installed virtual clock on by
 // the frame's timeout, and an unanswered display command by the host's own 2000 ms, so a run
 // against a display that does not answer takes as long as it would on a real line.
@@ -72,6 +76,8 @@ private:
     // One call through the fault plan and the model; logs it and returns the answer (if any).
     Reply Carry(HandlerCall::Op op, std::uint8_t command, std::vector<std::uint8_t> data, int setId);
     static void OnCopyReleased(unsigned char* reply);
+    // Appends the last call to the trace file, when one is named.
+    void TraceLast() const;
 
     DisplayModel* m_model = nullptr;
     FaultPlan m_faults;
