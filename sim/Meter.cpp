@@ -107,7 +107,7 @@ bool Meter::Read(float* values, MeterCall call) {
     call.space = m_space;
     const int index = m_readings++;
     if (m_failFrom >= 0 && index >= m_failFrom) m_disconnected = true;
-    if (!m_disconnected && values != nullptr) {
+    if (!m_disconnected && values != nullptr && m_failOnce.count(index) == 0) {
         const XYZ light = Sample();
         m_last = light;
         m_haveLast = true;

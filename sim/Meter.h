@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "orvane/core/platform/CCalibrationDevice.h"
@@ -60,6 +61,9 @@ public:
     void SetAvailable(int deviceType, bool available) { m_available[deviceType] = available; }
     // Reading index n (0 = the first) and all later ones fail.
     void FailFromReading(int n) { m_failFrom = n; }
+    // Reading index n alone fails (the meter answers that it could not measure, as at a light too
+    // faint to read); the readings after it go on.
+    void FailReading(int n) { m_failOnce.insert(n); }
     // Reading index n is delivered as these raw values (in the colour space in force) in place of
     // the light: a meter that answers nonsense (not-a-number, infinite, negative, huge).
     void CorruptReading(int n, std::array<float, 3> values) { m_corrupt[n] = values; }
@@ -110,6 +114,7 @@ private:
     std::deque<XYZ> m_queue;
     std::map<int, bool> m_available;
     int m_failFrom = -1;
+    std::set<int> m_failOnce;
     std::map<int, std::array<float, 3>> m_corrupt;
     bool m_disconnected = false;
     bool m_misplaced = false;

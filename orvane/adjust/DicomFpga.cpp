@@ -159,7 +159,7 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
                 }
                 Sleep(80);
                 for (int r = 0; !through && r < repeats[channel]; ++r) {
-                    through = sender.Transfer(table, lut, kLutEntries);
+                    through = sender.TransferAgain(table, lut, kLutEntries);
                     if (!through) Sleep(1000);
                 }
                 return through;

@@ -76,7 +76,8 @@ public:
     ColorTriple* MeasureGreenLevel(int k);
     ColorTriple* MeasureBlueLevel(int k);
     ColorTriple* MeasureGreyLevel(int level);
-    // The panel's black (grey pattern 0) into blackReadingXYZ; false when no reading came.
+    // The panel's black (grey pattern 0) into blackReadingXYZ, when the reading is one of some light
+    // (else it stays 0); false only when the display did not show the pattern.
     bool MeasureBlackLevel();
     // False when a pattern of the pass was not taken.
     bool Measure9Gray();

@@ -219,11 +219,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
     }
     CheckCancelRequest();
 
-    if (!MeasureBlackLevel()) {
-        if (displayRefused) return refused();
-        orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Black reading failed");
-        return false;
-    }
+    if (!MeasureBlackLevel()) return refused();
 
     SetWhiteTarget(whiteReading.first, whiteReading.second, whiteReading.third);
     SetBlackPoint(whiteReading);

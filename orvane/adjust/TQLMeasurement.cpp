@@ -194,9 +194,15 @@ bool TQLCalibration::MeasureBlackLevel() {
     if (!ShowPattern(3, 0)) return false;
     Sleep(100);
     std::unique_ptr<ColorTriple> reading(MeasureColor());
-    if (reading == nullptr || reading->first == -1.0 || !orvane::IsMeterLuminance(reading->third)) return false;
-    // Noise around no light is no light.
-    if (reading->second > 0.0 && reading->third > 0.0) blackReadingXYZ = xyYToXYZ(*reading);
+    // At black a meter often gives no reading, no chromaticity or a luminance a little below 0.
+    // Such a reading adds nothing: the run keeps the black it computes from the panel's contrast.
+    if (reading == nullptr || !orvane::IsPlausibleLitReading(reading->first, reading->second, reading->third)) {
+        orvane::LogAlways(m_commonAlgo.m_pLogger,
+                          L"TQLCalibration::MeasureBlackLevel Black reading not usable, the black from the panel's "
+                          L"contrast is used");
+        return true;
+    }
+    blackReadingXYZ = xyYToXYZ(*reading);
     orvane::LogReadingLine(m_commonAlgo.m_pLogger, L"***s:Black*** LEVEL = ", 0, L"IRE,     x =  ", *reading);
     return true;
 }

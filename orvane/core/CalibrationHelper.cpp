@@ -51,6 +51,8 @@ std::unique_ptr<std::uint8_t[]> AllocateData(std::size_t n) {
 
 int PacketsOf(int count) { return (count + kBurstPacket - 1) / kBurstPacket; }
 
+thread_local int tChunksWrittenAgain = 0;
+
 // The rest of a register read after its first try: up to four repetitions, a failed one followed
 // by the retry wait, then one last try after the final-read wait.
 template <class Attempt>
@@ -288,6 +290,8 @@ bool CalibrationHelper::ReadRegisterBlock(int startReg, std::uint8_t subCommand,
     return all;
 }
 
+int orvane::ChunksWrittenAgain() { return tChunksWrittenAgain; }
+
 bool CalibrationHelper::SendBurstPacket(int startReg, const int* values, int count, int p, int last,
                                         bool withAddress, std::uint8_t* reply, int timeoutMs) {
     const int first = p * kBurstPacket;
@@ -348,6 +352,7 @@ bool CalibrationHelper::Burst(int startReg, const int* values, int count, bool t
         }
         if (fullResends >= kBurstFullResends) return false;
         ++fullResends;
+        ++tChunksWrittenAgain;
         if (!Burst(startReg, chunk, n, false, fullResends)) return false;
     }
     return true;

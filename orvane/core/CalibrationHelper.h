@@ -14,6 +14,12 @@ struct SubCommandFields {
     int mode = 0;  // 0 single, 1 block, 2 burst
 };
 
+// How many burst chunks the transports of this thread have written again in full, after a last
+// packet that was not accepted. The display may have taken the chunk the first time (only its
+// reply was lost), and a table port then appends the second copy behind the first: the table
+// sender reads this around its bursts and starts such a table over.
+int ChunksWrittenAgain();
+
 }  // namespace orvane
 
 class CalibrationHelper final : public ICalibrationHelper {

@@ -3,7 +3,9 @@
 #include "orvane/core/TableSend.h"
 
 #include <cstdint>
+#include <vector>
 
+#include "orvane/core/CalibrationHelper.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/platform/Windows.h"
 
@@ -14,6 +16,9 @@ constexpr std::uint8_t kRegisterRead = 0x10;
 constexpr std::uint8_t kRegisterWrite = 0x90;
 constexpr std::uint8_t kBlockWrite = 0x91;
 constexpr int kBlockTimeoutMs = 2000;
+// Times a table starts over because the transport wrote one of its bursts twice: as often as the
+// transport itself writes a chunk again in one call.
+constexpr int kRestartsAfterDoubleWrite = 4;
 
 }  // namespace
 
@@ -29,17 +34,35 @@ bool TableSender::Select(const TablePort& table) const {
 
 bool TableSender::Transfer(const TablePort& table, const int* values, int count) const {
     if (m_block) return m_io.WriteRegisterBlock(table.port, kBlockWrite, values, count, kBlockTimeoutMs);
+    if (count <= 0) return true;
     const int piece = burstPiece > 0 ? burstPiece : count;
-    for (int at = 0; at < count; at += piece) {
+    std::vector<int> repeatsLeft(static_cast<std::size_t>((count + piece - 1) / piece), burstRepeats);
+    int restartsLeft = kRestartsAfterDoubleWrite;
+    for (int at = 0; at < count;) {
         const int n = count - at < piece ? count - at : piece;
-        bool sent = m_io.WriteRegisterBurst(table.port, values + at, n, false);
-        for (int repeat = 0; !sent && repeat < burstRepeats; ++repeat) {
-            if (beforeBurstRepeat) beforeBurstRepeat();
-            sent = m_io.WriteRegisterBurst(table.port, values + at, n, false);
+        const int writtenAgain = ChunksWrittenAgain();
+        const bool sent = m_io.WriteRegisterBurst(table.port, values + at, n, false);
+        const bool twice = ChunksWrittenAgain() != writtenAgain;
+        if (sent && !twice) {
+            at += n;
+            continue;
         }
-        if (!sent) return false;
+        if (!sent) {
+            int& left = repeatsLeft[static_cast<std::size_t>(at / piece)];
+            if (left-- <= 0) return false;
+            if (beforeBurstRepeat) beforeBurstRepeat();
+        } else if (restartsLeft-- <= 0) {
+            // Every try had a burst written twice: the table may still be shifted.
+            return false;
+        }
+        if (!Select(table)) return false;
+        at = 0;
     }
     return true;
+}
+
+bool TableSender::TransferAgain(const TablePort& table, const int* values, int count) const {
+    return Select(table) && Transfer(table, values, count);
 }
 
 TableSent TableSender::Send(const TablePort& table, const int* values, int count) const {

@@ -33,16 +33,23 @@ public:
     // After a failed transfer the selection ends through `writeSelect` when set, else with one
     // plain write.
     bool failedDeselectThroughWriteSelect = false;
-    // Values per burst (0: the whole table in one), and how often a failed burst is sent again;
-    // `beforeBurstRepeat` runs before each repeat.
+    // Values per burst (0: the whole table in one), and how often each burst may fail and be
+    // sent again; `beforeBurstRepeat` runs before each repeat.
     int burstPiece = 0;
     int burstRepeats = 0;
     std::function<void()> beforeBurstRepeat;
 
-    // Register 1 to the table's flag (after 0 when clearBeforeSelect is set).
+    // Register 1 to the table's flag (after 0 when clearBeforeSelect is set). This also puts the
+    // display's write position back on the table's first entry.
     bool Select(const TablePort& table) const;
     // One transfer of `count` values to the table's data port; false at the first part that fails.
+    // Every burst goes to the same port and the display appends it where the last one ended, so a
+    // burst sent twice would shift the rest of the table: a repeat starts the table over (select,
+    // then every burst from the first). That holds for a burst that failed and for one that the
+    // transport wrote twice because its last reply went missing.
     bool Transfer(const TablePort& table, const int* values, int count) const;
+    // A caller's own repeat of a transfer: the table starts over.
+    bool TransferAgain(const TablePort& table, const int* values, int count) const;
     // Select, one transfer, end of the selection.
     TableSent Send(const TablePort& table, const int* values, int count) const;
     // The same around a transfer of the sender's own (one that logs or repeats Transfer).

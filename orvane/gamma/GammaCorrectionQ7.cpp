@@ -254,6 +254,15 @@ bool StoreResult(GammaRun& run, bool ok) {
     bool stored = true;
     if (success) {
         Log(logger, L"Gamma::ExecuteCalibration: SUCCESS, writing the data to EEPROM");
+        // The fast run's list brings back the gamma path with the white balance the backlight
+        // search left in the display's matrix (the tables' own list holds the identity, and a
+        // display that made its tables itself left no list in the engine). That matrix is read
+        // before anything is stored: without it the display keeps what it has stored, whole.
+        if (targets.fastAlgorithm && !e.RecordShownGammaPathList(0x3F)) {
+            Log(logger, L"Gamma::ExecuteCalibration: the shown matrix could not be read, nothing written to EEPROM");
+            run.ReportError(10);
+            return false;
+        }
         if (e.m_bIDGImprovement) {
             if (!e.SendColorEngineControl(0, 1)) {
                 run.ReportError(8);
@@ -263,10 +272,6 @@ bool StoreResult(GammaRun& run, bool ok) {
             stored = e.WriteIDGToEEPROM();
         }
         if (targets.fastAlgorithm) {
-            // The stored list brings back the gamma path with the white balance the backlight
-            // search left in the display's matrix (the tables' own list holds the identity,
-            // and a display that made its tables itself left no list in the engine).
-            stored = e.RecordShownGammaPathList(0x3F) && stored;
             e.SetRegisterListEntry(0, 0x68, 0x3F);
             e.SetRegisterListEntry(1, 0x69, 0x3F);
             stored = e.WriteEEPROMCalibData() && stored;

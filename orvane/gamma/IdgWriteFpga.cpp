@@ -203,9 +203,8 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
             const orvane::TableSent sent = sender.Send(table, [&] {
                 LogTable(m_pLogger, table.port, values, count);
                 if (sender.Transfer(table, values, count)) return true;
-                // A block that failed part-way has moved the table's write position: the repeat
-                // starts the table over instead of appending behind the part already stored.
-                return firstListOnly && sender.Select(table) && sender.Transfer(table, values, count);
+                // The bursts repeat inside the transfer; the block is repeated once here.
+                return firstListOnly && sender.TransferAgain(table, values, count);
             });
             if (sent != orvane::TableSent::Sent) return false;
             Sleep(100);

@@ -678,10 +678,10 @@ TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
         {"dark white", kWhite, {0.0f, 0.0f, 0.0f}, true},
         {"negative white", kWhite, {-0.3f, -0.3f, -50.0f}, true},
         {"huge white", kWhite, {0.31f, 0.33f, 1e30f}, true},
-        // The black is subtracted from every primary: it must be a reading, but noise around no
-        // light is one.
-        {"NaN black", kBlack, {nan, nan, nan}, false},
-        {"huge black", kBlack, {0.31f, 0.33f, 1e30f}, false},
+        // A black that is no reading of light is not subtracted from the primaries: the run
+        // keeps the black of the panel's contrast.
+        {"NaN black", kBlack, {nan, nan, nan}, true},
+        {"huge black", kBlack, {0.31f, 0.33f, 1e30f}, true},
         {"black a little below no light", kBlack, {0.25f, 0.21f, -0.002f}, true},
         {"black without chromaticity", kBlack, {0.0f, 0.0f, 0.0f}, true},
         // The logged pass keeps nothing it reads.
@@ -706,6 +706,44 @@ TEST(TqlRun, ReadingsThatAreNoMeasurementNeverCountAsGrey) {
         EXPECT_FALSE(rig.display->Tql().PatternActive());
         // Whatever the readings, nothing beyond the display's range was sent.
         EXPECT_EQ(rig.display->Tql().RejectedFrames(), 0);
+    }
+}
+
+// Real meters at black often fail, give no chromaticity or a luminance a little below 0. The run
+// does without such a reading: it reaches the targets drawn to the black of the panel's contrast.
+TEST(TqlRun, BlackTheMeterCannotReadLeavesTheRunToThePanelsContrast) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    constexpr int kBlack = 16;  // after the 15 primaries and the white
+    struct Case {
+        const char* what;
+        bool meterFails;
+        std::array<float, 3> xyY;
+    };
+    const Case cases[] = {
+        {"meter fails", true, {}},
+        {"no chromaticity", false, {nan, nan, 0.0f}},
+        {"a little below no light", false, {0.25f, 0.21f, -0.003f}},
+        {"luminance not a number", false, {0.25f, 0.21f, nan}},
+        {"infinite luminance", false, {0.25f, 0.21f, inf}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvane::LogCapture log;
+        TqlRig rig;
+        // A black the meter could read, were it usable.
+        rig.world.panel.MutableParams().black = sim::ToXYZ({0.28, 0.30, 0.02});
+        const sim::xyY white = rig.Grey(10);
+        if (c.meterFails) {
+            rig.world.meter.FailReading(kBlack);
+        } else {
+            rig.BadReadingAt(kBlack, c.xyY);
+        }
+        EXPECT_TRUE(rig.cal->ExecuteCalibration());
+        EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
+        rig.ExpectGreysOnTarget(white);
+        EXPECT_EQ(log.Count(L"Black reading not usable, the black from the panel's contrast is used"), 1u);
+        EXPECT_FALSE(rig.display->Tql().PatternActive());
     }
 }
 

@@ -89,6 +89,57 @@ TEST(GammaUnstoredResult, APowerCycleShowsTheUsersSettings) {
     }
 }
 
+// A fast run whose read-back of the shown matrix fails at the store ends with error 10 and stores
+// nothing: the stored list keeps what the user stored, and after a power cycle the display shows
+// the user's colours.
+TEST(GammaUnstoredResult, FastRunWhoseMatrixCannotBeReadAtTheStoreKeepsTheUsersList) {
+    constexpr int kMatrixRegister = 0x42;
+    auto matrixRead = [](const sim::RegisterAccess& a) { return a.sub == 0x10 && a.address == kMatrixRegister; };
+    for (const bool improved : {false, true}) {
+        SCOPED_TRACE(improved);
+        // Reads of the matrix in a clean run: the last one is the store's.
+        int reads = 0;
+        {
+            ClassRig clean(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
+            UserSettings(clean.display);
+            gamma_run_rig::AimFast(clean.targets);
+            ASSERT_TRUE(clean.Run());
+            for (const sim::RegisterAccess& a : clean.display.RegisterAccesses()) reads += matrixRead(a) ? 1 : 0;
+            ASSERT_GE(reads, 2);
+        }
+        ClassRig rig(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
+        UserSettings(rig.display);
+        const auto user = power_cycle::GreyLights(rig.world, rig.display);
+        std::vector<int> userColours;
+        for (int reg : kColourRegisters) userColours.push_back(rig.display.Register(reg));
+        const std::vector<int> storedList = rig.display.EepromBytes(0xC900, 4 + 29 * 4);
+        gamma_run_rig::AimFast(rig.targets);
+        int seen = 0;
+        rig.display.SetAccessFaultHook([&](const sim::RegisterAccess& a) {
+            const bool fail = matrixRead(a) && ++seen >= reads;
+            return sim::Kind4RawFault{fail ? sim::Kind4RawFault::Kind::Silent : sim::Kind4RawFault::Kind::None};
+        });
+        EXPECT_FALSE(rig.Run());
+        EXPECT_GE(seen, reads);
+        EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
+        EXPECT_EQ(rig.display.EepromBytes(0xC900, 4 + 29 * 4), storedList);
+        rig.display.SetAccessFaultHook({});
+        rig.display.PowerCycle();
+        std::vector<int> colours;
+        for (int reg : kColourRegisters) colours.push_back(rig.display.Register(reg));
+        EXPECT_EQ(colours, userColours);
+        // The greys in the user's colours; the backlight the run's search chose is the run's to
+        // undo (the host's revert), so only their chromaticity is the user's.
+        const auto after = power_cycle::GreyLights(rig.world, rig.display);
+        ASSERT_EQ(after.size(), user.size());
+        for (std::size_t i = 0; i < user.size(); ++i) {
+            EXPECT_GT(after[i].Y, 0.1 * user[i].Y) << i;  // no black screen
+            EXPECT_NEAR(after[i].x, user[i].x, 0.001) << i;
+            EXPECT_NEAR(after[i].y, user[i].y, 0.001) << i;
+        }
+    }
+}
+
 // The host's revert puts the user's colour values back, in the display and in its stored list,
 // so they come back after a power cycle (the revert leaves the run's gamma tables in place).
 TEST(GammaUnstoredResult, APowerCycleAfterTheRevertBringsBackTheUsersValues) {

@@ -209,6 +209,27 @@ TEST(Demo, TqlShowsEachLevelTheWayTheDisplayShowsIt) {
     }
 }
 
+// The progress line, as printed where the output is no terminal (its final state): a run that
+// reports a percent shows its bar, one that reports only its stages (the uniformity run) shows the
+// stages it went through, as far as it got.
+TEST(Demo, ProgressLineShowsHowFarTheRunGot) {
+    const struct {
+        const char* arguments;
+        const char* line;
+    } cases[] = {
+        {"gamma", "  [########################################] 100 %  stage 4\n"},
+        {"uniformity", "  stage 1 > 2 > 3 > 4\n"},
+        {"uniformity --fault meter-fail:3", "  stage 1 > 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Ran ran = RunDemo(c.arguments);
+        const auto first = ran.out.find('\n');
+        ASSERT_NE(first, std::string::npos) << ran.out;
+        EXPECT_EQ(ran.out.substr(first + 1, std::string(c.line).size()), c.line) << ran.out;
+    }
+}
+
 TEST(Demo, WhiteBalanceOfAColourEngineDisplayNamesItsKind) {
     const Ran ran = RunDemo("white-balance-nuc --kind 4 --json");
     ASSERT_EQ(ran.status, 0) << ran.out;

@@ -424,6 +424,40 @@ TEST(GreyscaleRun, TablesTheDisplayRefusesAreNoSuccess) {
     }
 }
 
+// Tables the verification finds off their targets are not stored: the run reports false, and after
+// a power cycle the display shows the greys it held before the run.
+TEST(GreyscaleRun, FailedVerificationCommitsNoTable) {
+    GreyRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    ASSERT_TRUE(reference.Run());
+    // The run's last readings: the verification's white, its 17 levels (0, 16, ..., 240, 255),
+    // then the white of the result.
+    const int readings = static_cast<int>(reference.world.meter.ReadingCalls().size());
+    const struct {
+        const char* what;
+        int reading;
+        std::array<float, 3> xyY;
+    } cases[] = {
+        {"level 128 far from the white's chromaticity", readings - 10, {0.15f, 0.06f, 40.0f}},
+        {"black as bright as a mid grey", readings - 18, {0.31f, 0.33f, 60.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        const auto stored = rig.display->CommittedTables();
+        rig.world.meter.CorruptReading(c.reading, c.xyY);
+        bool result = true;
+        EXPECT_NO_THROW(result = rig.Run());
+        EXPECT_FALSE(result);
+        // The tables were sent and measured: the run reached its verdict.
+        EXPECT_EQ(rig.Frames().size(), 3u * 37u);
+        EXPECT_EQ(static_cast<int>(rig.world.meter.ReadingCalls().size()), readings);
+        EXPECT_EQ(rig.display->CommitCount(), 0);
+        rig.display->PowerCycle();
+        EXPECT_EQ(rig.display->LiveTables(), stored);
+        EXPECT_NE(rig.display->LiveTables(), reference.display->CommittedTables());
+    }
+}
+
 // A meter that sees no light at all for black reports x = y = Y = 0: a normal answer, which
 // neither the grey levels nor the verification may turn into a failed run.
 TEST(GreyscaleRun, MeterThatSeesNoLightAtBlackLetsTheRunFinish) {

@@ -154,12 +154,29 @@ void PrintFigureJson(std::FILE* out, const Options& opt, const Outcome& o) {
 
 int g_lastPercent = -1;
 int g_lastStage = 0;
+// Some runs (the uniformity run) report their stages with no percent at all: for them the line
+// shows the stages passed so far, since a bar would stay at 0 %.
+bool g_sawPercent = false;
+std::vector<int> g_stages;
 
 void Bar(int percent, int stage) {
     constexpr int kWidth = 40;
     const int filled = percent * kWidth / 100;
     std::printf("  [%.*s%.*s] %3d %%  stage %d", filled, "########################################", kWidth - filled,
                 "----------------------------------------", percent, stage);
+}
+
+void Stages(const std::vector<int>& stages) {
+    std::printf("  stage");
+    for (std::size_t i = 0; i < stages.size(); ++i) std::printf("%s%d", i == 0 ? " " : " > ", stages[i]);
+}
+
+void Line() {
+    if (g_sawPercent) {
+        Bar(g_lastPercent, g_lastStage);
+    } else {
+        Stages(g_stages);
+    }
 }
 
 // Redrawn in place on a terminal; elsewhere only the final state is printed.
@@ -182,17 +199,23 @@ WhiteReading Describe(const sim::XYZ& light, const Outcome& o) {
 void DrawProgress(int /*remaining*/, int percent, int stage) {
     g_lastPercent = std::clamp(percent, 0, 100);
     g_lastStage = stage;
+    if (percent > 0) g_sawPercent = true;
+    if (g_stages.empty() || g_stages.back() != stage) g_stages.push_back(stage);
     if (!Interactive()) return;
+    // Blanks after the line wipe out a longer one drawn before it.
     std::printf("\r");
-    Bar(g_lastPercent, g_lastStage);
+    Line();
+    std::printf("%10s", "");
     std::fflush(stdout);
 }
 
 void EndProgress() {
     if (g_lastPercent < 0) return;
-    if (!Interactive()) Bar(g_lastPercent, g_lastStage);
+    if (!Interactive()) Line();
     std::printf("\n");
     g_lastPercent = -1;
+    g_sawPercent = false;
+    g_stages.clear();
 }
 
 void PrintTable(std::FILE* out, const Options& opt, const Outcome& o) {
