@@ -15,6 +15,10 @@ int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t comma
     return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
 }
 
+bool DisplayAnswers(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    return handler != nullptr && handler->SendCommand(record, 0x12, 0, nullptr, commandObject, 0) != 0;
+}
+
 bool SendRawFrame(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,
                   unsigned char* frame, int length, int timeoutMs) {
     unsigned char reply[IVexlCommandHandler::kRawReplySize] = {};

@@ -15,6 +15,9 @@ namespace orvane {
 int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
               std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject);
 
+// Whether the display answers: command 0x12 without data succeeds. False without a handler.
+bool DisplayAnswers(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
+
 // One frame the library built itself through the handler, judged by the display's reply: the
 // reply buffer (the full size the handler may fill) is cleared before the send, and only 'A' in
 // its byte 4 means the display took the frame. The handler's result says only that a reply came.

@@ -417,7 +417,7 @@ bool GammaCorrectionQ7::RevertInitialData() {
 }
 
 bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
-    return m_pCommandHandler->SendCommand(m_pLFDData, 0x12, 0, nullptr, m_pCommand, 0) != 0;
+    return orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool GammaCorrectionQ7::ExecuteCalibration() {

@@ -30,7 +30,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint8_t kAnswerTest = 0x12;
 constexpr std::uint8_t kCommand14 = 0x14;
 constexpr std::uint8_t kBacklight = 0x58;
 constexpr std::uint8_t kSourceStatus = 0xC3;
@@ -462,8 +461,7 @@ void AutoCalibration::SetHDMIBlackLevelSettings(bool enabled) { m_hdmiBlackLevel
 AutoCalibTargetData& AutoCalibration::GetResultData() { return m_result; }
 
 bool AutoCalibration::GetNetworkCommunicationStatus() {
-    if (m_pCommandHandler == nullptr) return false;
-    return m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
+    return orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool AutoCalibration::GetLfdInitialData() {

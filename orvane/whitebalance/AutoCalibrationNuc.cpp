@@ -382,8 +382,7 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
 
 bool AutoCalibrationNuc::GetNetworkCommunicationStatus() {
     try {
-        if (m_pCommandHandler == nullptr) return false;
-        return orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x12, {}, m_pCommand) != 0;
+        return orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
     } catch (...) {
         return false;
     }

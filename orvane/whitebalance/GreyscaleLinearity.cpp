@@ -23,7 +23,6 @@
 namespace orvane {
 namespace {
 
-constexpr unsigned char kAnswerTest = 0x12;
 constexpr unsigned char kBacklight = 0x58;
 constexpr unsigned char kCommand96 = 0x96;
 constexpr unsigned char kService = 0xFE;
@@ -105,9 +104,7 @@ CALIB& GreyscaleLinearity::GetResultData() { return m_whiteBalanceAlgo.m_result;
 bool GreyscaleLinearity::GetNetworkCommunicationStatus() { return AnswerTest(true); }
 
 bool GreyscaleLinearity::AnswerTest(bool reportSilence) {
-    const bool answered =
-        m_pCommandHandler != nullptr &&
-        m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
+    const bool answered = orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
     if (!answered && reportSilence && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
     return answered;
 }
