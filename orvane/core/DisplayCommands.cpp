@@ -1,5 +1,6 @@
 #include "orvane/core/DisplayCommands.h"
 
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"

@@ -43,9 +43,6 @@ bool QueryLock(IVexlCommandHandler* handler, ILFDData* record);
 // The computer's screen saver, low-power and power-off features, all on (true) or all off.
 void SetPowerFeatures(bool on);
 
-// The models whose 0xC3 source status is always set around a run.
-inline bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
-
 // 0xC3 {1} or {0}.
 void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value,
                       IVexlCommand* commandObject = nullptr);

@@ -391,7 +391,7 @@ void GammaCorrectionQ7::ResetPatternAndWindow() {
 
 bool GammaCorrectionQ7::RevertInitialData() {
     const int model = m_pLFDData->GetModelCode();
-    const bool bulk = model == 0x56 || model == 0x61;
+    const bool bulk = orvane::IsBulkTransportModel(model);
     // The record's backlight is the host's: one the display never reported (-999) or outside the
     // command's 0..100 is not sent, rather than cut to some other level.
     const std::int32_t backlight = initialDataBackup.m_backlight;

@@ -49,8 +49,6 @@ void LogOptional(const wchar_t* format, ...) {
     va_end(args);
 }
 
-bool IsModel52or62(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
-
 // What the display-kind test finds out about the display.
 struct DisplayClass {
     int modelCode = 0;
@@ -651,9 +649,7 @@ bool AutoCalibration::RevertAutoCalibration() {
         DisplayClass display;
         if (!Classify(m_pLFDData, display, false, true)) return false;
         ILFDData* record = m_pLFDData;
-        const bool skipOffsets =
-            display.panel78 || (record->HasFeatureInfo() && record->HasDisplayKind() &&
-                                (record->GetPanelType() == 7 || record->GetPanelType() == 8));
+        const bool skipOffsets = IsPanel78(display.panel78, *record);
         const bool allSource = record->HasFeatureInfo() && record->GetAllSourceSupport() == 1;
         auto sendSource = [&](std::uint8_t value) {
             unsigned char data[1] = {value};
@@ -670,7 +666,7 @@ bool AutoCalibration::RevertAutoCalibration() {
             Sleep(100);
         }
         const bool writeSettings =
-            !skipOffsets && !IsModel52or62(display.modelCode) && !IsRestoreFirstModel(display.modelCode);
+            !skipOffsets && !IsSourceStatusModel(display.modelCode) && !IsRestoreFirstModel(display.modelCode);
         const struct {
             std::uint8_t subCommand;
             std::int32_t value;
@@ -706,7 +702,7 @@ bool AutoCalibration::RevertAutoCalibration() {
         if (skipOffsets) return same;
         same = same && current.m_redOffset == initial.m_redOffset && current.m_greenOffset == initial.m_greenOffset &&
                current.m_blueOffset == initial.m_blueOffset;
-        if (IsModel52or62(display.modelCode)) return same;
+        if (IsSourceStatusModel(display.modelCode)) return same;
         return same && current.m_valueE1 == initial.m_valueE1 && current.m_valueF1 == initial.m_valueF1;
     } catch (...) {
         return false;

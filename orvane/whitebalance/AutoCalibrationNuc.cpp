@@ -597,7 +597,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
         }
 
         try {
-            if (facts.modelCode == 0x56) {
+            if (orvane::ClearsFrostAfterMaxLuminance(facts.modelCode)) {
                 // The picture mode is set again to clear the frosty screen the pass leaves.
                 const wchar_t* const text =
                     L"Get Picture Mode for VRA-K model to clear the frosty screen after measurement.";

@@ -147,12 +147,9 @@ bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
         if (utility == nullptr) return false;
         const int modelCode = m_pLFDData->GetModelCode();
         const int kind = DisplayKind(*utility, *m_pLFDData);
-        bool panelType78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName());
+        const bool libraryPanel78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName());
         delete utility;
-        if (!panelType78 && m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind()) {
-            const int panelType = m_pLFDData->GetPanelType();
-            if (panelType == 7 || panelType == 8) panelType78 = true;
-        }
+        const bool panelType78 = IsPanel78(libraryPanel78, *m_pLFDData);
 
         const ILFDInitialData& v = m_initialData;
         auto known = [](std::int32_t value) { return value != ILFDInitialData::kNotRead; };
