@@ -113,8 +113,7 @@ void DicomCurveAdj::PatternOff() {
 }
 
 bool DicomCurveAdj::IsDisplayResponding() {
-    if (m_pCommandHandler == nullptr) return false;
-    return m_pCommandHandler->SendCommand(m_pLFDData, 0x12, 0, nullptr, m_pCommand, 0) != 0;
+    return orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool DicomCurveAdj::RestoreInitialDisplaySettings() {

@@ -6,6 +6,7 @@
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/TableSend.h"
@@ -22,7 +23,6 @@ constexpr int kInputBits = 0xF2;
 constexpr int kTGammaEnable = 0x20;
 constexpr int kEngineEnable = 0x80;
 constexpr int kLutEntries = 1024;
-constexpr int kModelBlockWrite = 0x4E;
 
 const wchar_t* const kWriteLog = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
 
@@ -138,7 +138,7 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     }
 
     const int repeats[3] = {3, 4, 4};
-    const bool blockModel = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelBlockWrite;
+    const bool blockModel = m_pLFDData != nullptr && orvane::IsBlockWriteModel(m_pLFDData->GetModelCode());
     orvane::TableSender sender(*m_pCalibHelper, blockModel);
     sender.writeSelect = [&](int value) { return put(orvane::GAMMA_FLAG_ADD, value); };
     sender.failedDeselectThroughWriteSelect = true;

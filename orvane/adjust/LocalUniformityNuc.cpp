@@ -346,7 +346,7 @@ bool LocalUniformityNuc::RemoveAdjustment() {
     bool restored = false;
     try {
         const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
-        bulk = (modelCode == 0x56 || modelCode == 0x61) && engine.m_pCalibHelper != nullptr;
+        bulk = orvane::IsBulkTransportModel(modelCode) && engine.m_pCalibHelper != nullptr;
 
         restored = !m_matrixSaved || engine.RestoreCCMatrix(m_savedCCMatrix) != 0;
         if (m_savedBacklight.Reported()) {

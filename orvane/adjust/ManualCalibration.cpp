@@ -290,9 +290,7 @@ bool ManualCalibration::ReadDisplayClass(int& kind, bool* panel78) {
     kind = orvane::DisplayKind(*utility, *m_pLFDData);
     if (panel78 != nullptr) {
         const int modelCode = m_pLFDData->GetModelCode();
-        *panel78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName()) ||
-                   (m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind() &&
-                    (m_pLFDData->GetPanelType() == 7 || m_pLFDData->GetPanelType() == 8));
+        *panel78 = orvane::IsPanel78(utility->IsPanelType78(modelCode, m_pLFDData->GetModelName()), *m_pLFDData);
     }
     delete utility;
     return true;

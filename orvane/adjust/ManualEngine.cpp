@@ -38,13 +38,6 @@ void SendPictureMode(IVexlCommandHandler* handler, ILFDData* record, IVexlComman
     handler->SendCommand(record, kPictureMode, 1, data, command, 0);
 }
 
-bool IsPanelClass78(ILFDUtility& utility, ILFDData& record, int modelCode, const std::string& name) {
-    if (utility.IsPanelType78(modelCode, name)) return true;
-    if (!record.HasFeatureInfo() || !record.HasDisplayKind()) return false;
-    const int panel = record.GetPanelType();
-    return panel == 7 || panel == 8;
-}
-
 }  // namespace
 
 bool CommonAlgoNuc::SetColorValueDirect(int reg, int value) {
@@ -94,27 +87,18 @@ void CommonAlgoNuc::SetPictureModeForModel() {
 
     IVexlCommandHandler* handler = m_pCommandHandler;
     IVexlCommand* command = m_pCommand;
+    using Step = orvane::ClassicPictureStep;
+    const Step step = orvane::ClassicPictureMode(kind, modelCode, modelName, kSeries, [&] {
+        return orvane::IsPanel78(utility->IsPanelType78(modelCode, modelName), record);
+    });
     switch (kind) {
         case 1:
-            if (modelCode == 0x41 && modelName == "Kestrava400QZ") break;
-            if (kSeries) {
-                SendPictureMode(handler, &record, command, 0x10);
-            } else {
-                const bool panel78 = IsPanelClass78(*utility, record, modelCode, modelName);
-                SendPictureMode(handler, &record, command, panel78 ? 0x16 : 0x10);
-            }
-            break;
         case 3:
-            if (kSeries) {
-                SendPictureMode(handler, &record, command, 0x15);
-            } else if (modelCode == 0x53) {
-                SendPictureMode(handler, &record, command, 0x16);
-            } else if (modelCode == 0x5C || modelCode == 0x60 || modelCode == 0x63 ||
-                       modelCode == 0x67 || modelCode == 0x68) {
-                orvane::SetPictureModeFromQuery(handler, &record, command, 0x0F);
+            if (step.how == Step::How::Send) {
+                SendPictureMode(handler, &record, command, step.mode);
+            } else if (step.how == Step::How::FromQuery) {
+                orvane::SetPictureModeFromQuery(handler, &record, command, step.highestForFive);
                 Sleep(100);
-            } else if (modelCode != 0x51) {
-                SendPictureMode(handler, &record, command, 0x15);
             }
             break;
         case 4:

@@ -6,6 +6,7 @@
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/TableSend.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kModelBlockWrite = 0x4E;
 constexpr int kBlockTimeoutMs = 2000;
 constexpr int kMaxCodes = 121;  // entries of one NUC EEPROM image
 constexpr int kOff = 0x24D;
@@ -83,7 +83,7 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
     FullBacklight(e);
     if (!reset) {
         e.m_regList.bluControlReg = 100;
-        if (modelCode != kModelBlockWrite) e.m_regList2.bluControlReg = 100;
+        if (!orvane::IsBlockWriteModel(modelCode)) e.m_regList2.bluControlReg = 100;
         Sleep(500);
     }
     NeutralEngineState(e);
@@ -130,7 +130,7 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
     }
 
     std::uint8_t* images[3] = {e.m_unifTableR, e.m_unifTableG, e.m_unifTableB};
-    const orvane::TableSender sender(*e.m_pCalibHelper, modelCode == kModelBlockWrite);
+    const orvane::TableSender sender(*e.m_pCalibHelper, orvane::IsBlockWriteModel(modelCode));
     for (int c = 0; c < 3; ++c) {
         if (sender.Send(orvane::kNucTables[c], codes[c], n) != orvane::TableSent::Sent) return 0;
         for (int i = 0; i < n; ++i) {

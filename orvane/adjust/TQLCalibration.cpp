@@ -111,8 +111,7 @@ bool TQLCalibration::ExecuteCalibration() {
             } else {
                 unsigned char zero = 0;
                 handler->SendCommand(record, 0x9F, 1, &zero, m_pCommand, 0);
-                const bool slow = modelCode == 0x52 || modelCode == 0x5D || modelCode == 0x62;
-                Sleep(slow ? 5000 : 4000);
+                Sleep(orvane::TakesLongColourReset(modelCode) ? 5000 : 4000);
             }
         };
         if (m_commonAlgo.IsPictureModeFirstModel(modelCode)) {

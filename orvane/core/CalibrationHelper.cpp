@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/GammaSampling.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
@@ -397,7 +398,7 @@ bool CalibrationHelper::WriteGammaTable(int channel, const int* table, int point
     const int step = sampling.Step();
     const int length = last > 0 ? kGammaPacketBytes + 1 : bytes + 1;
     const int model = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
-    const int timeoutMs = (model == 86 || model == 97) ? 30000 : kTimeoutMs;
+    const int timeoutMs = orvane::IsBulkTransportModel(model) ? 30000 : kTimeoutMs;
     std::uint8_t reply[kReplySize] = {};
     // The samples above level 0, at their level positions step, 2 step, ... 256.
     int sample = 1;

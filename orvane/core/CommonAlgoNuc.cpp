@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/Firmware.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ICalibrationHelperFactory.h"
@@ -33,7 +34,6 @@ int reg_read_blk_blu = 0;
 
 namespace {
 
-constexpr int kModelCodeFirstListOnly = 0x4E;
 // Channel counts a panel can have: 1 << 0 to 1 << 4. Anything else is a bad read, not a panel.
 constexpr int kMaxChannelShift = 4;
 
@@ -172,7 +172,7 @@ void CommonAlgoNuc::SetRegisterListEntry(int index, int reg, int value) {
         static_cast<std::uint8_t>((reg >> 8) & 0xFF), static_cast<std::uint8_t>(reg & 0xFF),
         static_cast<std::uint8_t>((value >> 8) & 0xFF), static_cast<std::uint8_t>(value & 0xFF)};
     const bool bothLists =
-        m_pLFDData == nullptr || m_pLFDData->GetModelCode() != kModelCodeFirstListOnly;
+        m_pLFDData == nullptr || !orvane::IsBlockWriteModel(m_pLFDData->GetModelCode());
     for (int b = 0; b < 4; ++b) {
         m_regList.entry[index][b] = bytes[b];
         if (bothLists) m_regList2.entry[index][b] = bytes[b];

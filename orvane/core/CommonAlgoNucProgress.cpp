@@ -1,6 +1,7 @@
 // Progress reports, the colour-engine control command and small display-state helpers.
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
@@ -34,13 +35,6 @@ void CommonAlgoNuc::SetVideoWallStatus() {
     orvane::ClearSetting84(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
-bool CommonAlgoNuc::IsPanelType19or21(int /*modelCode*/) {
-    if (m_pLFDData == nullptr || !m_pLFDData->HasFeatureInfo()) return false;
-    const int panelType = m_pLFDData->GetPanelType();
-    return panelType == 19 || panelType == 21;
-}
+bool CommonAlgoNuc::IsPanelType19or21(int /*modelCode*/) { return orvane::IsPanel1921(m_pLFDData); }
 
-bool CommonAlgoNuc::IsPictureModeFirstModel(int modelCode) {
-    return modelCode == 70 || modelCode == 73 || modelCode == 74 || modelCode == 77 ||
-           modelCode >= 80;
-}
+bool CommonAlgoNuc::IsPictureModeFirstModel(int modelCode) { return orvane::TakesPictureModeFirst(modelCode); }

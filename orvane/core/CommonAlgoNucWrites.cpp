@@ -8,6 +8,7 @@
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/TableSend.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kModelCodeFirstListOnly = 0x4E;
 constexpr int kTimeoutMs = 2000;
 
 // Registers of the colour engine.
@@ -284,7 +284,7 @@ bool CommonAlgoNuc::WriteEEPROMCalibData() {
     if (!m_pCalibHelper->WriteRegister(orvane::kRegisterListFlag, sub, 0, false)) return false;
 
     const bool firstListOnly =
-        m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+        m_pLFDData != nullptr && orvane::IsBlockWriteModel(m_pLFDData->GetModelCode());
     const FpgaRegisterList& stored = firstListOnly ? m_regList : m_regList2;
     const std::uint8_t header[4] = {stored.targetGammaR, stored.targetGammaG, stored.targetGammaB,
                                     stored.bluControlReg};
@@ -351,7 +351,7 @@ bool CommonAlgoNuc::WriteEEPROMDicomData() {
         m_pLogger->LogStream(0, stream);
     }
 
-    if (m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly) {
+    if (m_pLFDData != nullptr && orvane::IsBlockWriteModel(m_pLFDData->GetModelCode())) {
         if (!m_pCalibHelper->WriteRegisterBlock(orvane::kRegisterList, block, &m_regList.entry[0][0],
                                                 kStoredEntryBytes, kTimeoutMs)) {
             return false;
@@ -402,7 +402,7 @@ bool CommonAlgoNuc::OnBGammaRGB(int channel) {
         }
     }
 
-    const bool blockModel = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+    const bool blockModel = m_pLFDData != nullptr && orvane::IsBlockWriteModel(m_pLFDData->GetModelCode());
     const orvane::TableSender sender(*m_pCalibHelper, blockModel);
     return sender.Send(orvane::kTGammaTables[channel], table, kTableSize) == orvane::TableSent::Sent;
 }
@@ -447,7 +447,7 @@ void CommonAlgoNuc::RecordTargetGammaHeader() {
     m_regList.targetGammaR = r;
     m_regList.targetGammaG = g;
     m_regList.targetGammaB = b;
-    if (m_pLFDData == nullptr || m_pLFDData->GetModelCode() != kModelCodeFirstListOnly) {
+    if (m_pLFDData == nullptr || !orvane::IsBlockWriteModel(m_pLFDData->GetModelCode())) {
         m_regList2.targetGammaR = r;
         m_regList2.targetGammaG = g;
         m_regList2.targetGammaB = b;

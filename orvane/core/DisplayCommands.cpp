@@ -1,5 +1,6 @@
 #include "orvane/core/DisplayCommands.h"
 
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
@@ -13,6 +14,10 @@ int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t comma
     int length = 0;
     for (std::uint8_t b : bytes) data[length++] = b;
     return handler->SendCommand(record, command, length, length > 0 ? data : nullptr, commandObject, 0);
+}
+
+bool DisplayAnswers(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject) {
+    return handler != nullptr && handler->SendCommand(record, 0x12, 0, nullptr, commandObject, 0) != 0;
 }
 
 bool SendRawFrame(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject,

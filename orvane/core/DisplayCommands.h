@@ -17,6 +17,9 @@ namespace orvane {
 int SendBytes(IVexlCommandHandler* handler, ILFDData* record, std::uint8_t command,
               std::initializer_list<std::uint8_t> bytes, IVexlCommand* commandObject);
 
+// Whether the display answers: command 0x12 without data succeeds. False without a handler.
+bool DisplayAnswers(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* commandObject);
+
 // One frame the library built itself through the handler, judged by the display's reply: the
 // reply buffer (the full size the handler may fill) is cleared before the send, and only 'A' in
 // its byte 4 means the display took the frame. The handler's result says only that a reply came.
@@ -57,9 +60,6 @@ void ClearSetting84(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand
 
 // The computer's screen saver, low-power and power-off features, all on (true) or all off.
 void SetPowerFeatures(bool on);
-
-// The models whose 0xC3 source status is always set around a run.
-inline bool IsSourceStatusModel(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
 
 // 0xC3 {1} or {0}.
 void SendSourceStatus(IVexlCommandHandler* handler, ILFDData* record, bool value,

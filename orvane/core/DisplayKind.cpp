@@ -33,4 +33,26 @@ bool IsRestoreFirstModel(int modelCode) {
     }
 }
 
+bool IsPanel1921(ILFDData* record) {
+    if (record == nullptr || !record->HasFeatureInfo()) return false;
+    const int panelType = record->GetPanelType();
+    return panelType == 19 || panelType == 21;
+}
+
+namespace {
+
+bool IsPanelType78(int panelType) { return panelType == 7 || panelType == 8; }
+
+}  // namespace
+
+bool IsPanel78(bool libraryPanel78, ILFDData& record) {
+    if (libraryPanel78) return true;
+    return record.HasFeatureInfo() && record.HasDisplayKind() && IsPanelType78(record.GetPanelType());
+}
+
+bool IsPanel78AfterRecordKind(bool libraryPanel78, bool recordKind, ILFDData& record) {
+    if (libraryPanel78) return true;
+    return recordKind && IsPanelType78(record.GetPanelType());
+}
+
 }  // namespace orvane

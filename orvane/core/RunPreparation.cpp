@@ -1,5 +1,6 @@
 #include "orvane/core/RunPreparation.h"
 
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/IVexlCommandHandler.h"
 

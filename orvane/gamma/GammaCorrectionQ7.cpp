@@ -397,7 +397,7 @@ void GammaCorrectionQ7::ResetPatternAndWindow() {
 
 bool GammaCorrectionQ7::RevertInitialData() {
     const int model = m_pLFDData->GetModelCode();
-    const bool bulk = model == 0x56 || model == 0x61;
+    const bool bulk = orvane::IsBulkTransportModel(model);
     // Only a level the display reported when the run saved it goes back.
     orvane::ReportedBacklight{initialDataBackup.m_backlight}.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
     Sleep(100);
@@ -419,7 +419,7 @@ bool GammaCorrectionQ7::RevertInitialData() {
 }
 
 bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
-    return m_pCommandHandler->SendCommand(m_pLFDData, 0x12, 0, nullptr, m_pCommand, 0) != 0;
+    return orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool GammaCorrectionQ7::ExecuteCalibration() {

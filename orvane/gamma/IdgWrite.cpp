@@ -2,6 +2,7 @@
 // the display's EEPROM, so that the display re-applies them after power-off.
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/platform/ILFDData.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int kModelCodeFirstListOnly = 0x4E;
 constexpr int kBlockTimeoutMs = 2000;
 
 }  // namespace
@@ -20,7 +20,7 @@ bool CommonAlgoNuc::WriteIDGToEEPROM() {
     ICalibrationHelper& io = *m_pCalibHelper;
     const std::uint8_t single = MakeSubCommand(0, 1, 0);
     const std::uint8_t block = MakeSubCommand(0, 1, 1);
-    const bool firstListOnly = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+    const bool firstListOnly = m_pLFDData != nullptr && orvane::IsBlockWriteModel(m_pLFDData->GetModelCode());
     const FpgaRegisterList& list = firstListOnly ? m_regList : m_regList2;
 
     if (!io.WriteRegister(orvane::kIdgImageFlag, single, 0x00, false)) return false;

@@ -9,6 +9,7 @@
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/TableSend.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kModelCodeFirstListOnly = 0x4E;
 constexpr int kLutEnable = 0x20;    // TGAM_LUTEN
 constexpr int kEnable80 = 0x80;
 constexpr int kModeA = 0x68;
@@ -57,7 +57,7 @@ bool CommonAlgoNuc::InitialIDGSend() {
     if (m_pCalibHelper == nullptr) return false;
     ICalibrationHelper& io = *m_pCalibHelper;
     const std::uint8_t write = MakeSubCommand(1, 1, 0);
-    const bool firstListOnly = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+    const bool firstListOnly = m_pLFDData != nullptr && orvane::IsBlockWriteModel(m_pLFDData->GetModelCode());
 
     // Geometry and backlight are refreshed on the way; neither result decides the set-up.
     InitializeParameter();
@@ -146,7 +146,7 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     ICalibrationHelper& io = *m_pCalibHelper;
     const std::uint8_t write = MakeSubCommand(1, 1, 0);
     const std::uint8_t read = MakeSubCommand(1, 0, 0);
-    const bool firstListOnly = m_pLFDData != nullptr && m_pLFDData->GetModelCode() == kModelCodeFirstListOnly;
+    const bool firstListOnly = m_pLFDData != nullptr && orvane::IsBlockWriteModel(m_pLFDData->GetModelCode());
 
     auto once = [&](int reg, int value) {
         orvane::LogWhenEnabled(m_pLogger, kTrace, static_cast<unsigned>(reg), static_cast<unsigned>(value));

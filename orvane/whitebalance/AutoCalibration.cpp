@@ -30,7 +30,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint8_t kAnswerTest = 0x12;
 constexpr std::uint8_t kCommand14 = 0x14;
 constexpr std::uint8_t kBacklight = 0x58;
 constexpr std::uint8_t kSourceStatus = 0xC3;
@@ -49,8 +48,6 @@ void LogOptional(const wchar_t* format, ...) {
     EngineLogv(Logger(), 0, format, args);
     va_end(args);
 }
-
-bool IsModel52or62(int modelCode) { return modelCode == 0x52 || modelCode == 0x62; }
 
 // What the display-kind test finds out about the display.
 struct DisplayClass {
@@ -462,8 +459,7 @@ void AutoCalibration::SetHDMIBlackLevelSettings(bool enabled) { m_hdmiBlackLevel
 AutoCalibTargetData& AutoCalibration::GetResultData() { return m_result; }
 
 bool AutoCalibration::GetNetworkCommunicationStatus() {
-    if (m_pCommandHandler == nullptr) return false;
-    return m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
+    return orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
 }
 
 bool AutoCalibration::GetLfdInitialData() {
@@ -652,9 +648,7 @@ bool AutoCalibration::RevertAutoCalibration() {
         DisplayClass display;
         if (!Classify(m_pLFDData, display, false, true)) return false;
         ILFDData* record = m_pLFDData;
-        const bool skipOffsets =
-            display.panel78 || (record->HasFeatureInfo() && record->HasDisplayKind() &&
-                                (record->GetPanelType() == 7 || record->GetPanelType() == 8));
+        const bool skipOffsets = IsPanel78(display.panel78, *record);
         const bool allSource = record->HasFeatureInfo() && record->GetAllSourceSupport() == 1;
         auto sendSource = [&](std::uint8_t value) {
             unsigned char data[1] = {value};
@@ -671,7 +665,7 @@ bool AutoCalibration::RevertAutoCalibration() {
             Sleep(100);
         }
         const bool writeSettings =
-            !skipOffsets && !IsModel52or62(display.modelCode) && !IsRestoreFirstModel(display.modelCode);
+            !skipOffsets && !IsSourceStatusModel(display.modelCode) && !IsRestoreFirstModel(display.modelCode);
         const struct {
             std::uint8_t subCommand;
             std::int32_t value;
@@ -707,7 +701,7 @@ bool AutoCalibration::RevertAutoCalibration() {
         if (skipOffsets) return same;
         same = same && current.m_redOffset == initial.m_redOffset && current.m_greenOffset == initial.m_greenOffset &&
                current.m_blueOffset == initial.m_blueOffset;
-        if (IsModel52or62(display.modelCode)) return same;
+        if (IsSourceStatusModel(display.modelCode)) return same;
         return same && current.m_valueE1 == initial.m_valueE1 && current.m_valueF1 == initial.m_valueF1;
     } catch (...) {
         return false;

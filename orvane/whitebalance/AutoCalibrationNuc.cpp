@@ -392,8 +392,7 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
 
 bool AutoCalibrationNuc::GetNetworkCommunicationStatus() {
     try {
-        if (m_pCommandHandler == nullptr) return false;
-        return orvane::SendBytes(m_pCommandHandler, m_pLFDData, 0x12, {}, m_pCommand) != 0;
+        return orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
     } catch (...) {
         return false;
     }
@@ -609,7 +608,7 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
         }
 
         try {
-            if (facts.modelCode == 0x56) {
+            if (orvane::ClearsFrostAfterMaxLuminance(facts.modelCode)) {
                 // The picture mode is set again to clear the frosty screen the pass leaves.
                 const wchar_t* const text =
                     L"Get Picture Mode for VRA-K model to clear the frosty screen after measurement.";

@@ -23,7 +23,6 @@
 namespace orvane {
 namespace {
 
-constexpr unsigned char kAnswerTest = 0x12;
 constexpr unsigned char kBacklight = 0x58;
 constexpr unsigned char kCommand96 = 0x96;
 constexpr unsigned char kService = 0xFE;
@@ -101,9 +100,7 @@ CALIB& GreyscaleLinearity::GetResultData() { return m_whiteBalanceAlgo.m_result;
 bool GreyscaleLinearity::GetNetworkCommunicationStatus() { return AnswerTest(true); }
 
 bool GreyscaleLinearity::AnswerTest(bool reportSilence) {
-    const bool answered =
-        m_pCommandHandler != nullptr &&
-        m_pCommandHandler->SendCommand(m_pLFDData, orvane::kAnswerTest, 0, nullptr, m_pCommand, 0) != 0;
+    const bool answered = orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
     if (!answered && reportSilence && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
     return answered;
 }
@@ -146,12 +143,9 @@ bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
         if (utility == nullptr) return false;
         const int modelCode = m_pLFDData->GetModelCode();
         const int kind = DisplayKind(*utility, *m_pLFDData);
-        bool panelType78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName());
+        const bool libraryPanel78 = utility->IsPanelType78(modelCode, m_pLFDData->GetModelName());
         delete utility;
-        if (!panelType78 && m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind()) {
-            const int panelType = m_pLFDData->GetPanelType();
-            if (panelType == 7 || panelType == 8) panelType78 = true;
-        }
+        const bool panelType78 = IsPanel78(libraryPanel78, *m_pLFDData);
 
         const ILFDInitialData& v = m_initialData;
         auto known = [](std::int32_t value) { return value != ILFDInitialData::kNotRead; };

@@ -37,27 +37,20 @@ void SendService(WhiteBalanceAlgo& algo, std::uint8_t subCommand, int value) {
 }
 
 // Move the display to mode 5 or 0x16, whichever family its current mode is in.
-void ConditionalPictureMode(WhiteBalanceAlgo& algo) {
+void ConditionalPictureMode(WhiteBalanceAlgo& algo, int highestForFive) {
     if (algo.m_pCommandHandler == nullptr) return;
-    if (SetPictureModeFromQuery(algo.m_pCommandHandler, algo.m_pLFDData, algo.m_pCommand, 0x0F)) Sleep(100);
+    if (SetPictureModeFromQuery(algo.m_pCommandHandler, algo.m_pLFDData, algo.m_pCommand, highestForFive)) Sleep(100);
 }
 
-void PictureStepKind3(WhiteBalanceAlgo& algo, int modelCode) {
-    switch (modelCode) {
-        case 0x53:
-            SendOneByte(algo, kPictureMode, 0x16);
+void PictureStep(WhiteBalanceAlgo& algo, const ClassicPictureStep& step) {
+    switch (step.how) {
+        case ClassicPictureStep::How::Send:
+            SendOneByte(algo, kPictureMode, step.mode);
             break;
-        case 0x5C:
-        case 0x60:
-        case 0x63:
-        case 0x67:
-        case 0x68:
-            ConditionalPictureMode(algo);
+        case ClassicPictureStep::How::FromQuery:
+            ConditionalPictureMode(algo, step.highestForFive);
             break;
-        case 0x51:
-            break;
-        default:
-            SendOneByte(algo, kPictureMode, 0x15);
+        case ClassicPictureStep::How::None:
             break;
     }
 }
@@ -103,15 +96,9 @@ bool WhiteBalanceAlgo::Initialize(ICalibrationGUIHelper* guiHelper, COrvaneWorkf
     return true;
 }
 
-bool WhiteBalanceAlgo::IsPanelType19or21() {
-    if (m_pLFDData == nullptr || !m_pLFDData->HasFeatureInfo()) return false;
-    const int panelType = m_pLFDData->GetPanelType();
-    return panelType == 19 || panelType == 21;
-}
+bool WhiteBalanceAlgo::IsPanelType19or21() { return orvane::IsPanel1921(m_pLFDData); }
 
-bool WhiteBalanceAlgo::IsPictureModeFirstModel(int modelCode) {
-    return modelCode == 0x46 || modelCode == 0x49 || modelCode == 0x4A || modelCode == 0x4D || modelCode > 0x4F;
-}
+bool WhiteBalanceAlgo::IsPictureModeFirstModel(int modelCode) { return orvane::TakesPictureModeFirst(modelCode); }
 
 void WhiteBalanceAlgo::SetGains128() {
     orvane::SendService(*this, 0x81, 128);
@@ -146,27 +133,25 @@ bool WhiteBalanceAlgo::ResetPanel() {
     const std::wstring wideName = StringToWString(modelName);
     bool recordKind = false;
     const int kind = DisplayKind(*utility, *m_pLFDData, &recordKind);
-    bool panel78 = utility->IsPanelType78(modelCode, modelName);
-    if (recordKind && !panel78) {
-        const int panelType = m_pLFDData->GetPanelType();
-        if (panelType == 7 || panelType == 8) panel78 = true;
-    }
+    const bool libraryPanel78 = utility->IsPanelType78(modelCode, modelName);
+    const bool panel78 = IsPanel78AfterRecordKind(libraryPanel78, recordKind, *m_pLFDData);
     m_displayKind = kind;
     m_bKSeries = utility->IsKSeriesModel(wideName);
     delete utility;
 
     const bool pmf = IsPictureModeFirstModel(modelCode);
+    const ClassicPictureStep modeStep =
+        ClassicPictureMode(kind, modelCode, modelName, m_bKSeries, [&] { return panel78; });
     auto energyReset = [this] { SendOneByte(*this, kEnergyReset, 0); };
     auto backlightFull = [this] { SendOneByte(*this, kBacklight, 100); };
-    auto pictureMode = [this](std::uint8_t mode) { SendOneByte(*this, kPictureMode, mode); };
     // Picture-mode-first models take the mode before the colour reset, the others after it.
-    auto modeAndColour = [&](std::uint8_t mode, int white) {
+    auto modeAndColour = [&](int white) {
         if (pmf) {
-            pictureMode(mode);
+            PictureStep(*this, modeStep);
             ResetColour(white);
         } else {
             ResetColour(white);
-            pictureMode(mode);
+            PictureStep(*this, modeStep);
         }
     };
     // K-series displays reset the colour before the energy settings, the others after them.
@@ -182,27 +167,18 @@ bool WhiteBalanceAlgo::ResetPanel() {
 
     // Mode stage.
     if (kind == 1) {
-        if (modelCode == 0x41 && modelName == "Kestrava400QZ") {
+        if (KeepsItsPictureMode(modelCode, modelName)) {
             colourAndEnergy();
         } else if (m_bKSeries) {
-            modeAndColour(0x10, 4000);
+            modeAndColour(4000);
             energyReset();
         } else {
-            const std::uint8_t p1 = panel78 ? 0x16 : 0x10;
-            const int w1 = (modelCode == 0x52 || modelCode == 0x5D || modelCode == 0x62) ? 5000 : 4000;
+            const int w1 = TakesLongColourReset(modelCode) ? 5000 : 4000;
             energyReset();
-            modeAndColour(p1, w1);
+            modeAndColour(w1);
         }
     } else if (kind == 3) {
-        if (m_bKSeries) {
-            modeAndColour(0x15, 4000);
-        } else if (pmf) {
-            PictureStepKind3(*this, modelCode);
-            ResetColour(6000);
-        } else {
-            ResetColour(6000);
-            PictureStepKind3(*this, modelCode);
-        }
+        modeAndColour(m_bKSeries ? 4000 : 6000);
         energyReset();
     } else {
         // Kind 2, and any kind the display-set library should not have given here.

@@ -10,6 +10,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -27,7 +28,6 @@ constexpr double kLostWhiteDE = 10.0;
 constexpr double kMinBestDrive = 0.005;
 constexpr int kPatternWindowMode = 14;
 constexpr int kPatternFullMode = 13;
-constexpr int kModelCodeFirstListOnly = 0x4E;
 
 bool Enabled(ILogger* logger) { return logger != nullptr && logger->IsEnabled(0); }
 
@@ -524,7 +524,7 @@ bool CommonAlgoNuc::FinalFPGAWrite() {
 
     const auto level = static_cast<std::uint8_t>(m_backlightLevel & 0xFF);
     m_regList.bluControlReg = level;
-    if (m_pLFDData == nullptr || m_pLFDData->GetModelCode() != kModelCodeFirstListOnly) {
+    if (m_pLFDData == nullptr || !orvane::IsBlockWriteModel(m_pLFDData->GetModelCode())) {
         m_regList2.bluControlReg = level;
     }
 
