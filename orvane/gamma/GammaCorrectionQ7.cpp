@@ -265,9 +265,11 @@ bool StoreResult(GammaRun& run, bool ok) {
             // The stored list brings back the gamma path with the white balance the backlight
             // search left in the display's matrix (the tables' own list holds the identity,
             // and a display that made its tables itself left no list in the engine).
-            stored = e.RecordShownGammaPathList(0x3F) && stored;
-            e.SetRegisterListEntry(0, 0x68, 0x3F);
-            e.SetRegisterListEntry(1, 0x69, 0x3F);
+            stored = e.RecordShownGammaPathList(orvane::kProcModeStandard) && stored;
+            e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcMode), orvane::kProcMode,
+                                   orvane::kProcModeStandard);
+            e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcWindowMode), orvane::kProcWindowMode,
+                                   orvane::kProcModeStandard);
             stored = e.WriteEEPROMCalibData() && stored;
             EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
                        orvane::SecondsSince(run.start));

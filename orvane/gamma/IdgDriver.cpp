@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/GammaSampling.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -71,8 +72,9 @@ bool CommonAlgoNuc::DoGammaCorrectionQ7(bool runVerification) {
 
     if (m_bFastMode) {
         const std::uint8_t write = MakeSubCommand(1, 1, 0);
-        if (m_pCalibHelper == nullptr || !m_pCalibHelper->WriteRegister(0x68, write, 0x3F, false) ||
-            !m_pCalibHelper->WriteRegister(0x69, write, 0x3F, false)) {
+        if (m_pCalibHelper == nullptr ||
+            !m_pCalibHelper->WriteRegister(orvane::kProcMode, write, orvane::kProcModeStandard, false) ||
+            !m_pCalibHelper->WriteRegister(orvane::kProcWindowMode, write, orvane::kProcModeStandard, false)) {
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
@@ -300,8 +301,8 @@ int CommonAlgoNuc::AdjustBLU() {
 int CommonAlgoNuc::AdjustBLU2() {
     if (m_pCalibHelper == nullptr) return 0;
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
-    if (!m_pCalibHelper->WriteRegister(0x68, sub, 0x3F, false)) return 0;
-    if (!m_pCalibHelper->WriteRegister(0x69, sub, 0x3F, false)) return 0;
+    if (!m_pCalibHelper->WriteRegister(orvane::kProcMode, sub, orvane::kProcModeStandard, false)) return 0;
+    if (!m_pCalibHelper->WriteRegister(orvane::kProcWindowMode, sub, orvane::kProcModeStandard, false)) return 0;
 
     orvane::FillPatternLevelTable(m_pLogger, false);
 
