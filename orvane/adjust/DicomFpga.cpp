@@ -191,15 +191,8 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     if (!put(orvane::kProcMode, kProcModeStandard)) return false;
     const bool result = put(orvane::kProcWindowMode, kProcModeStandard);
 
-    const int entries[28][2] = {
-        {orvane::kProcMode, kProcModeStandard}, {orvane::kProcWindowMode, kProcModeStandard}, {kWindow1.xStart, 0},
-        {kWindow2.xStart, 0},          {kWindow1.xEnd, W},          {kWindow2.xEnd, W},          {kWindow1.yStart, 0},
-        {kWindow2.yStart, 0},          {kWindow1.yEnd, H},          {kWindow2.yEnd, H},
-        {0x40, m[0]},       {0x41, m[1]},       {0x42, m[2]},       {0x43, m[3]},       {0x44, m[4]},
-        {0x45, m[5]},       {0x46, m[6]},       {0x47, m[7]},       {0x48, m[8]},       {0x52, kUnitSlope},
-        {0x55, 0},          {0x53, kUnitSlope}, {0x56, 0},          {0x54, kUnitSlope}, {0x57, 0},
-        {TGAM_LUTEN, 1}, {kEngineEnable, 1}, {orvane::kPatternModeRegister, 0}};
-    for (int i = 0; i < 28; ++i) SetRegisterListEntry(i, entries[i][0], entries[i][1]);
+    // The DICOM table goes to the T-gamma stage: the D-gamma bank keeps the entry its writer left.
+    RecordGammaPathList(kProcModeStandard, std::nullopt);
 
     orvane::EngineLog(m_pLogger, 0, L"Final FPGA Writing for DICOM : Finished");
     return result;

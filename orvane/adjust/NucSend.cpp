@@ -147,16 +147,10 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
     }
     if (reset) return 1;
 
-    const int entries[28][2] = {
-        {0x68, 0x3F},   {0x69, 0x3F}, {0x5A, 0},     {0x60, 0},     {0x5B, width},  {0x61, width},
-        {0x5C, 0},      {0x62, 0},    {0x5D, height}, {0x63, height}, {0x40, 0xFFFF}, {0x41, 0},
-        {0x42, 0},      {0x43, 0},    {0x44, 0xFFFF}, {0x45, 0},     {0x46, 0},      {0x47, 0},
-        {0x48, 0xFFFF}, {0x52, 0x400}, {0x55, 0},    {0x53, 0x400}, {0x56, 0},      {0x54, 0x400},
-        {0x57, 0},      {0x20, 1},    {0x80, 1},     {0x50, 0}};
-    for (int i = 0; i < 28; ++i) e.SetRegisterListEntry(i, entries[i][0], entries[i][1]);
+    // The list records the D-gamma bank the display shows, 0 when it cannot be read.
     int readBank = 0;
     if (!Read(e, orvane::REG_DGAM_RD_SEL, readBank)) readBank = 0;
-    e.SetRegisterListEntry(orvane::ListEntryOf(orvane::REG_DGAM_RD_SEL), orvane::REG_DGAM_RD_SEL, readBank);
+    e.RecordGammaPathList(orvane::kProcModeStandard, readBank);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
 #include <sstream>
 
 #include "orvane/core/ColourRegisters.h"
@@ -275,6 +276,26 @@ bool CommonAlgoNuc::FillEEPROMCalibData() {
     SetRegisterListEntry(orvane::ListEntryOf(kOffsetB), kOffsetB, static_cast<int>(m_offset_b));
     SetRegisterListEntry(orvane::ListEntryOf(REG_DGAM_RD_SEL), REG_DGAM_RD_SEL, 0);
     return true;
+}
+
+void CommonAlgoNuc::RecordGammaPathList(int mode, std::optional<int> dGammaBank) {
+    const int width = reg_h_active_size;
+    const int height = reg_v_active_size;
+    const auto m = [this](int r, int c) { return static_cast<int>(m_ccMatrix[r][c]); };
+    // One value for each entry, in the list's layout (orvane::kListEntryRegisters).
+    const int values[orvane::kStoredListEntries] = {
+        mode,    mode,                                                      // processing modes
+        0,       0,       width,   width,   0,       0,       height,  height,  // windows
+        m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2),
+        static_cast<int>(m_slope_r), static_cast<int>(m_offset_r),
+        static_cast<int>(m_slope_g), static_cast<int>(m_offset_g),
+        static_cast<int>(m_slope_b), static_cast<int>(m_offset_b),
+        1,       1,       0,       dGammaBank.value_or(0)};  // T-gamma on, engine on, no pattern, bank
+    for (int i = 0; i < orvane::kStoredListEntries; ++i) {
+        const int reg = orvane::kListEntryRegisters[i];
+        if (reg == REG_DGAM_RD_SEL && !dGammaBank) continue;
+        SetRegisterListEntry(i, reg, values[i]);
+    }
 }
 
 // The bracket byte is set to 1 only after every byte of the image was written: a display must

@@ -238,41 +238,6 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     return enabled;
 }
 
-void CommonAlgoNuc::RecordGammaPathList(int mode) {
-    const int width = reg_h_active_size;
-    const int height = reg_v_active_size;
-    const int list[29][2] = {{kProcMode, mode},
-                             {kProcWindowMode, mode},
-                             {orvane::kWindow1.xStart, 0},
-                             {orvane::kWindow2.xStart, 0},
-                             {orvane::kWindow1.xEnd, width},
-                             {orvane::kWindow2.xEnd, width},
-                             {orvane::kWindow1.yStart, 0},
-                             {orvane::kWindow2.yStart, 0},
-                             {orvane::kWindow1.yEnd, height},
-                             {orvane::kWindow2.yEnd, height},
-                             {0x40, static_cast<int>(m_ccMatrix[0][0])},
-                             {0x41, static_cast<int>(m_ccMatrix[0][1])},
-                             {0x42, static_cast<int>(m_ccMatrix[0][2])},
-                             {0x43, static_cast<int>(m_ccMatrix[1][0])},
-                             {0x44, static_cast<int>(m_ccMatrix[1][1])},
-                             {0x45, static_cast<int>(m_ccMatrix[1][2])},
-                             {0x46, static_cast<int>(m_ccMatrix[2][0])},
-                             {0x47, static_cast<int>(m_ccMatrix[2][1])},
-                             {0x48, static_cast<int>(m_ccMatrix[2][2])},
-                             {0x52, static_cast<int>(m_slope_r)},
-                             {0x55, static_cast<int>(m_offset_r)},
-                             {0x53, static_cast<int>(m_slope_g)},
-                             {0x56, static_cast<int>(m_offset_g)},
-                             {0x54, static_cast<int>(m_slope_b)},
-                             {0x57, static_cast<int>(m_offset_b)},
-                             {TGAM_LUTEN, 1},
-                             {kEngineEnable, 1},
-                             {orvane::kPatternModeRegister, 0},
-                             {REG_DGAM_RD_SEL, 0}};
-    for (int i = 0; i < 29; ++i) SetRegisterListEntry(i, list[i][0], list[i][1]);
-}
-
 bool CommonAlgoNuc::RecordShownGammaPathList(int mode) {
     // The display's own white-balance matrix as it shows it now, with a neutral path around it.
     double shown[3][3] = {};
