@@ -6,6 +6,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/PlainData.h"
@@ -22,9 +23,6 @@ namespace {
 constexpr int kPatternFull = 14;
 constexpr int kPatternOff = 0;
 constexpr int kWhiteCode = 1020;
-constexpr int kErrorDark = 1;
-constexpr int kErrorMisplaced = 5;
-constexpr int kErrorNotAnswering = 10;
 constexpr int kSerial = 2;
 
 }  // namespace
@@ -82,7 +80,7 @@ bool CommonAlgoNuc::ExecuteDicom() {
     m_pCalibHelper->SetBulkMode(true);
     UpdateProgress(m_expectedTotal, 0, 1);
     if (!InitialDicomFPGAWrite(1)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorNotAnswering);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         return false;
     }
     dicomStage = 1;
@@ -102,7 +100,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
     auto misplacedEnd = [&]() {
         SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
         GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
-        report(kErrorMisplaced);
+        report(orvane::kErrorLowLight);
         return false;
     };
 
@@ -125,7 +123,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
     if (m_pWorkflow != nullptr) m_pWorkflow->SetColSpace(0);
     if (!GenPattern(kPatternFull, kWhiteCode, kWhiteCode, kWhiteCode, 0, reg_h_active_size, 0,
                     reg_v_active_size)) {
-        report(kErrorNotAnswering);
+        report(orvane::kErrorNotAnswering);
         return false;
     }
     CheckCancel();
@@ -146,7 +144,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
 
         const int code = 4 * dicomLevel;
         if (!GenPattern(kPatternFull, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
-            report(kErrorNotAnswering);
+            report(orvane::kErrorNotAnswering);
             return false;
         }
         only_measure(false);
@@ -165,7 +163,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
 
         if (white < 10) {
             Sleep(1000);
-            report(kErrorDark);
+            report(orvane::kErrorMeasurement);
             return false;
         }
         if (dicomLevel > 200 && orvane::IsTooDarkForBright(Y)) return misplacedEnd();
@@ -184,7 +182,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
 
     dicomStage = 2;
     if (!FinalDicomFPGAWrite(dicomLut, m_dicomMode) && !FinalDicomFPGAWrite(dicomLut, m_dicomMode)) {
-        report(kErrorNotAnswering);
+        report(orvane::kErrorNotAnswering);
         return false;
     }
     m_progressPercent += 10;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -16,8 +17,6 @@ constexpr int kLevels = 18;
 constexpr int kLevelStep = 15;
 constexpr int kPatternFull = 14;
 constexpr int kPatternOff = 0;
-constexpr int kErrorMisplaced = 5;
-constexpr int kErrorNotAnswering = 10;
 constexpr double kMaxError = 10.0;
 
 }  // namespace
@@ -38,7 +37,7 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
         UpdateProgress(m_expectedTotal, m_progressPercent, dicomStage);
         const int code = 4 * level;
         if (!GenPattern(kPatternFull, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
-            report(kErrorNotAnswering);
+            report(orvane::kErrorNotAnswering);
             return false;
         }
         Sleep(100);
@@ -51,7 +50,7 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
             if (misplaced != nullptr) *misplaced = 1;
             SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
             GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
-            report(kErrorMisplaced);
+            report(orvane::kErrorLowLight);
             return false;
         }
     }
@@ -112,7 +111,7 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
     if (!defined || !(dicomMaxError <= kMaxError)) return false;
 
     if (!GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size)) {
-        report(kErrorNotAnswering);
+        report(orvane::kErrorNotAnswering);
         return false;
     }
     return true;

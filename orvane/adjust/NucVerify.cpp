@@ -6,6 +6,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 
@@ -15,7 +16,6 @@ constexpr int kWhite = 0xFFFFFF;
 constexpr int kOff = 0x24D;
 constexpr double kStartMin = 2400.0;
 constexpr double kPassDeltaE = 4.0;
-constexpr int kErrorDark = 1;
 
 void TakeReading(const float reading[3], double out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = reading[i];
@@ -30,7 +30,7 @@ void TakeLuminance(CommonAlgoNuc& e, double luminance) {
 // X, Y or Z divides by zero, so the measurement cannot judge anything.
 void RequireReference(CommonAlgoNuc& e) {
     if (orvane::HasLightInEach(e.m_nucReference)) return;
-    if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, kErrorDark);
+    if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, orvane::kErrorMeasurement);
     orvane::EngineLog(e.m_pLogger, 0, L"Local Uniformity: reference without light");
     throw 1;
 }

@@ -8,6 +8,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kErrorMisplaced = 5;
 constexpr int kAbort = 1;
 
 constexpr int kFullCode = 1020;
@@ -105,7 +105,7 @@ void CommonAlgoNuc::OnDeviceMisplaced() {
     // Leave the screen as the user expects it; the run ends whether or not the display answers.
     GenPattern(kModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
     SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
-    if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMisplaced);
+    if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorLowLight);
     if (m_powerFeaturesOff) {
         m_powerFeaturesOff = false;
         orvane::SetPowerFeatures(true);

@@ -2,6 +2,7 @@
 // sampling are validated, the display prepared, its values saved, the engine set up and run, the
 // result stored in the display, and the preparation undone; after an exception the saved values
 // go back.
+#include "orvane/core/GuiErrors.h"
 #include "orvane/gamma/GammaCorrectionQ7.h"
 
 #include <cmath>
@@ -161,7 +162,7 @@ bool SaveInitialData(GammaRun& run) {
     const bool valuesRead = SaveColourState(e.m_pCalibHelper, kColourRegisters, found);
     found.ColourValuesInto(q.initialData);
     if (!valuesRead) {
-        run.ReportError(10);
+        run.ReportError(orvane::kErrorNotAnswering);
         return false;
     }
     q.initialDataBackup = q.initialData;
@@ -255,7 +256,7 @@ bool StoreResult(GammaRun& run, bool ok) {
         Log(logger, L"Gamma::ExecuteCalibration: SUCCESS, writing the data to EEPROM");
         if (e.m_bIDGImprovement) {
             if (!e.SendColorEngineControl(0, 1)) {
-                run.ReportError(8);
+                run.ReportError(orvane::kErrorColourEngine);
                 throw NUCAutoCalibException(true);
             }
         } else {
@@ -276,7 +277,7 @@ bool StoreResult(GammaRun& run, bool ok) {
         }
         if (!stored) {
             Log(logger, L"Gamma::ExecuteCalibration: EEPROM writing FAILED");
-            run.ReportError(10);
+            run.ReportError(orvane::kErrorNotAnswering);
             success = false;
         }
     } else {
@@ -295,7 +296,7 @@ void EndPreparation(RunPreparation& prep) {
 bool UndoEarly(GammaRun& run, RunPreparation& prep) {
     prep.RestoreLock();
     prep.SourceStatusAfterFailure();
-    run.ReportError(10);
+    run.ReportError(orvane::kErrorNotAnswering);
     return false;
 }
 
@@ -317,7 +318,7 @@ void UndoAfterException(GammaRun& run, RunPreparation& prep) {
             }
             prep.SourceStatusAfterFailure();
         } else {
-            run.ReportError(10);
+            run.ReportError(orvane::kErrorNotAnswering);
         }
     } catch (...) {
     }
@@ -457,7 +458,7 @@ bool GammaCorrectionQ7::RunSteps() {
         if (!SetUpEngine(run) || !SaveColourMatrix(run)) return UndoEarly(run, prep);
         const bool ok = Calibrate(run);
         if (!GetNetworkCommunicationStatus()) {
-            run.ReportError(10);
+            run.ReportError(orvane::kErrorNotAnswering);
             // The tables did not reach the EEPROM: the run cannot count as a success.
             return false;
         }

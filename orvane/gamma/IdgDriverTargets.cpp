@@ -6,6 +6,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
@@ -13,7 +14,6 @@
 namespace orvane {
 namespace {
 
-constexpr int kErrorMeterFailed = 2;
 constexpr int kAbort = 1;
 
 void LogMatrix(ILogger* logger, const wchar_t* name, const double m[3][3]) {
@@ -100,7 +100,7 @@ bool CommonAlgoNuc::CheckMaxLuminance() {
     for (const float* p : primaries) usable = usable && HasChromaticity(p[0], p[1]);
     if (!usable) {
         EngineLog(m_pLogger, 0, L"CheckMaxLuminance: unusable white or primary reading");
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeterFailed);
         throw kAbort;
     }
     int predicted = 0;
@@ -171,7 +171,7 @@ bool CommonAlgoNuc::CheckMaxLuminance() {
             m_pWorkflow->SetMaxPossibleValues(target, predicted, TruncToInt(m_lumTolerance));
         }
         if (m_pGUIHelper != nullptr) {
-            m_pGUIHelper->ReportError(videoWallIndex, 0, 11);
+            m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorAboveMaximum);
             if (!m_pGUIHelper->AskContinue()) throw 1;
         }
     }

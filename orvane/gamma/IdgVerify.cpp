@@ -9,6 +9,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GammaSampling.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
@@ -24,8 +25,6 @@ constexpr int kFirstLevel = 24;
 constexpr int kFullCode = 1020;
 constexpr int kNoTemperature = -999;
 constexpr double kMaxDeltaE = 1.5;
-constexpr int kErrorMisplaced = 1;
-constexpr int kErrorDisplay = 10;
 
 // Correlated colour temperature of CIE 1960 (u, v) by Robertson's method, over the colour-math
 // library's table of his lines; none outside the table.
@@ -99,7 +98,7 @@ void CommonAlgoNuc::IDG_Verify() {
     orvane::LogWhenEnabled(m_pLogger, L"Gray(%d, %d, %d)", level, level, level);
     m_patternR = m_patternG = m_patternB = 4 * level;
     if (!Meas_new_Y(m_patternR, m_patternG, m_patternB)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorDisplay);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         bKeepRunning = false;
         orvane::LogAlways(m_pLogger, L"Gamma::IDG_Verify return unsuccessful from measure!!");
         return;
@@ -121,7 +120,7 @@ void CommonAlgoNuc::IDG_Verify() {
             ReleaseCapture();
             m_bAbort = 1;
             bKeepRunning = false;
-            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMisplaced);
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeasurement);
             orvane::LogAlways(m_pLogger, L"Gamma::IDG_Verify less than low grey level!!");
             return;
         }

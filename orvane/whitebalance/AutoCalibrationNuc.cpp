@@ -1,5 +1,6 @@
 // White balance of kind-4 displays: display preparation, the engine's calibration loop, saving the
 // result to the display's EEPROM, and the restore of what a run changed.
+#include "orvane/core/GuiErrors.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
 void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answering, bool revert, RunPreparation& prep,
                    const wchar_t* prefix, const wchar_t* noAnswerText, const wchar_t* revertText) {
     if (!answering) {
-        ReportError(run.m_pGUIHelper, run.videoWallIndex, 10);
+        ReportError(run.m_pGUIHelper, run.videoWallIndex, orvane::kErrorNotAnswering);
         if (noAnswerText != nullptr) Log(engine.m_pLogger, prefix, noAnswerText);
         return;
     }
@@ -396,7 +397,7 @@ bool AutoCalibrationNuc::SaveCalibrationSettings() {
     // A display that kept its registers but not its EEPROM loses the calibration at power-off.
     m_captured.imageWritten = m_commonAlgo.WriteEEPROMCalibData();
     if (!m_captured.imageWritten) {
-        orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+        orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
         orvane::Log(m_commonAlgo.m_pLogger, L"AutoCalibrationNuc::SaveCalibrationSettings: ",
                     L"EEPROM write FAILED");
         return false;
@@ -434,7 +435,7 @@ bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
         m_commonAlgo.RestoreCCMatrix(m_savedCCMatrix);
         const bool result = RestoreInitialGains();
         if (!result && !GetNetworkCommunicationStatus()) {
-            orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+            orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
             orvane::Log(m_commonAlgo.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
         }
         return result;
@@ -465,7 +466,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             // Initial colour correction.
             if (orvane::IsNewColourEngine(record)) {
                 ok = engine.SendColorEngineControl(2, 0);
-                if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, 8);
+                if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
             } else if (engine.m_pCalibHelper != nullptr) {
                 engine.m_pCalibHelper->SetBulkMode(true);
                 ok = engine.InitialSend(m_initialCCMatrix);
@@ -476,7 +477,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             orvane::Log(logger, orvane::kRunPrefix, L"Initial CC sending");
             if (!ok) {
                 prep.SourceStatusAfterFailure();
-                orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+                orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
                 orvane::PatternOff(engine);
                 orvane::FullWindow(engine);
                 prep.RestoreBlackLevel();
@@ -532,13 +533,13 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
     bool ok = false;
     if (orvane::IsNewColourEngineForMaxPass(m_pLFDData)) {
         ok = engine.SendColorEngineControl(2, 0);
-        if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, 8);
+        if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
     } else {
         ok = engine.InitialSend(m_initialCCMatrix);
     }
     orvane::Log(logger, L"", L"AutoCalibrationNuc::CalculateMaxLuminance: Initial CC sending");
     if (!ok) {
-        orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+        orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
         orvane::PatternOff(engine);
         orvane::FullWindow(engine);
         orvane::Log(logger, L"",
@@ -563,7 +564,7 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
         m_resultData.maxLuminance = engine.m_reachableAt100;
         m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
         if (orvane::IsTooDarkForBright(m_resultData.maxLuminance)) {
-            orvane::ReportError(m_pGUIHelper, videoWallIndex, 5);
+            orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorLowLight);
             ok = false;
         } else {
             ok = true;

@@ -10,6 +10,7 @@
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/Firmware.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -96,7 +97,7 @@ bool PrepareRun(CommonAlgoNuc& e) {
 
     if (SkipInitialTGamma(e.m_pLFDData)) return true;
     if (!e.WriteTGammaLUT()) {
-        if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, 10);
+        if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, orvane::kErrorNotAnswering);
         e.m_bRunning = false;
         orvane::EngineLog(e.m_pLogger, 0,
                           L"TGAM Write FAILED and hence returning from Orvane Auto calibration");
@@ -298,7 +299,7 @@ bool CommonAlgoNuc::CalibrationLoop() {
     m_reachableAt100 = 0;
     // Every pattern covers the active area; without it the loop would measure an empty window.
     if ((reg_h_active_size <= 0 || reg_v_active_size <= 0) && !InitializeParameter()) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         orvane::EngineLog(m_pLogger, 2,
                           L"CommonAlgoNuc::CalibrationLoop: active size unreadable, returning");
         m_bRunning = false;

@@ -11,6 +11,7 @@
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -243,7 +244,7 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
         e.GenPattern(0, 0, 0, 0, 0, w, 0, h, -1);
         e.SetWindow(0, w, 0, h);
         if (e.m_pGUIHelper != nullptr) {
-            e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, 11);
+            e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, orvane::kErrorAboveMaximum);
             if (!e.m_pGUIHelper->AskContinue()) throw 1;
         }
         e.m_bLumAsked = true;
