@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kKind4 = 4;
 constexpr int kDefaultSteps = 128;
-constexpr int kPatternOffMode = 0;
 constexpr int kWhiteCode = 1020;
 
 void ClearRecord(ILFDInitialData& d) {
@@ -107,7 +106,7 @@ void DicomCurveAdj::SetNumberOfSteps(int steps) { m_numberOfSteps = steps; }
 CommonAlgoNuc& DicomCurveAdj::GetCommonAlgo() { return m_commonAlgo; }
 
 void DicomCurveAdj::PatternOff() {
-    m_commonAlgo.GenPattern(orvane::kPatternOffMode, orvane::kWhiteCode, orvane::kWhiteCode,
+    m_commonAlgo.GenPattern(orvane::kPatternModeOff, orvane::kWhiteCode, orvane::kWhiteCode,
                             orvane::kWhiteCode, 0, m_commonAlgo.reg_h_active_size, 0,
                             m_commonAlgo.reg_v_active_size);
 }

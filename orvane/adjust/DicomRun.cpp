@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GuiErrors.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr int kPatternFull = 14;
-constexpr int kPatternOff = 0;
 constexpr int kWhiteCode = 1020;
 constexpr int kSerial = 2;
 
@@ -99,7 +98,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
     };
     auto misplacedEnd = [&]() {
         SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
-        GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
+        GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
         report(orvane::kErrorLowLight);
         return false;
     };
@@ -121,7 +120,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
 
     // White pre-check: a meter that sees almost nothing at full white is not on the screen.
     if (m_pWorkflow != nullptr) m_pWorkflow->SetColSpace(0);
-    if (!GenPattern(kPatternFull, kWhiteCode, kWhiteCode, kWhiteCode, 0, reg_h_active_size, 0,
+    if (!GenPattern(orvane::kPatternModeMeasure, kWhiteCode, kWhiteCode, kWhiteCode, 0, reg_h_active_size, 0,
                     reg_v_active_size)) {
         report(orvane::kErrorNotAnswering);
         return false;
@@ -143,7 +142,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
         UpdateProgress(m_expectedTotal, m_progressPercent, dicomStage);
 
         const int code = 4 * dicomLevel;
-        if (!GenPattern(kPatternFull, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
+        if (!GenPattern(orvane::kPatternModeMeasure, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
             report(orvane::kErrorNotAnswering);
             return false;
         }

@@ -4,6 +4,7 @@
 
 #include "orvane/adjust/NucSweep.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GuiErrors.h"
@@ -146,13 +147,13 @@ int CommonAlgoNuc::ShowUniformityPatch(int column, int row, int colourCode, bool
     int red = 0;
     int green = 0;
     int blue = 0;
-    int mode = 13;
+    int mode = orvane::kPatternModeWindow;
     switch (colourCode) {
         case 0xFFFFFF: red = green = blue = 1020; break;
         case 0xFF: red = 1020; break;
         case 0xFF00: green = 1020; break;
         case 0xFF0000: blue = 1020; break;
-        case kOff: mode = 0; break;
+        case kOff: mode = orvane::kPatternModeOff; break;
         default: break;
     }
     if (!GenPattern(mode, red, green, blue, x0, x1, y0, y1)) return -1;

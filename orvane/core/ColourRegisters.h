@@ -36,6 +36,13 @@ inline constexpr int kProcModeIdg = 0x3B;       // with the final IDG tables
 inline constexpr int TGAM_LUTEN = 0x20;         // 1 enables the T-gamma tables
 inline constexpr int kEngineEnable = 0x80;      // 0 while gamma tables are written, 1 after them
 inline constexpr int kPatternModeRegister = 0x50;
+// Its values: off shows the display's own picture (colour and window are sent all the same); the
+// other two show the colour in the window, and which one a pattern takes goes by its use.
+enum PatternMode : int {
+    kPatternModeOff = 0,
+    kPatternModeWindow = 13,   // full-screen black, the grid cells, the white-balance iteration
+    kPatternModeMeasure = 14,  // the measured patches of the calibration loop, backlight search, gamma, DICOM
+};
 
 // The two windows of the colour path; every writer gives both the same four values.
 struct WindowRegisters {

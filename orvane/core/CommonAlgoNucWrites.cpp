@@ -72,7 +72,7 @@ bool CommonAlgoNuc::InitialSend(const double matrix[3][3]) {
     }
     if (m_pCalibHelper == nullptr) return false;
 
-    GenPattern(13, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
+    GenPattern(orvane::kPatternModeWindow, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
 
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)

@@ -388,7 +388,7 @@ void GammaCorrectionQ7::SetExpectedDuration() {
 
 void GammaCorrectionQ7::ResetPatternAndWindow() {
     CommonAlgoNuc& e = m_commonAlgo;
-    e.GenPattern(0, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size, -1);
+    e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size, -1);
     e.SetWindow(0, e.reg_h_active_size, 0, e.reg_v_active_size);
 }
 

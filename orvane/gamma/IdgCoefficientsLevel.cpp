@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GammaSampling.h"
@@ -31,7 +32,7 @@ void ReportError(CommonAlgoNuc& e, int code) {
 }
 
 void PatternOffFullWindow(CommonAlgoNuc& e) {
-    e.GenPattern(0, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size);
+    e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size);
     e.SetWindow(0, e.reg_h_active_size, 0, e.reg_v_active_size);
 }
 
@@ -339,7 +340,7 @@ void CommonAlgoNuc::WB_Calib() {
         const bool dark = level > 200 && orvane::IsTooDarkForBright(greyLum);
         if (stuck || dark) {
             SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
-            GenPattern(0, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
+            GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
             ReleaseCapture();
             ReportError(*this, orvane::kErrorMeasurement);
             m_bAbort = 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GuiErrors.h"
@@ -60,7 +61,7 @@ void CommonAlgoNuc::InitWBCalib() {
 }
 
 bool CommonAlgoNuc::Meas_new_Y(int r, int g, int b) {
-    if (!GenPattern(14, r, g, b, 0, reg_h_active_size, 0, reg_v_active_size, -1)) {
+    if (!GenPattern(orvane::kPatternModeMeasure, r, g, b, 0, reg_h_active_size, 0, reg_v_active_size, -1)) {
         orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::Meas_new_Y:: GenPattern ret false");
         m_bAbort = 1;
         return false;

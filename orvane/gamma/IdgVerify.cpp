@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GammaSampling.h"
@@ -90,7 +91,7 @@ void CommonAlgoNuc::IDG_Verify() {
         m_verifyFlag2 = Algorithm2() ? 1 : 0;
         orvane::LogWhenEnabled(m_pLogger, L"Algorithm1() result is %d\nAlgorithm2() result is %d", m_verifyFlag1,
                                m_verifyFlag2);
-        GenPattern(0, kFullCode, kFullCode, kFullCode, 0, full, 0, high);
+        GenPattern(orvane::kPatternModeOff, kFullCode, kFullCode, kFullCode, 0, full, 0, high);
         return;
     }
 
@@ -116,7 +117,7 @@ void CommonAlgoNuc::IDG_Verify() {
         const bool dark = level > 200 && orvane::IsTooDarkForBright(Y);
         if (stuck || dark) {
             SetWindow(0, full, 0, high);
-            GenPattern(0, 0, 0, 0, 0, full, 0, high);
+            GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, full, 0, high);
             ReleaseCapture();
             m_bAbort = 1;
             bKeepRunning = false;

@@ -116,7 +116,7 @@ void SetIdentity(double m[3][3]) {
 }
 
 void PatternOff(CommonAlgoNuc& engine) {
-    engine.GenPattern(0, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1);
+    engine.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1);
 }
 
 void FullWindow(CommonAlgoNuc& engine) {
@@ -279,7 +279,8 @@ void PrepareDisplay(AutoCalibrationNuc& run, RunPreparation& prep, const Display
     engine.SwitchPowerFeaturesOff();
     prep.PowerSwitchedOff();
     SetIdentity(run.m_initialCCMatrix);
-    if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
+    if (!engine.GenPattern(orvane::kPatternModeWindow, 0, 0, 0, 0, engine.reg_h_active_size, 0,
+                           engine.reg_v_active_size, -1)) {
         throw NUCAutoCalibException(false);
     }
     NeutralStart(run, prep, facts, plan.prefix, plan.settleMs, plan.resetWaitMs);
@@ -349,10 +350,10 @@ int AutoCalibrationNuc::DrawPatterns(int pattern, bool off, int level, int setId
         const int h = m_commonAlgo.reg_v_active_size;
         bool shown = false;
         if (off) {
-            shown = m_commonAlgo.GenPattern(0, 0, 0, 0, 0, w, 0, h, setId);
+            shown = m_commonAlgo.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, w, 0, h, setId);
         } else {
             // An 8-bit grey level as a 10-bit code; a host value outside 0..255 is no grey level.
-            const int code = pattern == 13 ? std::clamp(level, 0, 255) * 4 : orvane::kFullCode;
+            const int code = pattern == orvane::kPatternModeWindow ? std::clamp(level, 0, 255) * 4 : orvane::kFullCode;
             shown = m_commonAlgo.GenPattern(pattern, code, code, code, 0, w, 0, h, setId);
         }
         return shown ? 1 : 0;

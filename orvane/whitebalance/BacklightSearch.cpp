@@ -253,8 +253,8 @@ int CommonAlgoNuc::AdjustBLU() {
     };
     for (int c = 0; c < 4; ++c) {
         const Colour& colour = colours[c];
-        const bool shown = GenPattern(14, *colour.r, *colour.g, *colour.b, 0, reg_h_active_size, 0,
-                                      reg_v_active_size, -1);
+        const bool shown = GenPattern(orvane::kPatternModeMeasure, *colour.r, *colour.g, *colour.b, 0,
+                                      reg_h_active_size, 0, reg_v_active_size, -1);
         LogCentreWindowPattern(*this, *colour.r, *colour.g, *colour.b);
         if (!shown) {
             m_bAbort = 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/Firmware.h"
@@ -115,7 +116,7 @@ bool FinishRun(CommonAlgoNuc& e) {
     e.m_bRunning = false;
     e.m_measureCount = 0;
     SwitchPowerFeaturesOn();
-    e.GenPattern(13, 0, 0, 0, 0, w, 0, h, -1);
+    e.GenPattern(orvane::kPatternModeWindow, 0, 0, 0, 0, w, 0, h, -1);
     orvane::EngineLogf(e.m_pLogger, 0, L"OnTimer: PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", 13, 0,
                        0, 0, 0, w, 0, h);
     const bool result = e.SetWindow(0, w, 0, h);
@@ -146,7 +147,7 @@ bool MeasureColour(CommonAlgoNuc& e, int state) {
     const int r = *colour.red;
     const int g = *colour.green;
     const int b = *colour.blue;
-    const bool shown = e.GenPattern(14, r, g, b, 0, w, 0, h, -1);
+    const bool shown = e.GenPattern(orvane::kPatternModeMeasure, r, g, b, 0, w, 0, h, -1);
     LogLoopPattern(e, L"OnTimer-PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", 14, r, g, b);
     if (state == kRed && !shown) {
         e.m_bAbort = 1;
@@ -206,7 +207,7 @@ bool MeasureColour(CommonAlgoNuc& e, int state) {
             if (e.m_pWorkflow != nullptr) {
                 e.m_pWorkflow->DoCalibStage4ColorOper(e.currentCalibDevice, e.m_alTristimulus, 1);
             }
-            const bool off = e.GenPattern(0, 0, 0, 0, 0, w, 0, h, -1);
+            const bool off = e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, w, 0, h, -1);
             LogLoopPattern(e, L"OnTimer: PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", 0, r, g, b);
             return off;
         }
