@@ -8,6 +8,7 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/ColourRegisters.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayCommands.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kKind4 = 4;
 constexpr int kDefaultSteps = 128;
-constexpr int kErrorNotAnswering = 10;
-constexpr int kPatternOffMode = 0;
 constexpr int kWhiteCode = 1020;
 
 void ClearRecord(ILFDInitialData& d) {
@@ -107,7 +106,7 @@ void DicomCurveAdj::SetNumberOfSteps(int steps) { m_numberOfSteps = steps; }
 CommonAlgoNuc& DicomCurveAdj::GetCommonAlgo() { return m_commonAlgo; }
 
 void DicomCurveAdj::PatternOff() {
-    m_commonAlgo.GenPattern(orvane::kPatternOffMode, orvane::kWhiteCode, orvane::kWhiteCode,
+    m_commonAlgo.GenPattern(orvane::kPatternModeOff, orvane::kWhiteCode, orvane::kWhiteCode,
                             orvane::kWhiteCode, 0, m_commonAlgo.reg_h_active_size, 0,
                             m_commonAlgo.reg_v_active_size);
 }
@@ -234,7 +233,7 @@ bool DicomCurveAdj::RunCalibration() {
         if (IsDisplayResponding()) {
             // A table that did not reach the EEPROM is lost at the next power-off: no success.
             if (success && !engine.WriteEEPROMDicomData()) {
-                ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
+                ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
                 success = false;
             }
             // A lock that does not go back here does not keep the source status from going back.
@@ -246,7 +245,7 @@ bool DicomCurveAdj::RunCalibration() {
             }
         } else if (success) {
             // The table was never stored: a display that went away cannot count as calibrated.
-            ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
+            ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
             success = false;
         }
     } catch (...) {
@@ -254,7 +253,7 @@ bool DicomCurveAdj::RunCalibration() {
         try {
             Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Problem with the execution and reverting.");
             if (!IsDisplayResponding()) {
-                ReportError(m_pGUIHelper, videoWallIndex, kErrorNotAnswering);
+                ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
             } else {
                 prep.SourceStatusAfterFailure(FailedRunSource::FeatureInfo);
                 PatternOff();

@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr int kModeValue = 0x3F;  // gamma-2.2 set-up in 0x68 and 0x69
+using orvane::kProcModeStandard;
 constexpr double kTargetGamma = 2.2;
 using orvane::kUnitSlope;
 constexpr int kInputBits = 0xF2;
-constexpr int kTGammaEnable = 0x20;
-constexpr int kEngineEnable = 0x80;
+using orvane::TGAM_LUTEN;
+using orvane::kEngineEnable;
 constexpr int kLutEntries = 1024;
 
 const wchar_t* const kWriteLog = L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \n";
@@ -85,12 +85,12 @@ bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
         return m_pCalibHelper->WriteRegister(reg, write, value, false);
     };
 
-    if (!put(0x68, kModeValue) || !put(0x69, kModeValue)) return false;
+    if (!put(orvane::kProcMode, kProcModeStandard) || !put(orvane::kProcWindowMode, kProcModeStandard)) return false;
 
     orvane::LoadStoredColourPath(*this);
 
     if (!orvane::WriteNeutralColourPath(put, orvane::EngineMatrix(*this))) return false;
-    if (!put(kTGammaEnable, 1) || !put(kEngineEnable, 1)) return false;
+    if (!put(TGAM_LUTEN, 1) || !put(kEngineEnable, 1)) return false;
 
     orvane::EngineLog(m_pLogger, 0, L"FPGA GAMMA Writing");
     orvane::BankSwitch banks(*m_pCalibHelper, orvane::kTGammaBanks, orvane::OnShownBankUnread::Stop,
@@ -103,7 +103,7 @@ bool CommonAlgoNuc::InitialDicomFPGAWrite(int mode) {
         return true;
     });
     if (!switched) return false;
-    if (!put(kTGammaEnable, 1)) return false;
+    if (!put(TGAM_LUTEN, 1)) return false;
     orvane::EngineLogf(m_pLogger, 0,
                        L"FPGA Writing Address (unsigned) = %u , Data (hex)= %x \nInitial Writing for DICOM : Finished",
                        static_cast<unsigned>(kEngineEnable), 1u);
@@ -124,7 +124,7 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     std::uint8_t raw[2] = {0, 0};
     if (!m_pCalibHelper->ReadRegister(kInputBits, MakeSubCommand(1, 0, 0), raw)) return false;
     reg_in_bit = raw[0] * 256 + raw[1];
-    if (!put(kTGammaEnable, 1)) return false;
+    if (!put(TGAM_LUTEN, 1)) return false;
 
     // EEPROM images: the same table for the three channels, big-endian 16-bit entries.
     const int filled = reg_in_bit == 1 ? kLutEntries : 256;
@@ -176,22 +176,18 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     if (!orvane::WriteNeutralColourPath(put, m)) return false;
     const int W = reg_h_active_size;
     const int H = reg_v_active_size;
-    const int window[8][2] = {{0x5B, W}, {0x61, W}, {0x5D, H}, {0x63, H},
-                              {0x5C, 0}, {0x62, 0}, {0x5A, 0}, {0x60, 0}};
+    using orvane::kWindow1;
+    using orvane::kWindow2;
+    const int window[8][2] = {{kWindow1.xEnd, W},   {kWindow2.xEnd, W},   {kWindow1.yEnd, H},   {kWindow2.yEnd, H},
+                              {kWindow1.yStart, 0}, {kWindow2.yStart, 0}, {kWindow1.xStart, 0}, {kWindow2.xStart, 0}};
     for (const auto& w : window) {
         if (!put(w[0], w[1])) return false;
     }
-    if (!put(0x68, kModeValue)) return false;
-    const bool result = put(0x69, kModeValue);
+    if (!put(orvane::kProcMode, kProcModeStandard)) return false;
+    const bool result = put(orvane::kProcWindowMode, kProcModeStandard);
 
-    const int entries[28][2] = {
-        {0x68, kModeValue}, {0x69, kModeValue}, {0x5A, 0},          {0x60, 0},          {0x5B, W},
-        {0x61, W},          {0x5C, 0},          {0x62, 0},          {0x5D, H},          {0x63, H},
-        {0x40, m[0]},       {0x41, m[1]},       {0x42, m[2]},       {0x43, m[3]},       {0x44, m[4]},
-        {0x45, m[5]},       {0x46, m[6]},       {0x47, m[7]},       {0x48, m[8]},       {0x52, kUnitSlope},
-        {0x55, 0},          {0x53, kUnitSlope}, {0x56, 0},          {0x54, kUnitSlope}, {0x57, 0},
-        {kTGammaEnable, 1}, {kEngineEnable, 1}, {0x50, 0}};
-    for (int i = 0; i < 28; ++i) SetRegisterListEntry(i, entries[i][0], entries[i][1]);
+    // The DICOM table goes to the T-gamma stage: the D-gamma bank keeps the entry its writer left.
+    RecordGammaPathList(kProcModeStandard, std::nullopt);
 
     orvane::EngineLog(m_pLogger, 0, L"Final FPGA Writing for DICOM : Finished");
     return result;

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/PlainData.h"
@@ -19,12 +21,7 @@
 
 namespace {
 
-constexpr int kPatternFull = 14;
-constexpr int kPatternOff = 0;
 constexpr int kWhiteCode = 1020;
-constexpr int kErrorDark = 1;
-constexpr int kErrorMisplaced = 5;
-constexpr int kErrorNotAnswering = 10;
 constexpr int kSerial = 2;
 
 }  // namespace
@@ -82,7 +79,7 @@ bool CommonAlgoNuc::ExecuteDicom() {
     m_pCalibHelper->SetBulkMode(true);
     UpdateProgress(m_expectedTotal, 0, 1);
     if (!InitialDicomFPGAWrite(1)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorNotAnswering);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         return false;
     }
     dicomStage = 1;
@@ -101,8 +98,8 @@ bool CommonAlgoNuc::DicomAdjustment() {
     };
     auto misplacedEnd = [&]() {
         SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
-        GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
-        report(kErrorMisplaced);
+        GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
+        report(orvane::kErrorLowLight);
         return false;
     };
 
@@ -123,9 +120,9 @@ bool CommonAlgoNuc::DicomAdjustment() {
 
     // White pre-check: a meter that sees almost nothing at full white is not on the screen.
     if (m_pWorkflow != nullptr) m_pWorkflow->SetColSpace(0);
-    if (!GenPattern(kPatternFull, kWhiteCode, kWhiteCode, kWhiteCode, 0, reg_h_active_size, 0,
+    if (!GenPattern(orvane::kPatternModeMeasure, kWhiteCode, kWhiteCode, kWhiteCode, 0, reg_h_active_size, 0,
                     reg_v_active_size)) {
-        report(kErrorNotAnswering);
+        report(orvane::kErrorNotAnswering);
         return false;
     }
     CheckCancel();
@@ -145,8 +142,8 @@ bool CommonAlgoNuc::DicomAdjustment() {
         UpdateProgress(m_expectedTotal, m_progressPercent, dicomStage);
 
         const int code = 4 * dicomLevel;
-        if (!GenPattern(kPatternFull, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
-            report(kErrorNotAnswering);
+        if (!GenPattern(orvane::kPatternModeMeasure, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
+            report(orvane::kErrorNotAnswering);
             return false;
         }
         only_measure(false);
@@ -165,7 +162,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
 
         if (white < 10) {
             Sleep(1000);
-            report(kErrorDark);
+            report(orvane::kErrorMeasurement);
             return false;
         }
         if (dicomLevel > 200 && orvane::IsTooDarkForBright(Y)) return misplacedEnd();
@@ -184,7 +181,7 @@ bool CommonAlgoNuc::DicomAdjustment() {
 
     dicomStage = 2;
     if (!FinalDicomFPGAWrite(dicomLut, m_dicomMode) && !FinalDicomFPGAWrite(dicomLut, m_dicomMode)) {
-        report(kErrorNotAnswering);
+        report(orvane::kErrorNotAnswering);
         return false;
     }
     m_progressPercent += 10;

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <sstream>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -14,10 +16,6 @@ namespace {
 
 constexpr int kLevels = 18;
 constexpr int kLevelStep = 15;
-constexpr int kPatternFull = 14;
-constexpr int kPatternOff = 0;
-constexpr int kErrorMisplaced = 5;
-constexpr int kErrorNotAnswering = 10;
 constexpr double kMaxError = 10.0;
 
 }  // namespace
@@ -37,8 +35,8 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
         }
         UpdateProgress(m_expectedTotal, m_progressPercent, dicomStage);
         const int code = 4 * level;
-        if (!GenPattern(kPatternFull, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
-            report(kErrorNotAnswering);
+        if (!GenPattern(orvane::kPatternModeMeasure, code, code, code, 0, reg_h_active_size, 0, reg_v_active_size)) {
+            report(orvane::kErrorNotAnswering);
             return false;
         }
         Sleep(100);
@@ -50,8 +48,8 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
         if (level > 200 && orvane::IsTooDarkForBright(Y)) {
             if (misplaced != nullptr) *misplaced = 1;
             SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
-            GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
-            report(kErrorMisplaced);
+            GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
+            report(orvane::kErrorLowLight);
             return false;
         }
     }
@@ -111,8 +109,8 @@ bool CommonAlgoNuc::VerifyDicomCurve(int* misplaced) {
     for (int i = 1; i < kLevels; ++i) defined = defined && std::isfinite(dicomErrorPercent[i]);
     if (!defined || !(dicomMaxError <= kMaxError)) return false;
 
-    if (!GenPattern(kPatternOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size)) {
-        report(kErrorNotAnswering);
+    if (!GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size)) {
+        report(orvane::kErrorNotAnswering);
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/RunPreparation.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr int kKind4 = 4;
 constexpr int kMaxGrid = 7;
-constexpr int kErrorNotAnswering = 10;
-constexpr int kErrorColourEngine = 8;
 constexpr int kOff = 0x24D;
 constexpr double kPassDeltaE = 4.0;
 
@@ -216,7 +215,7 @@ bool LocalUniformityNuc::RunCalibration() {
         orvane::ColourState found;
         const bool valuesRead = orvane::SaveColourState(engine.m_pCalibHelper, orvane::kColourRegisters, found);
         found.ColourValuesInto(m_lfdInitialData);
-        if (!valuesRead) return run.Fail(kErrorNotAnswering);
+        if (!valuesRead) return run.Fail(orvane::kErrorNotAnswering);
         record->SetInitialData(&m_lfdInitialData);
 
         prep.SetPictureMode(orvane::kAdjustPictureMode);
@@ -231,7 +230,7 @@ bool LocalUniformityNuc::RunCalibration() {
         for (int i = 0; i < 3; ++i) {
             if (offsets.offsets[i] >= 0) m_savedOffsetsRaw[i] = offsets.offsets[i];
         }
-        if (!offsetsRead) return run.Fail(kErrorNotAnswering);
+        if (!offsetsRead) return run.Fail(orvane::kErrorNotAnswering);
         m_offsetsSaved = true;
         // A display that does not answer again keeps the level it reported first.
         m_savedBacklight.Query(handler, record, m_pCommand);
@@ -270,7 +269,7 @@ bool LocalUniformityNuc::RunCalibration() {
             setUp = engine.SendColorEngineControl(1, 0);
             engine.InitializeParameter();
         }
-        if (!setUp) return run.Fail(kErrorColourEngine);
+        if (!setUp) return run.Fail(orvane::kErrorColourEngine);
 
         engine.CheckCancel();
         const bool swept = engine.NUCCalibrationLoop();
@@ -278,7 +277,7 @@ bool LocalUniformityNuc::RunCalibration() {
         if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 4);
         // A correction the display did not store is lost at power-off: no success, and the
         // display gets its colour state back.
-        if (!engine.WriteNUCCoeffToEEPROM()) return run.Fail(kErrorNotAnswering);
+        if (!engine.WriteNUCCoeffToEEPROM()) return run.Fail(orvane::kErrorNotAnswering);
 
         bool anyDifference = false;
         for (double d : engine.m_unifCellDeltaE) anyDifference = anyDifference || d != 0.0;

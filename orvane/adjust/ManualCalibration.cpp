@@ -164,9 +164,9 @@ void ManualCalibration::DrawWhitePatch(bool remove) {
         const int vStart = e.m_win_y;
         const int vEnd = e.m_win_y + e.m_win_h;
         if (remove) {
-            e.GenPattern(0, 0, 0, 0, hStart, hEnd, vStart, vEnd);
+            e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, hStart, hEnd, vStart, vEnd);
         } else {
-            e.GenPattern(14, 1020, 1020, 1020, hStart, hEnd, vStart, vEnd);
+            e.GenPattern(orvane::kPatternModeMeasure, 1020, 1020, 1020, hStart, hEnd, vStart, vEnd);
         }
     } catch (...) {
         // Nothing leaves an exported member; the patch is as the display took it.

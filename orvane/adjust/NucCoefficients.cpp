@@ -7,6 +7,7 @@
 
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kErrorDark = 1;
 
 void Reverse(double* values, int n) {
     for (int i = 0, j = n - 1; i < j; ++i, --j) {
@@ -156,7 +156,7 @@ void CommonAlgoNuc::ComputeNucCoefficients() {
     // black screen: end the run as a failed measurement instead.
     if (!(largestRed > 0.0) || !std::isfinite(largestRed)) {
         orvane::EngineLog(m_pLogger, 0, L"Local Uniformity: no usable coefficients");
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorDark);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeasurement);
         throw 1;
     }
 

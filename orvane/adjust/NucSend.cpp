@@ -22,7 +22,7 @@ constexpr int kOff = 0x24D;
 
 // The registers of the NUC grid.
 constexpr int REG_NUC_MODE = 0xF7;
-constexpr int REG_CHANNEL_NUM = 0xF8;
+using orvane::REG_CHANNEL_NUM;
 constexpr int REG_DUAL_SCAN_MODE = 0xF9;
 constexpr int REG_DUAL_SCAN_FRAME = 0xFA;
 constexpr int REG_DUAL_SCAN_H_START = 0xFB;
@@ -91,12 +91,16 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
     int channels = 0;
     int width = 0;
     int height = 0;
-    if (!Read(e, 0xF8, channels) || !Read(e, 0x58, width) || !Read(e, 0x59, height)) return 0;
+    if (!Read(e, REG_CHANNEL_NUM, channels) || !Read(e, orvane::kActiveWidth, width) ||
+        !Read(e, orvane::kActiveHeight, height))
+        return 0;
     e.reg_ch_num = channels;
     e.reg_h_active_size = width;
     e.reg_v_active_size = height;
 
-    if (!Write(e, 0x68, 0x3F) || !Write(e, 0x69, 0x3F) || !Write(e, 0x20, 1) || !Write(e, 0x80, 1)) {
+    if (!Write(e, orvane::kProcMode, orvane::kProcModeStandard) ||
+        !Write(e, orvane::kProcWindowMode, orvane::kProcModeStandard) || !Write(e, orvane::TGAM_LUTEN, 1) ||
+        !Write(e, orvane::kEngineEnable, 1)) {
         return 0;
     }
     if (!reset && !WriteNeutralPath(e)) return 0;
@@ -121,7 +125,7 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
         const NucRegister& r = nucRegisters[i];
         if (!Write(e, r.reg, r.value)) return 0;
         orvane::EngineLogf(e.m_pLogger, 0, r.log, r.reg, r.value);
-        if (!reset || i == 0) e.SetRegisterListEntry(29 + i, r.reg, r.value);
+        if (!reset || i == 0) e.SetRegisterListEntry(orvane::kStoredListEntries + i, r.reg, r.value);
     }
 
     int codes[3][kMaxCodes] = {};
@@ -143,16 +147,10 @@ int SendNuc(CommonAlgoNuc& e, int iNuc, int xDiv, int yDiv, const double* const 
     }
     if (reset) return 1;
 
-    const int entries[28][2] = {
-        {0x68, 0x3F},   {0x69, 0x3F}, {0x5A, 0},     {0x60, 0},     {0x5B, width},  {0x61, width},
-        {0x5C, 0},      {0x62, 0},    {0x5D, height}, {0x63, height}, {0x40, 0xFFFF}, {0x41, 0},
-        {0x42, 0},      {0x43, 0},    {0x44, 0xFFFF}, {0x45, 0},     {0x46, 0},      {0x47, 0},
-        {0x48, 0xFFFF}, {0x52, 0x400}, {0x55, 0},    {0x53, 0x400}, {0x56, 0},      {0x54, 0x400},
-        {0x57, 0},      {0x20, 1},    {0x80, 1},     {0x50, 0}};
-    for (int i = 0; i < 28; ++i) e.SetRegisterListEntry(i, entries[i][0], entries[i][1]);
+    // The list records the D-gamma bank the display shows, 0 when it cannot be read.
     int readBank = 0;
-    if (!Read(e, orvane::kDGammaShownBank, readBank)) readBank = 0;
-    e.SetRegisterListEntry(28, orvane::kDGammaShownBank, readBank);
+    if (!Read(e, orvane::REG_DGAM_RD_SEL, readBank)) readBank = 0;
+    e.RecordGammaPathList(orvane::kProcModeStandard, readBank);
     return 1;
 }
 
@@ -177,16 +175,16 @@ bool CommonAlgoNuc::InitialNUCSend() {
     FullBacklight(*this);
     Sleep(500);
 
-    if (!Write(*this, 0x68, 0x39)) return false;
+    if (!Write(*this, orvane::kProcMode, orvane::kProcModeSetUp)) return false;
     orvane::EngineLogf(m_pLogger, 0, L"Local Uniformity::InitialNUCSend Proc Set Value data = %d",
-                       0x39);
-    if (!Write(*this, 0x69, 0x39)) return false;
+                       orvane::kProcModeSetUp);
+    if (!Write(*this, orvane::kProcWindowMode, orvane::kProcModeSetUp)) return false;
     orvane::EngineLogf(m_pLogger, 0,
-                       L"Local Uniformity::InitialNUCSend Proc WIN Set Value data = %d", 0x39);
+                       L"Local Uniformity::InitialNUCSend Proc WIN Set Value data = %d", orvane::kProcModeSetUp);
 
     NeutralEngineState(*this);
     if (!WriteNeutralPath(*this)) return false;
-    if (!Write(*this, 0x20, 0) || !Write(*this, 0x80, 1)) return false;
+    if (!Write(*this, orvane::TGAM_LUTEN, 0) || !Write(*this, orvane::kEngineEnable, 1)) return false;
 
     orvane::BankSwitch banks(*m_pCalibHelper, orvane::kTGammaBanks, orvane::OnShownBankUnread::Stop,
                              orvane::OnSelectFailure::StopAfterWait);
@@ -198,7 +196,7 @@ bool CommonAlgoNuc::InitialNUCSend() {
         return true;
     });
     if (!switched) return false;
-    if (!Write(*this, 0x20, 1)) return false;
+    if (!Write(*this, orvane::TGAM_LUTEN, 1)) return false;
     orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::InitialNUCSend : Finished");
     return true;
 }

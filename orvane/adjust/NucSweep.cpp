@@ -6,6 +6,7 @@
 #include "orvane/adjust/NucSweep.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -363,7 +364,7 @@ bool CommonAlgoNuc::NUCCalibrationLoop() {
         // The sweep did not reach its last cell, so no coefficients were sent: verifying or storing
         // anything now would judge and keep a correction that was never made.
         orvane::EngineLog(m_pLogger, 0, L"Local Uniformity: sweep incomplete, no coefficients sent");
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         throw 1;
     }
     if (!m_nucVerify) {

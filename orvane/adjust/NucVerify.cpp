@@ -4,8 +4,10 @@
 
 #include "orvane/adjust/NucSweep.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 
@@ -15,7 +17,6 @@ constexpr int kWhite = 0xFFFFFF;
 constexpr int kOff = 0x24D;
 constexpr double kStartMin = 2400.0;
 constexpr double kPassDeltaE = 4.0;
-constexpr int kErrorDark = 1;
 
 void TakeReading(const float reading[3], double out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = reading[i];
@@ -30,7 +31,7 @@ void TakeLuminance(CommonAlgoNuc& e, double luminance) {
 // X, Y or Z divides by zero, so the measurement cannot judge anything.
 void RequireReference(CommonAlgoNuc& e) {
     if (orvane::HasLightInEach(e.m_nucReference)) return;
-    if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, kErrorDark);
+    if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, orvane::kErrorMeasurement);
     orvane::EngineLog(e.m_pLogger, 0, L"Local Uniformity: reference without light");
     throw 1;
 }
@@ -146,13 +147,13 @@ int CommonAlgoNuc::ShowUniformityPatch(int column, int row, int colourCode, bool
     int red = 0;
     int green = 0;
     int blue = 0;
-    int mode = 13;
+    int mode = orvane::kPatternModeWindow;
     switch (colourCode) {
         case 0xFFFFFF: red = green = blue = 1020; break;
         case 0xFF: red = 1020; break;
         case 0xFF00: green = 1020; break;
         case 0xFF0000: blue = 1020; break;
-        case kOff: mode = 0; break;
+        case kOff: mode = orvane::kPatternModeOff; break;
         default: break;
     }
     if (!GenPattern(mode, red, green, blue, x0, x1, y0, y1)) return -1;

@@ -9,6 +9,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/RunPreparation.h"
 #include "orvane/core/StringToWString.h"
@@ -152,7 +153,7 @@ void TQLCalibration::CheckStopRequest() {
 
 void TQLCalibration::CheckCancelRequest() {
     if (m_pGUIHelper->IsCalibratorDisconnected()) {
-        m_pGUIHelper->ReportError(videoWallIndex, 0, 2);
+        m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeterFailed);
         throw 1;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "orvane/adjust/TQLCalibration.h"
 #include "orvane/adjust/TQLPictureMode.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
@@ -121,7 +122,7 @@ bool TQLCalibration::RunMeasureForWarm2() {
     // judge a state the display is not in.
     auto refused = [&]() {
         orvane::LogAlways(logger, L"TQLCalibration::RunMeasureForWarm2 Display did not take a pattern or gain table");
-        m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+        m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         return false;
     };
     UpdateProgress(1);

@@ -25,6 +25,43 @@ inline constexpr int kIdentityMatrix[9] = {kMatrixOne, 0, 0, 0, kMatrixOne, 0, 0
 // The six colour values of the initial-data record, in its order: the gains, then the offsets.
 inline constexpr int kColourRegisters[6] = {0x40, 0x44, 0x48, 0x55, 0x56, 0x57};
 
+// ---- Gamma path registers -------------------------------------------------------------------------
+
+// The two processing-mode registers, always written as a pair with the same value.
+inline constexpr int kProcMode = 0x68;
+inline constexpr int kProcWindowMode = 0x69;
+inline constexpr int kProcModeStandard = 0x3F;  // gamma 2.2: what most writers leave
+inline constexpr int kProcModeSetUp = 0x39;     // before the IDG and uniformity measurements
+inline constexpr int kProcModeIdg = 0x3B;       // with the final IDG tables
+inline constexpr int TGAM_LUTEN = 0x20;         // 1 enables the T-gamma tables
+inline constexpr int kEngineEnable = 0x80;      // 0 while gamma tables are written, 1 after them
+inline constexpr int kPatternModeRegister = 0x50;
+// Its values: off shows the display's own picture (colour and window are sent all the same); the
+// other two show the colour in the window, and which one a pattern takes goes by its use.
+enum PatternMode : int {
+    kPatternModeOff = 0,
+    kPatternModeWindow = 13,   // full-screen black, the grid cells, the white-balance iteration
+    kPatternModeMeasure = 14,  // the measured patches of the calibration loop, backlight search, gamma, DICOM
+};
+
+// The two windows of the colour path; every writer gives both the same four values.
+struct WindowRegisters {
+    int xStart;
+    int xEnd;
+    int yStart;
+    int yEnd;
+};
+inline constexpr WindowRegisters kWindow1{0x5A, 0x5B, 0x5C, 0x5D};
+inline constexpr WindowRegisters kWindow2{0x60, 0x61, 0x62, 0x63};
+inline constexpr int kCentreX = 0x136;  // the centre of the active area
+inline constexpr int kCentreY = 0x137;
+
+// What the panel reports, read only.
+inline constexpr int kInputBits = 0xF2;  // reg_in_bit: 1 for a 10-bit input
+inline constexpr int REG_CHANNEL_NUM = 0xF8;
+inline constexpr int kActiveWidth = 0x58;
+inline constexpr int kActiveHeight = 0x59;
+
 // ---- Gain scale -----------------------------------------------------------------------------------
 
 // Hosts see a colour register as a value of 0..512: the 16-bit content over 128, with 0xFFFF as 512.
@@ -61,8 +98,8 @@ inline constexpr TablePort kNucTables[3] = {{COEF_R_RAM, 0x101}, {COEF_G_RAM, 0x
 // The gamma tables have two banks each: one shown, the other takes the writes.
 inline constexpr int REG_TGAM_WR_SEL = 0xF5;
 inline constexpr int kTGammaShownBank = 0xF6;
-inline constexpr int kDGammaWriteBank = 0x10C;  // REG_DGAM_WR_SEL
-inline constexpr int kDGammaShownBank = 0x10B;  // REG_DGAM_RD_SEL
+inline constexpr int REG_DGAM_WR_SEL = 0x10C;
+inline constexpr int REG_DGAM_RD_SEL = 0x10B;  // the D-gamma bank shown
 
 // ---- EEPROM ---------------------------------------------------------------------------------------
 
@@ -92,11 +129,16 @@ inline constexpr int kNucListEntries = 0xCCD6;  // register-list entries 29..37 
 // The register each stored entry k (0..28) holds, as the list's layout fixes it: entry k reads
 // {register high, register low, value high, value low} with this register.
 inline constexpr int kListEntryRegisters[kStoredListEntries] = {
-    0x68, 0x69,                                            // colour-engine modes
-    0x5A, 0x60, 0x5B, 0x61, 0x5C, 0x62, 0x5D, 0x63,        // window
-    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48,  // matrix, row by row
-    0x52, 0x55, 0x53, 0x56, 0x54, 0x57,                    // slope and offset, red, green, blue
-    0x20, 0x80, 0x50, 0x10B};
+    kProcMode, kProcWindowMode,
+    kWindow1.xStart, kWindow2.xStart, kWindow1.xEnd, kWindow2.xEnd,
+    kWindow1.yStart, kWindow2.yStart, kWindow1.yEnd, kWindow2.yEnd,
+    kMatrixRegisters[0], kMatrixRegisters[1], kMatrixRegisters[2],  // matrix, row by row
+    kMatrixRegisters[3], kMatrixRegisters[4], kMatrixRegisters[5],
+    kMatrixRegisters[6], kMatrixRegisters[7], kMatrixRegisters[8],
+    kSlopeFirst, kOffsetRegisters[0],  // slope and offset, red, green, blue
+    kSlopeFirst + 1, kOffsetRegisters[1],
+    kSlopeFirst + 2, kOffsetRegisters[2],
+    TGAM_LUTEN, kEngineEnable, kPatternModeRegister, REG_DGAM_RD_SEL};
 
 // The stored entry that holds `reg`, -1 for a register the stored list does not keep.
 inline constexpr int ListEntryOf(int reg) {
@@ -108,15 +150,10 @@ inline constexpr int ListEntryOf(int reg) {
 
 // EEPROM address of the register-list entry that mirrors a gain or offset register, 0 for others.
 inline constexpr int ColourRecordAddress(int reg) {
-    switch (reg) {
-        case 0x40: return ListEntryAddress(10);
-        case 0x44: return ListEntryAddress(14);
-        case 0x48: return ListEntryAddress(18);
-        case 0x55: return ListEntryAddress(20);
-        case 0x56: return ListEntryAddress(22);
-        case 0x57: return ListEntryAddress(24);
-        default: return 0;
+    for (const int colour : kColourRegisters) {
+        if (colour == reg) return ListEntryAddress(ListEntryOf(reg));
     }
+    return 0;
 }
 
 // ---- What the display loads at start-up -----------------------------------------------------------

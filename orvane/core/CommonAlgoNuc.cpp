@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/DisplayKind.h"
 #include "orvane/core/Firmware.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -119,7 +120,7 @@ bool CommonAlgoNuc::Initialize(ICalibrationGUIHelper* gui, COrvaneWorkflow* work
 bool CommonAlgoNuc::InitializeParameter() {
     if (m_pCalibHelper == nullptr) return false;
     const std::uint8_t sub = MakeSubCommand(1, 0, 0);
-    const int regs[4] = {0xF2, 0xF8, 0x58, 0x59};
+    const int regs[4] = {orvane::kInputBits, orvane::REG_CHANNEL_NUM, orvane::kActiveWidth, orvane::kActiveHeight};
     int values[4] = {};
     for (int i = 0; i < 4; ++i) {
         std::uint8_t raw[2] = {0, 0};

@@ -7,6 +7,7 @@
 // it on the heap. Every field is initialised by the constructor, so nothing uninitialised can reach
 // a display register or the EEPROM.
 #include <cstdint>
+#include <optional>
 
 #include "orvane/core/LogFormat.h"
 
@@ -187,8 +188,9 @@ public:
     // keeps the first only): the display builds its T-gamma tables from them at start-up.
     void RecordTargetGammaHeader();
     // Register-list entries 0 to 28 of the gamma path: mode in 0x68 and 0x69, the full window, the
-    // engine's matrix, slopes and offsets, both gamma stages on, no pattern, D-gamma bank 0.
-    void RecordGammaPathList(int mode);
+    // engine's matrix, slopes and offsets, both gamma stages on, no pattern, and `dGammaBank` as
+    // the D-gamma bank shown (none: its entry is left as it is).
+    void RecordGammaPathList(int mode, std::optional<int> dGammaBank = 0);
     // The same with the matrix the display shows (read back) and a neutral path around it; false
     // when the matrix cannot be read.
     bool RecordShownGammaPathList(int mode);

@@ -5,9 +5,11 @@
 #include <sstream>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
@@ -16,13 +18,10 @@
 
 namespace {
 
-constexpr int kErrorMisplaced = 5;
 constexpr int kAbort = 1;
 
 constexpr int kFullCode = 1020;
 constexpr int kPatternOff = 0x24D;
-constexpr int kModeOff = 0;
-constexpr int kModeWindow = 13;
 
 using orvane::AllFinite;
 using orvane::HasChromaticity;
@@ -36,12 +35,12 @@ struct CellColour {
 
 CellColour CellColourFor(int colourCode) {
     switch (colourCode) {
-        case 0xFFFFFF: return {kFullCode, kFullCode, kFullCode, kModeWindow};
-        case 0xFF: return {kFullCode, 0, 0, kModeWindow};
-        case 0xFF00: return {0, kFullCode, 0, kModeWindow};
-        case 0xFF0000: return {0, 0, kFullCode, kModeWindow};
-        case kPatternOff: return {0, 0, 0, kModeOff};
-        default: return {0, 0, 0, kModeWindow};
+        case 0xFFFFFF: return {kFullCode, kFullCode, kFullCode, orvane::kPatternModeWindow};
+        case 0xFF: return {kFullCode, 0, 0, orvane::kPatternModeWindow};
+        case 0xFF00: return {0, kFullCode, 0, orvane::kPatternModeWindow};
+        case 0xFF0000: return {0, 0, kFullCode, orvane::kPatternModeWindow};
+        case kPatternOff: return {0, 0, 0, orvane::kPatternModeOff};
+        default: return {0, 0, 0, orvane::kPatternModeWindow};
     }
 }
 
@@ -103,9 +102,9 @@ bool CommonAlgoNuc::MeasureWithCT(int /*colourCode*/) {
 void CommonAlgoNuc::OnDeviceMisplaced() {
     orvane::EngineLog(m_pLogger, 0, L"Device has been MISPLACED.");
     // Leave the screen as the user expects it; the run ends whether or not the display answers.
-    GenPattern(kModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
+    GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
     SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
-    if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMisplaced);
+    if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorLowLight);
     if (m_powerFeaturesOff) {
         m_powerFeaturesOff = false;
         orvane::SetPowerFeatures(true);

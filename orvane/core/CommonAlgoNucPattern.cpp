@@ -1,11 +1,11 @@
 // The display's pattern generator and window registers.
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
 
 namespace {
 
 constexpr int kPatternTimeoutMs = 2000;
-constexpr int kEntryPatternMode = 27;
 
 }  // namespace
 
@@ -18,13 +18,13 @@ bool CommonAlgoNuc::GenPattern(int mode, int red, int green, int blue, int hStar
         green /= 4;
         blue /= 4;
     }
-    const int regs[8] = {0xE5, 0xE6, 0xE7, 0xE8, 0x51, 0x5E, 0x5F, 0x50};
+    const int regs[8] = {0xE5, 0xE6, 0xE7, 0xE8, 0x51, 0x5E, 0x5F, orvane::kPatternModeRegister};
     const int values[8] = {hStart, hEnd, vStart, vEnd, red, green, blue, mode};
     const bool ok = m_pCalibHelper != nullptr &&
                     m_pCalibHelper->WriteRegisterList(regs, sub, values, 8, kPatternTimeoutMs,
                                                       setId);
     // The start-up image re-creates the mode last asked for, shown or not.
-    SetRegisterListEntry(kEntryPatternMode, 0x50, mode);
+    SetRegisterListEntry(orvane::ListEntryOf(orvane::kPatternModeRegister), orvane::kPatternModeRegister, mode);
     return ok;
 }
 
@@ -36,15 +36,16 @@ bool CommonAlgoNuc::SetWindow(int hStart, int hEnd, int vStart, int vEnd) {
     struct Write {
         int reg;
         int value;
-        int entry;
     };
+    using orvane::kWindow1;
+    using orvane::kWindow2;
     const Write writes[8] = {
-        {0x5A, hStart, 2}, {0x5B, hEnd, 4}, {0x5C, vStart, 6}, {0x5D, vEnd, 8},
-        {0x60, hStart, 3}, {0x61, hEnd, 5}, {0x62, vStart, 7}, {0x63, vEnd, 9},
+        {kWindow1.xStart, hStart}, {kWindow1.xEnd, hEnd}, {kWindow1.yStart, vStart}, {kWindow1.yEnd, vEnd},
+        {kWindow2.xStart, hStart}, {kWindow2.xEnd, hEnd}, {kWindow2.yStart, vStart}, {kWindow2.yEnd, vEnd},
     };
     for (const Write& w : writes) {
         if (!m_pCalibHelper->WriteRegister(w.reg, sub, w.value, false)) return false;
-        SetRegisterListEntry(w.entry, w.reg, w.value);
+        SetRegisterListEntry(orvane::ListEntryOf(w.reg), w.reg, w.value);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
 #include <sstream>
 
 #include "orvane/core/ColourRegisters.h"
@@ -27,21 +28,21 @@ constexpr int kSlopeB = orvane::kSlopeFirst + 2;
 constexpr int kOffsetR = orvane::kOffsetRegisters[0];
 constexpr int kOffsetG = orvane::kOffsetRegisters[1];
 constexpr int kOffsetB = orvane::kOffsetRegisters[2];
-constexpr int TGAM_LUTEN = 0x20;  // 1 enables the T-gamma tables
-constexpr int kReg80 = 0x80;
-using orvane::kDGammaShownBank;
-constexpr int kMode68 = 0x68;
-constexpr int kMode69 = 0x69;
-constexpr int kModeValue = 0x3F;
-constexpr int kCentreX = 0x136;
-constexpr int kCentreY = 0x137;
+using orvane::TGAM_LUTEN;
+using orvane::kEngineEnable;
+using orvane::REG_DGAM_RD_SEL;
+using orvane::kProcMode;
+using orvane::kProcWindowMode;
+using orvane::kProcModeStandard;
+using orvane::kCentreX;
+using orvane::kCentreY;
 using orvane::kUnitSlope;
 constexpr int kMaxSlope = 0xFFF;
 constexpr int kMaxOffset = 0x3FFF;
 constexpr double kSlopeExponent = 1.0 / 2.2;
 
 // T-gamma tables.
-constexpr int kInputBits = 0xF2;
+using orvane::kInputBits;
 constexpr int kTableSize = 1024;
 constexpr int kTenBitTop = 0xFFC0;
 constexpr int kEightBitTop = 0xFF00;
@@ -71,7 +72,7 @@ bool CommonAlgoNuc::InitialSend(const double matrix[3][3]) {
     }
     if (m_pCalibHelper == nullptr) return false;
 
-    GenPattern(13, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
+    GenPattern(orvane::kPatternModeWindow, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
 
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -98,14 +99,14 @@ bool CommonAlgoNuc::InitialSend(const double matrix[3][3]) {
     for (const auto& w : first) {
         if (!write(w[0], w[1])) return false;
     }
-    const bool ok10B = write(kDGammaShownBank, value10B);
-    SetRegisterListEntry(28, kDGammaShownBank, value10B);
+    const bool ok10B = write(REG_DGAM_RD_SEL, value10B);
+    SetRegisterListEntry(orvane::ListEntryOf(REG_DGAM_RD_SEL), REG_DGAM_RD_SEL, value10B);
     if (!ok10B) return false;
 
     const int second[][2] = {
-        {kReg80, value80},
-        {kMode68, kModeValue},
-        {kMode69, kModeValue},
+        {kEngineEnable, value80},
+        {kProcMode, kProcModeStandard},
+        {kProcWindowMode, kProcModeStandard},
         {kCentreX, TruncToInt(reg_h_active_size / 2.0) * m_ch_count},
     };
     for (const auto& w : second) {
@@ -141,7 +142,8 @@ int CommonAlgoNuc::AllSend(const double matrix[3][3], const double offsets[3]) {
     }
     const bool ok = write(kOffsetB, m_offset_b);
     for (int i = 0; i < 9; ++i) {
-        SetRegisterListEntry(10 + i, kMatrixFirst + i, static_cast<int>(m_ccMatrix[i / 3][i % 3]));
+        SetRegisterListEntry(orvane::ListEntryOf(kMatrixFirst + i), kMatrixFirst + i,
+                             static_cast<int>(m_ccMatrix[i / 3][i % 3]));
     }
     orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::AllSend : Finished");
     return ok ? 1 : 0;
@@ -199,11 +201,11 @@ void CommonAlgoNuc::SendOffsetAndSlopeR() {
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
     const int offset = ClampOffset(m_offset_r);
     if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kOffsetR, sub, offset, false);
-    SetRegisterListEntry(20, kOffsetR, offset);
+    SetRegisterListEntry(orvane::ListEntryOf(kOffsetR), kOffsetR, offset);
     const int slope = SlopeForRow(m_ccMatrix[0], offset);
     orvane::EngineLogf(m_pLogger, 0, L"SLOPE_R = %d", slope);
     if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kSlopeR, sub, slope, false);
-    SetRegisterListEntry(19, kSlopeR, slope);
+    SetRegisterListEntry(orvane::ListEntryOf(kSlopeR), kSlopeR, slope);
 }
 
 bool CommonAlgoNuc::SendOffsetAndSlopeG() {
@@ -211,10 +213,10 @@ bool CommonAlgoNuc::SendOffsetAndSlopeG() {
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
     const int offset = ClampOffset(m_offset_g);
     if (!m_pCalibHelper->WriteRegister(kOffsetG, sub, offset, false)) return false;
-    SetRegisterListEntry(22, kOffsetG, offset);
+    SetRegisterListEntry(orvane::ListEntryOf(kOffsetG), kOffsetG, offset);
     const int slope = SlopeForRow(m_ccMatrix[1], offset);
     if (!m_pCalibHelper->WriteRegister(kSlopeG, sub, slope, false)) return false;
-    SetRegisterListEntry(21, kSlopeG, slope);
+    SetRegisterListEntry(orvane::ListEntryOf(kSlopeG), kSlopeG, slope);
     return true;
 }
 
@@ -223,17 +225,17 @@ bool CommonAlgoNuc::SendOffsetAndSlopeB() {
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
     const int offset = ClampOffset(m_offset_b);
     if (!m_pCalibHelper->WriteRegister(kOffsetB, sub, offset, false)) return false;
-    SetRegisterListEntry(24, kOffsetB, offset);
+    SetRegisterListEntry(orvane::ListEntryOf(kOffsetB), kOffsetB, offset);
     const int slope = SlopeForRow(m_ccMatrix[2], offset);
     if (!m_pCalibHelper->WriteRegister(kSlopeB, sub, slope, false)) return false;
-    SetRegisterListEntry(23, kSlopeB, slope);
+    SetRegisterListEntry(orvane::ListEntryOf(kSlopeB), kSlopeB, slope);
 
     const int value20 = 1;
     const int value80 = 1;
     m_pCalibHelper->WriteRegister(TGAM_LUTEN, sub, value20, false);
-    SetRegisterListEntry(25, TGAM_LUTEN, value20);
-    if (!m_pCalibHelper->WriteRegister(kReg80, sub, value80, false)) return false;
-    SetRegisterListEntry(26, kReg80, value80);
+    SetRegisterListEntry(orvane::ListEntryOf(TGAM_LUTEN), TGAM_LUTEN, value20);
+    if (!m_pCalibHelper->WriteRegister(kEngineEnable, sub, value80, false)) return false;
+    SetRegisterListEntry(orvane::ListEntryOf(kEngineEnable), kEngineEnable, value80);
     return true;
 }
 
@@ -247,13 +249,13 @@ bool CommonAlgoNuc::SendToFPGA() {
     SendOffsetAndSlopeB();
 
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
-    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kMode68, sub, kModeValue, false);
-    SetRegisterListEntry(0, kMode68, kModeValue);
+    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kProcMode, sub, kProcModeStandard, false);
+    SetRegisterListEntry(orvane::ListEntryOf(kProcMode), kProcMode, kProcModeStandard);
 
     RecordTargetGammaHeader();
 
-    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kMode69, sub, kModeValue, false);
-    SetRegisterListEntry(1, kMode69, kModeValue);
+    if (m_pCalibHelper != nullptr) m_pCalibHelper->WriteRegister(kProcWindowMode, sub, kProcModeStandard, false);
+    SetRegisterListEntry(orvane::ListEntryOf(kProcWindowMode), kProcWindowMode, kProcModeStandard);
     orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::SendToFPGA : Finished");
     return true;
 }
@@ -263,16 +265,37 @@ bool CommonAlgoNuc::SendToFPGA() {
 bool CommonAlgoNuc::FillEEPROMCalibData() {
     orvane::EngineLog(m_pLogger, 0, L"FillEEPROMCalibData called");
     for (int i = 0; i < 9; ++i) {
-        SetRegisterListEntry(10 + i, kMatrixFirst + i, static_cast<int>(m_ccMatrix[i / 3][i % 3]));
+        SetRegisterListEntry(orvane::ListEntryOf(kMatrixFirst + i), kMatrixFirst + i,
+                             static_cast<int>(m_ccMatrix[i / 3][i % 3]));
     }
-    SetRegisterListEntry(19, kSlopeR, static_cast<int>(m_slope_r));
-    SetRegisterListEntry(20, kOffsetR, static_cast<int>(m_offset_r));
-    SetRegisterListEntry(21, kSlopeG, static_cast<int>(m_slope_g));
-    SetRegisterListEntry(22, kOffsetG, static_cast<int>(m_offset_g));
-    SetRegisterListEntry(23, kSlopeB, static_cast<int>(m_slope_b));
-    SetRegisterListEntry(24, kOffsetB, static_cast<int>(m_offset_b));
-    SetRegisterListEntry(28, kDGammaShownBank, 0);
+    SetRegisterListEntry(orvane::ListEntryOf(kSlopeR), kSlopeR, static_cast<int>(m_slope_r));
+    SetRegisterListEntry(orvane::ListEntryOf(kOffsetR), kOffsetR, static_cast<int>(m_offset_r));
+    SetRegisterListEntry(orvane::ListEntryOf(kSlopeG), kSlopeG, static_cast<int>(m_slope_g));
+    SetRegisterListEntry(orvane::ListEntryOf(kOffsetG), kOffsetG, static_cast<int>(m_offset_g));
+    SetRegisterListEntry(orvane::ListEntryOf(kSlopeB), kSlopeB, static_cast<int>(m_slope_b));
+    SetRegisterListEntry(orvane::ListEntryOf(kOffsetB), kOffsetB, static_cast<int>(m_offset_b));
+    SetRegisterListEntry(orvane::ListEntryOf(REG_DGAM_RD_SEL), REG_DGAM_RD_SEL, 0);
     return true;
+}
+
+void CommonAlgoNuc::RecordGammaPathList(int mode, std::optional<int> dGammaBank) {
+    const int width = reg_h_active_size;
+    const int height = reg_v_active_size;
+    const auto m = [this](int r, int c) { return static_cast<int>(m_ccMatrix[r][c]); };
+    // One value for each entry, in the list's layout (orvane::kListEntryRegisters).
+    const int values[orvane::kStoredListEntries] = {
+        mode,    mode,                                                      // processing modes
+        0,       0,       width,   width,   0,       0,       height,  height,  // windows
+        m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2),
+        static_cast<int>(m_slope_r), static_cast<int>(m_offset_r),
+        static_cast<int>(m_slope_g), static_cast<int>(m_offset_g),
+        static_cast<int>(m_slope_b), static_cast<int>(m_offset_b),
+        1,       1,       0,       dGammaBank.value_or(0)};  // T-gamma on, engine on, no pattern, bank
+    for (int i = 0; i < orvane::kStoredListEntries; ++i) {
+        const int reg = orvane::kListEntryRegisters[i];
+        if (reg == REG_DGAM_RD_SEL && !dGammaBank) continue;
+        SetRegisterListEntry(i, reg, values[i]);
+    }
 }
 
 // The bracket byte is set to 1 only after every byte of the image was written: a display must

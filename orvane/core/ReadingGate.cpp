@@ -1,3 +1,4 @@
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ namespace orvane {
 namespace {
 
 constexpr int kStuckSpan = 10;  // ten differences over eleven readings
-constexpr int kErrorMeterFailed = 2;
 constexpr int kAbort = 1;
 
 }  // namespace
@@ -62,7 +62,7 @@ bool ReadInColourSpace(COrvaneWorkflow* workflow, int deviceType, int colourSpac
 
 void FailReading(ICalibrationGUIHelper* gui, int videoWallIndex, ILogger* logger, int logLevel,
                  const wchar_t* line) {
-    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, kErrorMeterFailed);
+    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, orvane::kErrorMeterFailed);
     EngineLog(logger, logLevel, line);
     throw kAbort;
 }

@@ -69,7 +69,7 @@ struct TableBanks {
 };
 
 inline constexpr TableBanks kTGammaBanks{kTGammaShownBank, REG_TGAM_WR_SEL};
-inline constexpr TableBanks kDGammaBanks{kDGammaShownBank, kDGammaWriteBank};
+inline constexpr TableBanks kDGammaBanks{REG_DGAM_RD_SEL, REG_DGAM_WR_SEL};
 
 // What a bank switch does when the shown bank cannot be read.
 enum class OnShownBankUnread {

@@ -2,6 +2,7 @@
 // sampling are validated, the display prepared, its values saved, the engine set up and run, the
 // result stored in the display, and the preparation undone; after an exception the saved values
 // go back.
+#include "orvane/core/GuiErrors.h"
 #include "orvane/gamma/GammaCorrectionQ7.h"
 
 #include <cmath>
@@ -162,7 +163,7 @@ bool SaveInitialData(GammaRun& run) {
     const bool valuesRead = SaveColourState(e.m_pCalibHelper, kColourRegisters, found);
     found.ColourValuesInto(q.initialData);
     if (!valuesRead) {
-        run.ReportError(10);
+        run.ReportError(orvane::kErrorNotAnswering);
         return false;
     }
     q.initialDataBackup = q.initialData;
@@ -258,29 +259,31 @@ bool StoreResult(GammaRun& run, bool ok) {
         // search left in the display's matrix (the tables' own list holds the identity, and a
         // display that made its tables itself left no list in the engine). That matrix is read
         // before anything is stored: without it the display keeps what it has stored, whole.
-        if (targets.fastAlgorithm && !e.RecordShownGammaPathList(0x3F)) {
+        if (targets.fastAlgorithm && !e.RecordShownGammaPathList(orvane::kProcModeStandard)) {
             Log(logger, L"Gamma::ExecuteCalibration: the shown matrix could not be read, nothing written to EEPROM");
-            run.ReportError(10);
+            run.ReportError(orvane::kErrorNotAnswering);
             return false;
         }
         if (e.m_bIDGImprovement) {
             if (!e.SendColorEngineControl(0, 1)) {
-                run.ReportError(8);
+                run.ReportError(orvane::kErrorColourEngine);
                 throw NUCAutoCalibException(true);
             }
         } else {
             stored = e.WriteIDGToEEPROM();
         }
         if (targets.fastAlgorithm) {
-            e.SetRegisterListEntry(0, 0x68, 0x3F);
-            e.SetRegisterListEntry(1, 0x69, 0x3F);
+            e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcMode), orvane::kProcMode,
+                                   orvane::kProcModeStandard);
+            e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcWindowMode), orvane::kProcWindowMode,
+                                   orvane::kProcModeStandard);
             stored = e.WriteEEPROMCalibData() && stored;
             EngineLogf(logger, 0, L"Fast Algo Calibration + EEPROM Writing  Time: %lf",
                        orvane::SecondsSince(run.start));
         }
         if (!stored) {
             Log(logger, L"Gamma::ExecuteCalibration: EEPROM writing FAILED");
-            run.ReportError(10);
+            run.ReportError(orvane::kErrorNotAnswering);
             success = false;
         }
     } else {
@@ -299,7 +302,7 @@ void EndPreparation(RunPreparation& prep) {
 bool UndoEarly(GammaRun& run, RunPreparation& prep) {
     prep.RestoreLock();
     prep.SourceStatusAfterFailure();
-    run.ReportError(10);
+    run.ReportError(orvane::kErrorNotAnswering);
     return false;
 }
 
@@ -321,7 +324,7 @@ void UndoAfterException(GammaRun& run, RunPreparation& prep) {
             }
             prep.SourceStatusAfterFailure();
         } else {
-            run.ReportError(10);
+            run.ReportError(orvane::kErrorNotAnswering);
         }
     } catch (...) {
     }
@@ -391,7 +394,7 @@ void GammaCorrectionQ7::SetExpectedDuration() {
 
 void GammaCorrectionQ7::ResetPatternAndWindow() {
     CommonAlgoNuc& e = m_commonAlgo;
-    e.GenPattern(0, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size, -1);
+    e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size, -1);
     e.SetWindow(0, e.reg_h_active_size, 0, e.reg_v_active_size);
 }
 
@@ -457,7 +460,7 @@ bool GammaCorrectionQ7::RunSteps() {
         if (!SetUpEngine(run) || !SaveColourMatrix(run)) return UndoEarly(run, prep);
         const bool ok = Calibrate(run);
         if (!GetNetworkCommunicationStatus()) {
-            run.ReportError(10);
+            run.ReportError(orvane::kErrorNotAnswering);
             // The tables did not reach the EEPROM: the run cannot count as a success.
             return false;
         }

@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GammaSampling.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
@@ -23,8 +25,6 @@ double idgSubtractValue = 0.0;
 
 namespace {
 
-constexpr int kErrorMeasurement = 1;
-constexpr int kErrorCommunication = 10;
 constexpr double kSmallestCoefficient = 3.1e-05;
 
 void ReportError(CommonAlgoNuc& e, int code) {
@@ -32,7 +32,7 @@ void ReportError(CommonAlgoNuc& e, int code) {
 }
 
 void PatternOffFullWindow(CommonAlgoNuc& e) {
-    e.GenPattern(0, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size);
+    e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, e.reg_h_active_size, 0, e.reg_v_active_size);
     e.SetWindow(0, e.reg_h_active_size, 0, e.reg_v_active_size);
 }
 
@@ -265,7 +265,7 @@ void CommonAlgoNuc::WB_Calib() {
         orvane::LogAlways(m_pLogger, L"Gamma::WB calibration set the CC matrix ");
         m_patternR = m_patternG = m_patternB = 1020;
         if (!Meas_new_Y(1020, 1020, 1020)) {
-            ReportError(*this, kErrorCommunication);
+            ReportError(*this, orvane::kErrorNotAnswering);
             bKeepRunning = false;
             return;
         }
@@ -294,7 +294,7 @@ void CommonAlgoNuc::WB_Calib() {
         bKeepRunning = false;
         if (!written) {
             PatternOffFullWindow(*this);
-            ReportError(*this, kErrorCommunication);
+            ReportError(*this, orvane::kErrorNotAnswering);
             orvane::LogAlways(m_pLogger,
                               L"Gamma::WB calibration returning after error MESSAGE_TYPE_COMMUNICATION_FAILED");
             return;
@@ -324,7 +324,7 @@ void CommonAlgoNuc::WB_Calib() {
 
     m_patternR = m_patternG = m_patternB = 4 * level;
     if (!Meas_new_Y(4 * level, 4 * level, 4 * level)) {
-        ReportError(*this, kErrorCommunication);
+        ReportError(*this, orvane::kErrorNotAnswering);
         bKeepRunning = false;
         orvane::LogAlways(m_pLogger, L"CommonAlgoNuc::WB_Calib: bKeepRunning false");
         return;
@@ -340,9 +340,9 @@ void CommonAlgoNuc::WB_Calib() {
         const bool dark = level > 200 && orvane::IsTooDarkForBright(greyLum);
         if (stuck || dark) {
             SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
-            GenPattern(0, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
+            GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size);
             ReleaseCapture();
-            ReportError(*this, kErrorMeasurement);
+            ReportError(*this, orvane::kErrorMeasurement);
             m_bAbort = 1;
             bKeepRunning = false;
             orvane::LogAlways(m_pLogger, L"CommonAlgoNuc::WB_Calib: DEVICE MISPLACED");
@@ -358,7 +358,7 @@ void CommonAlgoNuc::WB_Calib() {
     if (!m_bIDGImprovement) {
         m_patternR = m_patternG = m_patternB = 1020;
         if (!Meas_new_Y(1020, 1020, 1020)) {
-            ReportError(*this, kErrorCommunication);
+            ReportError(*this, orvane::kErrorNotAnswering);
             bKeepRunning = false;
             orvane::LogAlways(m_pLogger, L"Gamma::WB calibration returning aftr eror detected ");
             return;
@@ -369,7 +369,7 @@ void CommonAlgoNuc::WB_Calib() {
     UpdateProgress(m_expectedTotal, m_progressPercent, m_progressStage);
 
     if (orvane::IsTooDarkForBright(whiteY)) {
-        ReportError(*this, kErrorMeasurement);
+        ReportError(*this, orvane::kErrorMeasurement);
         m_bAbort = 1;
         bKeepRunning = false;
         orvane::LogAlways(m_pLogger, L"Gamma::WB calibration returning aftr lum less than min lum detected ");

@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/GammaSampling.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
@@ -56,7 +58,7 @@ bool CommonAlgoNuc::DoGammaCorrectionQ7(bool runVerification) {
         setUp = SendColorEngineControl(0, 0);
         Sleep(1000);
         InitializeParameter();
-        if (!setUp) ReportError(m_pGUIHelper, videoWallIndex, 8);
+        if (!setUp) ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
     }
     if (!setUp) {
         EngineLog(m_pLogger, 0, L"Gamma::DoGammaCorrectionQ7: InitialIDGSend failed!!");
@@ -71,8 +73,9 @@ bool CommonAlgoNuc::DoGammaCorrectionQ7(bool runVerification) {
 
     if (m_bFastMode) {
         const std::uint8_t write = MakeSubCommand(1, 1, 0);
-        if (m_pCalibHelper == nullptr || !m_pCalibHelper->WriteRegister(0x68, write, 0x3F, false) ||
-            !m_pCalibHelper->WriteRegister(0x69, write, 0x3F, false)) {
+        if (m_pCalibHelper == nullptr ||
+            !m_pCalibHelper->WriteRegister(orvane::kProcMode, write, orvane::kProcModeStandard, false) ||
+            !m_pCalibHelper->WriteRegister(orvane::kProcWindowMode, write, orvane::kProcModeStandard, false)) {
             return false;
         }
     }
@@ -132,7 +135,7 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
             m_patternB = b;
             if (Meas_new_Y(r, g, b)) return true;
             bKeepRunning = false;
-            ReportError(m_pGUIHelper, videoWallIndex, 10);
+            ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
             return false;
         };
         auto primary = [this, &measure](int channel, float (&store)[3]) {
@@ -202,7 +205,7 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
             EngineLog(m_pLogger, 0, L"Gamma::Mesasure Ct WRGB -- white without chromaticity");
             m_bAbort = 1;
             bKeepRunning = false;
-            ReportError(m_pGUIHelper, videoWallIndex, 1);
+            ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorMeasurement);
             return;
         }
 

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/Orvmath.h"
@@ -13,7 +15,6 @@
 namespace orvane {
 namespace {
 
-constexpr int kErrorMeterFailed = 2;
 constexpr int kAbort = 1;
 
 void LogMatrix(ILogger* logger, const wchar_t* name, const double m[3][3]) {
@@ -60,7 +61,7 @@ void CommonAlgoNuc::InitWBCalib() {
 }
 
 bool CommonAlgoNuc::Meas_new_Y(int r, int g, int b) {
-    if (!GenPattern(14, r, g, b, 0, reg_h_active_size, 0, reg_v_active_size, -1)) {
+    if (!GenPattern(orvane::kPatternModeMeasure, r, g, b, 0, reg_h_active_size, 0, reg_v_active_size, -1)) {
         orvane::EngineLog(m_pLogger, 0, L"CommonAlgoNuc::Meas_new_Y:: GenPattern ret false");
         m_bAbort = 1;
         return false;
@@ -100,7 +101,7 @@ bool CommonAlgoNuc::CheckMaxLuminance() {
     for (const float* p : primaries) usable = usable && HasChromaticity(p[0], p[1]);
     if (!usable) {
         EngineLog(m_pLogger, 0, L"CheckMaxLuminance: unusable white or primary reading");
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMeterFailed);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeterFailed);
         throw kAbort;
     }
     int predicted = 0;
@@ -171,7 +172,7 @@ bool CommonAlgoNuc::CheckMaxLuminance() {
             m_pWorkflow->SetMaxPossibleValues(target, predicted, TruncToInt(m_lumTolerance));
         }
         if (m_pGUIHelper != nullptr) {
-            m_pGUIHelper->ReportError(videoWallIndex, 0, 11);
+            m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorAboveMaximum);
             if (!m_pGUIHelper->AskContinue()) throw 1;
         }
     }

@@ -6,9 +6,11 @@
 #include <sstream>
 #include <vector>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/GammaSampling.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
@@ -24,8 +26,6 @@ constexpr int kFirstLevel = 24;
 constexpr int kFullCode = 1020;
 constexpr int kNoTemperature = -999;
 constexpr double kMaxDeltaE = 1.5;
-constexpr int kErrorMisplaced = 1;
-constexpr int kErrorDisplay = 10;
 
 // Correlated colour temperature of CIE 1960 (u, v) by Robertson's method, over the colour-math
 // library's table of his lines; none outside the table.
@@ -91,7 +91,7 @@ void CommonAlgoNuc::IDG_Verify() {
         m_verifyFlag2 = Algorithm2() ? 1 : 0;
         orvane::LogWhenEnabled(m_pLogger, L"Algorithm1() result is %d\nAlgorithm2() result is %d", m_verifyFlag1,
                                m_verifyFlag2);
-        GenPattern(0, kFullCode, kFullCode, kFullCode, 0, full, 0, high);
+        GenPattern(orvane::kPatternModeOff, kFullCode, kFullCode, kFullCode, 0, full, 0, high);
         return;
     }
 
@@ -99,7 +99,7 @@ void CommonAlgoNuc::IDG_Verify() {
     orvane::LogWhenEnabled(m_pLogger, L"Gray(%d, %d, %d)", level, level, level);
     m_patternR = m_patternG = m_patternB = 4 * level;
     if (!Meas_new_Y(m_patternR, m_patternG, m_patternB)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorDisplay);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         bKeepRunning = false;
         orvane::LogAlways(m_pLogger, L"Gamma::IDG_Verify return unsuccessful from measure!!");
         return;
@@ -117,11 +117,11 @@ void CommonAlgoNuc::IDG_Verify() {
         const bool dark = level > 200 && orvane::IsTooDarkForBright(Y);
         if (stuck || dark) {
             SetWindow(0, full, 0, high);
-            GenPattern(0, 0, 0, 0, 0, full, 0, high);
+            GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, full, 0, high);
             ReleaseCapture();
             m_bAbort = 1;
             bKeepRunning = false;
-            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, kErrorMisplaced);
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeasurement);
             orvane::LogAlways(m_pLogger, L"Gamma::IDG_Verify less than low grey level!!");
             return;
         }

@@ -21,14 +21,14 @@
 
 namespace {
 
-constexpr int kLutEnable = 0x20;    // TGAM_LUTEN
-constexpr int kEnable80 = 0x80;
-constexpr int kModeA = 0x68;
-constexpr int kModeB = 0x69;
-constexpr int REG_DGAM_RD_SEL = orvane::kDGammaShownBank;
-constexpr int REG_DGAM_WR_SEL = orvane::kDGammaWriteBank;
-constexpr int kInitialMode = 0x39;
-constexpr int kFinalMode = 0x3B;
+using orvane::TGAM_LUTEN;
+using orvane::kEngineEnable;
+using orvane::kProcMode;
+using orvane::kProcWindowMode;
+using orvane::REG_DGAM_RD_SEL;
+using orvane::REG_DGAM_WR_SEL;
+using orvane::kProcModeSetUp;
+using orvane::kProcModeIdg;
 using orvane::kUnitSlope;
 constexpr int kIdentity = orvane::kMatrixOne;
 constexpr int kLutEntries = 4096;
@@ -77,7 +77,8 @@ bool CommonAlgoNuc::InitialIDGSend() {
     auto putValue = [&](int reg, int value) { return put(reg, value, kTrace); };
 
     // Enables off, mode 0x39, and a neutral colour path in the display only.
-    const int setUp[][2] = {{kEnable80, 0}, {kLutEnable, 0}, {kModeA, kInitialMode}, {kModeB, kInitialMode}};
+    const int setUp[][2] = {
+        {kEngineEnable, 0}, {TGAM_LUTEN, 0}, {kProcMode, kProcModeSetUp}, {kProcWindowMode, kProcModeSetUp}};
     for (const auto& rv : setUp) {
         if (!putValue(rv[0], rv[1])) return false;
     }
@@ -130,8 +131,8 @@ bool CommonAlgoNuc::InitialIDGSend() {
     });
     if (!dSwitched) return false;
 
-    if (!io.WriteRegister(kLutEnable, write, 1, false)) return false;
-    if (!putValue(kEnable80, 1)) return false;
+    if (!io.WriteRegister(TGAM_LUTEN, write, 1, false)) return false;
+    if (!putValue(kEngineEnable, 1)) return false;
 
     const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
     orvane::LogWhenEnabled(m_pLogger, L"\nGamma::InitialIDGSend: Duration = %f \nGamma::InitialIDGSend: End", seconds);
@@ -161,15 +162,15 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     };
     // The display must confirm the mode before any table goes in.
     auto modeConfirmed = [&](int reg) {
-        if (!twice(reg, kFinalMode)) return false;
+        if (!twice(reg, kProcModeIdg)) return false;
         int value = -1;
         if (!readWord(reg, &value) && !readWord(reg, &value)) return false;
-        return value == kFinalMode;
+        return value == kProcModeIdg;
     };
 
     orvane::LogAlways(m_pLogger, L"Writing Values of initial data of IDG to FPGA ");
-    if (!modeConfirmed(kModeA) || !modeConfirmed(kModeB)) return false;
-    if (!twice(kEnable80, 0) || !twice(kLutEnable, 0)) return false;
+    if (!modeConfirmed(kProcMode) || !modeConfirmed(kProcWindowMode)) return false;
+    if (!twice(kEngineEnable, 0) || !twice(TGAM_LUTEN, 0)) return false;
     Sleep(100);
 
     // Neutral colour path, kept in the engine as well: later users of the stored matrix and the
@@ -218,10 +219,10 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     if (!switched) return false;
     const int bank = banks.Bank();
 
-    if (!twice(kModeA, kFinalMode) || !twice(kModeB, kFinalMode)) return false;
+    if (!twice(kProcMode, kProcModeIdg) || !twice(kProcWindowMode, kProcModeIdg)) return false;
 
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend Writing burst complete, Now set the EEPROM buffer");
-    RecordGammaPathList(kFinalMode);
+    RecordGammaPathList(kProcModeIdg);
     // The tables work on T-gamma tables of the target gamma, which the display rebuilds from the
     // header after power-off.
     RecordTargetGammaHeader();
@@ -230,45 +231,10 @@ bool CommonAlgoNuc::AllIDGSend(const int* red, const int* green, const int* blue
     // Started on bank 0, the tables went to bank 1, and the read select stays there: selecting 0
     // would show the initial table again while the run counts as calibrated.
     if (!once(REG_DGAM_WR_SEL, 0) || !once(REG_DGAM_RD_SEL, bank)) return false;
-    if (!twice(kEnable80, 1)) return false;
-    const bool enabled = twice(kLutEnable, 1);
+    if (!twice(kEngineEnable, 1)) return false;
+    const bool enabled = twice(TGAM_LUTEN, 1);
     orvane::LogAlways(m_pLogger, L"Gamma::AllIDGSend complete");
     return enabled;
-}
-
-void CommonAlgoNuc::RecordGammaPathList(int mode) {
-    const int width = reg_h_active_size;
-    const int height = reg_v_active_size;
-    const int list[29][2] = {{kModeA, mode},
-                             {kModeB, mode},
-                             {0x5A, 0},
-                             {0x60, 0},
-                             {0x5B, width},
-                             {0x61, width},
-                             {0x5C, 0},
-                             {0x62, 0},
-                             {0x5D, height},
-                             {0x63, height},
-                             {0x40, static_cast<int>(m_ccMatrix[0][0])},
-                             {0x41, static_cast<int>(m_ccMatrix[0][1])},
-                             {0x42, static_cast<int>(m_ccMatrix[0][2])},
-                             {0x43, static_cast<int>(m_ccMatrix[1][0])},
-                             {0x44, static_cast<int>(m_ccMatrix[1][1])},
-                             {0x45, static_cast<int>(m_ccMatrix[1][2])},
-                             {0x46, static_cast<int>(m_ccMatrix[2][0])},
-                             {0x47, static_cast<int>(m_ccMatrix[2][1])},
-                             {0x48, static_cast<int>(m_ccMatrix[2][2])},
-                             {0x52, static_cast<int>(m_slope_r)},
-                             {0x55, static_cast<int>(m_offset_r)},
-                             {0x53, static_cast<int>(m_slope_g)},
-                             {0x56, static_cast<int>(m_offset_g)},
-                             {0x54, static_cast<int>(m_slope_b)},
-                             {0x57, static_cast<int>(m_offset_b)},
-                             {kLutEnable, 1},
-                             {kEnable80, 1},
-                             {0x50, 0},
-                             {REG_DGAM_RD_SEL, 0}};
-    for (int i = 0; i < 29; ++i) SetRegisterListEntry(i, list[i][0], list[i][1]);
 }
 
 bool CommonAlgoNuc::RecordShownGammaPathList(int mode) {

@@ -1,5 +1,6 @@
 // White balance of classic displays: the run, its exits and undo steps, the revert, the
 // maximum-luminance measurement and the backlight adjustment.
+#include "orvane/core/GuiErrors.h"
 #include "orvane/whitebalance/AutoCalibration.h"
 
 #include <cmath>
@@ -193,7 +194,7 @@ bool AutoCalibrationSteps::Begin(bool wantAllSource, bool reportProgress) {
     if (display.kind == 4) throw CalibrationException(9);
 
     if (!c.GetLfdInitialData()) {
-        ReportError(gui, c.m_videoWallIndex, 10);
+        ReportError(gui, c.m_videoWallIndex, orvane::kErrorNotAnswering);
         return false;
     }
     record->SetInitialData(record->GetCurrentData());
@@ -201,7 +202,7 @@ bool AutoCalibrationSteps::Begin(bool wantAllSource, bool reportProgress) {
 
     unsigned char value14[1] = {static_cast<unsigned char>(record->GetCommand14Value() & 0xFF)};
     if (c.m_pCommandHandler->SendCommand(record, kCommand14, 1, value14, c.m_pCommand, 0) == 0) {
-        ReportError(gui, c.m_videoWallIndex, 10);
+        ReportError(gui, c.m_videoWallIndex, orvane::kErrorNotAnswering);
         return false;
     }
     Sleep(1000);
@@ -261,7 +262,7 @@ bool AutoCalibrationSteps::Execute() {
         if (COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance())
             workflow->SetMaxPossibleValues(targetLuminance, reach, c.m_target.colourTemperature);
         SwitchPatternOff(c);
-        reportError(11);
+        reportError(orvane::kErrorAboveMaximum);
         if (gui == nullptr || !gui->AskContinue()) throw 1;
     }
 
@@ -281,7 +282,7 @@ bool AutoCalibrationSteps::Execute() {
     e.Measure(kWhite, kWhite, kWhite, 0);
     if (!e.CalcAndSetInitialIntensity()) {
         if (!c.GetNetworkCommunicationStatus()) {
-            prep.OnExit({PatternOff(), Report(10)});
+            prep.OnExit({PatternOff(), Report(orvane::kErrorNotAnswering)});
             return false;
         }
     } else {
@@ -304,7 +305,7 @@ bool AutoCalibrationSteps::Execute() {
             LogOptional(L"Autocalibration::ExecuteCalibration. CalcWhiteIntensity failed.");
             if (!c.GetNetworkCommunicationStatus()) {
                 LogOptional(L"Autocalibration::ExecuteCalibration. GetNetworkCommunicationStatus failed.");
-                reportError(10);
+                reportError(orvane::kErrorNotAnswering);
                 LogOptional(L"%ls", kReturnFail);
                 return false;
             }
@@ -403,7 +404,8 @@ bool AutoCalibrationSteps::ExecuteMaxLuminance() {
         return false;
     }
     if (IsTooDarkForBright(c.m_result.maxLuminance)) {
-        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast, Report(5), Log(kMaxFailed)});
+        prep.OnExit(
+            {Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast, Report(kErrorLowLight), Log(kMaxFailed)});
         return false;
     }
     prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Log(kMaxSuccess), Revert(), Undo::BlackLevelLast});
@@ -490,12 +492,12 @@ bool AutoCalibration::ExecuteCalibration() {
         *this, &Steps::Execute,
         [](Steps& run, int code) {
             run.prep.OnExit({Undo::Lock, Undo::AnswerTest, IfAnswered(run.Report(code)), IfAnswered(run.Revert()),
-                             IfSilent(run.Report(10)), Undo::BlackLevelFirst, run.PatternOff(), Undo::BlackLevelLast,
-                             Steps::Log(kRunFailed)});
+                             IfSilent(run.Report(kErrorNotAnswering)), Undo::BlackLevelFirst, run.PatternOff(),
+                             Undo::BlackLevelLast, Steps::Log(kRunFailed)});
         },
         [](Steps& run) {
             run.prep.OnExit({Undo::Lock, Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
-                             IfAnswered(run.Revert()), IfSilent(run.Report(10)), Undo::BlackLevelLast,
+                             IfAnswered(run.Revert()), IfSilent(run.Report(kErrorNotAnswering)), Undo::BlackLevelLast,
                              Steps::Log(kRunFailed)});
         });
 }
@@ -507,12 +509,14 @@ bool AutoCalibration::GetMaxLuminance() {
     return Steps::Run(
         *this, &Steps::ExecuteMaxLuminance,
         [](Steps& run, int code) {
-            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest, IfSilent(run.Report(10)),
+            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
+                             IfSilent(run.Report(kErrorNotAnswering)),
                              IfAnswered(run.Report(code)), IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast),
                              Steps::Log(kMaxFailed)});
         },
         [](Steps& run) {
-            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest, IfSilent(run.Report(10)),
+            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
+                             IfSilent(run.Report(kErrorNotAnswering)),
                              IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast), Steps::Log(kMaxFailed)});
         });
 }
@@ -521,7 +525,7 @@ bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {
     algo.CheckUserCancel();
     unsigned char full[1] = {100};
     if (m_pCommandHandler->SendCommand(m_pLFDData, orvane::kBacklight, 1, full, m_pCommand, 0) == 0) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, orvane::kErrorNotAnswering);
         return false;
     }
     algo.CheckUserCancel();

@@ -1,5 +1,6 @@
 // White balance of kind-4 displays: display preparation, the engine's calibration loop, saving the
 // result to the display's EEPROM, and the restore of what a run changed.
+#include "orvane/core/GuiErrors.h"
 #include "orvane/whitebalance/AutoCalibrationNuc.h"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ void SetIdentity(double m[3][3]) {
 }
 
 void PatternOff(CommonAlgoNuc& engine) {
-    engine.GenPattern(0, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1);
+    engine.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1);
 }
 
 void FullWindow(CommonAlgoNuc& engine) {
@@ -142,7 +143,7 @@ void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
 void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answering, bool revert, RunPreparation& prep,
                    const wchar_t* prefix, const wchar_t* noAnswerText, const wchar_t* revertText) {
     if (!answering) {
-        ReportError(run.m_pGUIHelper, run.videoWallIndex, 10);
+        ReportError(run.m_pGUIHelper, run.videoWallIndex, orvane::kErrorNotAnswering);
         if (noAnswerText != nullptr) Log(engine.m_pLogger, prefix, noAnswerText);
         return;
     }
@@ -286,7 +287,8 @@ void PrepareDisplay(AutoCalibrationNuc& run, RunPreparation& prep, const Display
     engine.SwitchPowerFeaturesOff();
     prep.PowerSwitchedOff();
     SetIdentity(run.m_initialCCMatrix);
-    if (!engine.GenPattern(13, 0, 0, 0, 0, engine.reg_h_active_size, 0, engine.reg_v_active_size, -1)) {
+    if (!engine.GenPattern(orvane::kPatternModeWindow, 0, 0, 0, 0, engine.reg_h_active_size, 0,
+                           engine.reg_v_active_size, -1)) {
         throw NUCAutoCalibException(false);
     }
     NeutralStart(run, prep, facts, plan.prefix, plan.settleMs, plan.resetWaitMs);
@@ -356,10 +358,10 @@ int AutoCalibrationNuc::DrawPatterns(int pattern, bool off, int level, int setId
         const int h = m_commonAlgo.reg_v_active_size;
         bool shown = false;
         if (off) {
-            shown = m_commonAlgo.GenPattern(0, 0, 0, 0, 0, w, 0, h, setId);
+            shown = m_commonAlgo.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, w, 0, h, setId);
         } else {
             // An 8-bit grey level as a 10-bit code; a host value outside 0..255 is no grey level.
-            const int code = pattern == 13 ? std::clamp(level, 0, 255) * 4 : orvane::kFullCode;
+            const int code = pattern == orvane::kPatternModeWindow ? std::clamp(level, 0, 255) * 4 : orvane::kFullCode;
             shown = m_commonAlgo.GenPattern(pattern, code, code, code, 0, w, 0, h, setId);
         }
         return shown ? 1 : 0;
@@ -406,7 +408,7 @@ bool AutoCalibrationNuc::SaveCalibrationSettings() {
     // A display that kept its registers but not its EEPROM loses the calibration at power-off.
     m_captured.imageWritten = m_commonAlgo.WriteEEPROMCalibData();
     if (!m_captured.imageWritten) {
-        orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+        orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
         orvane::Log(m_commonAlgo.m_pLogger, L"AutoCalibrationNuc::SaveCalibrationSettings: ",
                     L"EEPROM write FAILED");
         return false;
@@ -445,7 +447,7 @@ bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
         m_commonAlgo.RestoreCCMatrix(m_savedCCMatrix);
         const bool result = RestoreInitialGains();
         if (!result && !GetNetworkCommunicationStatus()) {
-            orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+            orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
             orvane::Log(m_commonAlgo.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
         }
         return result;
@@ -476,7 +478,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             // Initial colour correction.
             if (orvane::IsNewColourEngine(record)) {
                 ok = engine.SendColorEngineControl(2, 0);
-                if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, 8);
+                if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
             } else if (engine.m_pCalibHelper != nullptr) {
                 engine.m_pCalibHelper->SetBulkMode(true);
                 ok = engine.InitialSend(m_initialCCMatrix);
@@ -487,7 +489,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             orvane::Log(logger, orvane::kRunPrefix, L"Initial CC sending");
             if (!ok) {
                 prep.SourceStatusAfterFailure();
-                orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+                orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
                 orvane::PatternOff(engine);
                 orvane::FullWindow(engine);
                 prep.RestoreBlackLevel();
@@ -543,13 +545,13 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
     bool ok = false;
     if (orvane::IsNewColourEngineForMaxPass(m_pLFDData)) {
         ok = engine.SendColorEngineControl(2, 0);
-        if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, 8);
+        if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
     } else {
         ok = engine.InitialSend(m_initialCCMatrix);
     }
     orvane::Log(logger, L"", L"AutoCalibrationNuc::CalculateMaxLuminance: Initial CC sending");
     if (!ok) {
-        orvane::ReportError(m_pGUIHelper, videoWallIndex, 10);
+        orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
         orvane::PatternOff(engine);
         orvane::FullWindow(engine);
         orvane::Log(logger, L"",
@@ -574,7 +576,7 @@ bool AutoCalibrationNuc::CalculateMaxLuminance(CommonAlgoNuc& engine) {
         m_resultData.maxLuminance = engine.m_reachableAt100;
         m_resultData.colourTemperature = xy2CT(engine.m_targetX, engine.m_targetY);
         if (orvane::IsTooDarkForBright(m_resultData.maxLuminance)) {
-            orvane::ReportError(m_pGUIHelper, videoWallIndex, 5);
+            orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorLowLight);
             ok = false;
         } else {
             ok = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
@@ -252,8 +253,8 @@ int CommonAlgoNuc::AdjustBLU() {
     };
     for (int c = 0; c < 4; ++c) {
         const Colour& colour = colours[c];
-        const bool shown = GenPattern(14, *colour.r, *colour.g, *colour.b, 0, reg_h_active_size, 0,
-                                      reg_v_active_size, -1);
+        const bool shown = GenPattern(orvane::kPatternModeMeasure, *colour.r, *colour.g, *colour.b, 0,
+                                      reg_h_active_size, 0, reg_v_active_size, -1);
         LogCentreWindowPattern(*this, *colour.r, *colour.g, *colour.b);
         if (!shown) {
             m_bAbort = 1;
@@ -300,8 +301,8 @@ int CommonAlgoNuc::AdjustBLU() {
 int CommonAlgoNuc::AdjustBLU2() {
     if (m_pCalibHelper == nullptr) return 0;
     const std::uint8_t sub = MakeSubCommand(1, 1, 0);
-    if (!m_pCalibHelper->WriteRegister(0x68, sub, 0x3F, false)) return 0;
-    if (!m_pCalibHelper->WriteRegister(0x69, sub, 0x3F, false)) return 0;
+    if (!m_pCalibHelper->WriteRegister(orvane::kProcMode, sub, orvane::kProcModeStandard, false)) return 0;
+    if (!m_pCalibHelper->WriteRegister(orvane::kProcWindowMode, sub, orvane::kProcModeStandard, false)) return 0;
 
     orvane::FillPatternLevelTable(m_pLogger, false);
 

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/Firmware.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -96,7 +98,7 @@ bool PrepareRun(CommonAlgoNuc& e) {
 
     if (SkipInitialTGamma(e.m_pLFDData)) return true;
     if (!e.WriteTGammaLUT()) {
-        if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, 10);
+        if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, orvane::kErrorNotAnswering);
         e.m_bRunning = false;
         orvane::EngineLog(e.m_pLogger, 0,
                           L"TGAM Write FAILED and hence returning from Orvane Auto calibration");
@@ -114,7 +116,7 @@ bool FinishRun(CommonAlgoNuc& e) {
     e.m_bRunning = false;
     e.m_measureCount = 0;
     SwitchPowerFeaturesOn();
-    e.GenPattern(13, 0, 0, 0, 0, w, 0, h, -1);
+    e.GenPattern(orvane::kPatternModeWindow, 0, 0, 0, 0, w, 0, h, -1);
     orvane::EngineLogf(e.m_pLogger, 0, L"OnTimer: PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", 13, 0,
                        0, 0, 0, w, 0, h);
     const bool result = e.SetWindow(0, w, 0, h);
@@ -145,7 +147,7 @@ bool MeasureColour(CommonAlgoNuc& e, int state) {
     const int r = *colour.red;
     const int g = *colour.green;
     const int b = *colour.blue;
-    const bool shown = e.GenPattern(14, r, g, b, 0, w, 0, h, -1);
+    const bool shown = e.GenPattern(orvane::kPatternModeMeasure, r, g, b, 0, w, 0, h, -1);
     LogLoopPattern(e, L"OnTimer-PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", 14, r, g, b);
     if (state == kRed && !shown) {
         e.m_bAbort = 1;
@@ -205,7 +207,7 @@ bool MeasureColour(CommonAlgoNuc& e, int state) {
             if (e.m_pWorkflow != nullptr) {
                 e.m_pWorkflow->DoCalibStage4ColorOper(e.currentCalibDevice, e.m_alTristimulus, 1);
             }
-            const bool off = e.GenPattern(0, 0, 0, 0, 0, w, 0, h, -1);
+            const bool off = e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, w, 0, h, -1);
             LogLoopPattern(e, L"OnTimer: PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", 0, r, g, b);
             return off;
         }
@@ -298,7 +300,7 @@ bool CommonAlgoNuc::CalibrationLoop() {
     m_reachableAt100 = 0;
     // Every pattern covers the active area; without it the loop would measure an empty window.
     if ((reg_h_active_size <= 0 || reg_v_active_size <= 0) && !InitializeParameter()) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, 10);
+        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
         orvane::EngineLog(m_pLogger, 2,
                           L"CommonAlgoNuc::CalibrationLoop: active size unreadable, returning");
         m_bRunning = false;

@@ -1,5 +1,6 @@
 // The greyscale linearity calibration class: display preparation and undo around the engine's
 // greyscale run, the maximum-luminance pass, and the revert of the display's initial values.
+#include "orvane/core/GuiErrors.h"
 #include "orvane/whitebalance/GreyscaleLinearity.h"
 
 #include <memory>
@@ -101,7 +102,9 @@ bool GreyscaleLinearity::GetNetworkCommunicationStatus() { return AnswerTest(tru
 
 bool GreyscaleLinearity::AnswerTest(bool reportSilence) {
     const bool answered = orvane::DisplayAnswers(m_pCommandHandler, m_pLFDData, m_pCommand);
-    if (!answered && reportSilence && m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+    if (!answered && reportSilence && m_pGUIHelper != nullptr) {
+        m_pGUIHelper->ReportError(m_videoWallIndex, 0, orvane::kErrorNotAnswering);
+    }
     return answered;
 }
 
@@ -243,7 +246,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
         if (!GetLfdInitialData()) {
             prep.SetLockAgain();
             prep.SourceStatusAfterFailure();
-            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, orvane::kErrorNotAnswering);
             return false;
         }
         m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
@@ -310,7 +313,7 @@ bool GreyscaleLinearity::GetMaxLuminance() {
         if (kind == 4) throw CalibrationException(9);
 
         if (!GetLfdInitialData()) {
-            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, 10);
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, orvane::kErrorNotAnswering);
             NotifyCalibrationEnd(m_pGUIHelper);
             return false;
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/Conversions.h"
@@ -88,7 +89,7 @@ private:
         MeasureGrey(Code8(d[0] * 255.0 + add), Code8(d[1] * 255.0 + add), Code8(d[2] * 255.0 + add));
     }
     [[noreturn]] void FailMeasurement() {
-        if (a.m_pGUIHelper != nullptr) a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, 1);
+        if (a.m_pGUIHelper != nullptr) a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, orvane::kErrorMeasurement);
         LogAlways(a.m_pLogger, L"Measure Operation FAILED!! Calibrator failed to read correctly.");
         throw 1;
     }
@@ -210,7 +211,7 @@ void GreyscaleRun::CheckReachability() {
         if (a.m_pWorkflow != nullptr) a.m_pWorkflow->SetMaxPossibleValues(target, theoretical, ct);
         SendServiceCommand(0xFE, 0x51, 0xFF, a.m_pLFDData, a.m_pCommandHandler, a.m_pCommand, kNoRangeTest);
         if (a.m_pGUIHelper != nullptr) {
-            a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, 11);
+            a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, orvane::kErrorAboveMaximum);
             if (!a.m_pGUIHelper->AskContinue()) throw 1;
         }
     }
@@ -388,7 +389,7 @@ void GreyscaleRun::BuildTables() {
 }
 
 void GreyscaleRun::DisplayFailed() {
-    if (a.m_pGUIHelper != nullptr) a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, 10);
+    if (a.m_pGUIHelper != nullptr) a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, orvane::kErrorNotAnswering);
     a.m_bNoAnswerReported = true;
     LogAlways(a.m_pLogger, L"RunGreyscaleCalibration: the display did not take the greyscale tables");
 }

@@ -9,8 +9,10 @@
 
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CalibrationException.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/DisplayKind.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
@@ -26,8 +28,6 @@ constexpr double kDriveFitLimit = 1.0;
 constexpr double kDriveLowLimit = 0.85;
 constexpr double kLostWhiteDE = 10.0;
 constexpr double kMinBestDrive = 0.005;
-constexpr int kPatternWindowMode = 14;
-constexpr int kPatternFullMode = 13;
 
 bool Enabled(ILogger* logger) { return logger != nullptr && logger->IsEnabled(0); }
 
@@ -154,9 +154,9 @@ void SetTargetAt(CommonAlgoNuc& e, double Y) {
 // White at the current level, shown and read in x, y, Y and kept as X, Y, Z. False on a zero or
 // non-finite reading.
 bool MeasureProbeWhite(CommonAlgoNuc& e) {
-    orvane::ShowWhite(e, kPatternWindowMode);
+    orvane::ShowWhite(e, orvane::kPatternModeMeasure);
     LogWindowPattern(e, L"wt_brightness-PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)",
-                     kPatternWindowMode);
+                     orvane::kPatternModeMeasure);
     e.only_measure_noncounting();
     const float x = e.m_alTristimulus[0];
     const float y = e.m_alTristimulus[1];
@@ -240,10 +240,10 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
         }
         const int w = e.reg_h_active_size;
         const int h = e.reg_v_active_size;
-        e.GenPattern(0, 0, 0, 0, 0, w, 0, h, -1);
+        e.GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, w, 0, h, -1);
         e.SetWindow(0, w, 0, h);
         if (e.m_pGUIHelper != nullptr) {
-            e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, 11);
+            e.m_pGUIHelper->ReportError(e.videoWallIndex, 0, orvane::kErrorAboveMaximum);
             if (!e.m_pGUIHelper->AskContinue()) throw 1;
         }
         e.m_bLumAsked = true;
@@ -373,8 +373,8 @@ void WtMainStepBody(CommonAlgoNuc& e, bool first) {
     }
     e.CheckCancel();
     if (e.m_pWorkflow != nullptr) e.m_pWorkflow->SetColSpace(1);
-    orvane::ShowWhite(e, kPatternFullMode);
-    LogWindowPattern(e, L"wt_main-PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", kPatternFullMode);
+    orvane::ShowWhite(e, orvane::kPatternModeWindow);
+    LogWindowPattern(e, L"wt_main-PATTERN(%d, %d, %d, %d, %d, %d, %d, %d)", orvane::kPatternModeWindow);
     e.only_measure(false);
     for (int c = 0; c < 3; ++c) e.Measured_White[c] = static_cast<double>(e.m_alTristimulus[c]);
 }

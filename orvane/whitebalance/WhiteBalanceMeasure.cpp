@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/GuiErrors.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/Conversions.h"
 #include "orvane/core/ReadingGate.h"
@@ -371,7 +372,7 @@ bool WhiteBalanceAlgo::CheckUserCancel() {
 
 bool WhiteBalanceAlgo::CheckCalibratorConnected() {
     if (m_pGUIHelper == nullptr || !m_pGUIHelper->IsCalibratorDisconnected()) return false;
-    m_pGUIHelper->ReportError(videoWallIndex, 0, 2);
+    m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorMeterFailed);
     if (m_pLogger != nullptr) m_pLogger->Log(0, L"Calibrator disconnected");
     throw 1;
 }
