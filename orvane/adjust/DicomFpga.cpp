@@ -19,7 +19,6 @@ namespace {
 using orvane::kProcModeStandard;
 constexpr double kTargetGamma = 2.2;
 using orvane::kUnitSlope;
-constexpr int kInputBits = 0xF2;
 using orvane::TGAM_LUTEN;
 using orvane::kEngineEnable;
 constexpr int kLutEntries = 1024;
@@ -122,7 +121,7 @@ bool CommonAlgoNuc::FinalDicomFPGAWrite(const std::int32_t* lut, int mode) {
     };
 
     std::uint8_t raw[2] = {0, 0};
-    if (!m_pCalibHelper->ReadRegister(kInputBits, MakeSubCommand(1, 0, 0), raw)) return false;
+    if (!m_pCalibHelper->ReadRegister(orvane::kInputBits, MakeSubCommand(1, 0, 0), raw)) return false;
     reg_in_bit = raw[0] * 256 + raw[1];
     if (!put(TGAM_LUTEN, 1)) return false;
 

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kKind4 = 4;
 constexpr int kMaxGrid = 7;
-constexpr int kOff = 0x24D;
 constexpr double kPassDeltaE = 4.0;
 
 using orvane::Quietly;
@@ -323,7 +322,7 @@ int LocalUniformityNuc::MeasureUniformity(bool drawPatches) {
         result = 0;
         if (drawPatches) {
             try {
-                engine.ShowGridCellPattern(0, 0, kOff, false);
+                engine.ShowGridCellPattern(0, 0, orvane::kCellOff, false);
             } catch (...) {
             }
         }

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kBlockTimeoutMs = 2000;
 constexpr int kMaxCodes = 121;  // entries of one NUC EEPROM image
-constexpr int kOff = 0x24D;
 
 // The registers of the NUC grid.
 constexpr int REG_NUC_MODE = 0xF7;
@@ -207,7 +206,7 @@ bool CommonAlgoNuc::WriteNUCCoeffToEEPROM() {
     const std::uint8_t byteWrite = MakeSubCommand(0, 1, 0);
     const std::uint8_t blockWrite = MakeSubCommand(0, 1, 1);
     if (!m_pCalibHelper->WriteRegister(orvane::kNucImageFlag, byteWrite, 0, false)) return false;
-    ShowGridCellPattern(m_curCol, m_curRow, kOff, false);
+    ShowGridCellPattern(m_curCol, m_curRow, orvane::kCellOff, false);
     if (!m_pCalibHelper->WriteRegister(orvane::kListHeaderBacklight, byteWrite, m_regList.bluControlReg, false)) {
         return false;
     }

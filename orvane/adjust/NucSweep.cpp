@@ -5,6 +5,7 @@
 
 #include "orvane/adjust/NucSweep.h"
 #include "orvane/core/COrvaneWorkflow.h"
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -15,12 +16,6 @@
 
 namespace orvane {
 
-constexpr int kNucWhite = 0xFFFFFF;
-constexpr int kNucRed = 0xFF;
-constexpr int kNucGreen = 0xFF00;
-constexpr int kNucBlue = 0xFF0000;
-constexpr int kNucOff = 0x24D;
-
 void NucSelectSpace(CommonAlgoNuc& e, int space) {
     if (e.m_pWorkflow != nullptr) e.m_pWorkflow->SetColSpace(space);
     e.m_nucColourSpace = space;
@@ -29,7 +24,7 @@ void NucSelectSpace(CommonAlgoNuc& e, int space) {
 // A stop request switches the cell off before the run ends.
 void NucStopCheck(CommonAlgoNuc& e) {
     if (e.m_pGUIHelper != nullptr && e.m_pGUIHelper->IsCancelRequested()) {
-        e.ShowGridCellPattern(e.m_curCol, e.m_curRow, kNucOff, false);
+        e.ShowGridCellPattern(e.m_curCol, e.m_curRow, orvane::kCellOff, false);
     }
     e.CheckCancel();
 }
@@ -38,8 +33,6 @@ void NucStopCheck(CommonAlgoNuc& e) {
 
 namespace {
 
-using orvane::kNucOff;
-using orvane::kNucWhite;
 
 constexpr double kTargetDE = 0.3;
 constexpr double kMisplacedDE = 10.0;
@@ -47,7 +40,7 @@ constexpr int kFirstStepTries = 4;
 
 void ManualPlacement(CommonAlgoNuc& e, int row, int column) {
     if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->ShowSensorPosition(row, column);
-    e.ShowGridCellPattern(column, row, kNucWhite, false);
+    e.ShowGridCellPattern(column, row, orvane::kCellWhite, false);
     if (e.m_pGUIHelper != nullptr) e.m_pGUIHelper->WaitForUser();
 }
 
@@ -138,7 +131,7 @@ void CommonAlgoNuc::WaitForSensorPlacement(int column, int row, float referenceL
     const float low = 0.75f * referenceLuminance;
     const float spread = 0.05f * referenceLuminance;
     while (first < low || second < low || difference >= spread) {
-        ShowGridCellPattern(column, row, kNucWhite, true);
+        ShowGridCellPattern(column, row, orvane::kCellWhite, true);
         first = ReadingLuminance(*this);
         Sleep(0);
         only_measure_noncounting();
@@ -165,7 +158,7 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
         orvane::NucStopCheck(*this);
         return UniformityCalibrationLoop(row, column);
     }
-    const int colours[4] = {kNucWhite, orvane::kNucRed, orvane::kNucGreen, orvane::kNucBlue};
+    const int colours[4] = {orvane::kCellWhite, orvane::kCellRed, orvane::kCellGreen, orvane::kCellBlue};
     for (int k = 0; k < 4; ++k) {
         m_nucRetry = false;
         if (k == 0) orvane::EngineLog(m_pLogger, 0, L"Measured Center WRGB Value");
@@ -197,7 +190,7 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
                 // anywhere, with the meter where it should be. The run ends before the sweep.
                 if (!(m_targetLum >= orvane::kMinBrightLuminance)) {
                     orvane::EngineLog(m_pLogger, 0, L"Target White below the cell minimum");
-                    ShowGridCellPattern(column, row, kNucOff, false);
+                    ShowGridCellPattern(column, row, orvane::kCellOff, false);
                     throw 1;
                 }
                 break;
@@ -228,7 +221,7 @@ bool CommonAlgoNuc::MeasureCenterWRGB(int row, int column) {
         }
         orvane::NucStopCheck(*this);
     }
-    return ShowGridCellPattern(column, row, kNucWhite, false);
+    return ShowGridCellPattern(column, row, orvane::kCellWhite, false);
 }
 
 bool CommonAlgoNuc::MeasureXYZ(int column, int row) {
@@ -236,7 +229,7 @@ bool CommonAlgoNuc::MeasureXYZ(int column, int row) {
     for (int i = 0; i < 3; ++i) diagonal[i][i] = Intensity_RGB[i];
     SetCCMatrix(diagonal);
     orvane::NucSelectSpace(*this, 1);
-    const bool shown = ShowGridCellPattern(column, row, kNucWhite, true);
+    const bool shown = ShowGridCellPattern(column, row, orvane::kCellWhite, true);
     orvane::EngineLogf(m_pLogger, 0, L"Measure The value of X = %lf, Y = %lf, Z = %lf",
                        static_cast<double>(m_alTristimulus[0]),
                        static_cast<double>(m_alTristimulus[1]),
@@ -246,7 +239,7 @@ bool CommonAlgoNuc::MeasureXYZ(int column, int row) {
 }
 
 bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
-    ShowGridCellPattern(column, row, kNucWhite, false);
+    ShowGridCellPattern(column, row, orvane::kCellWhite, false);
     double identity[3][3];
     SetIdentity(identity);
 
@@ -277,7 +270,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
         m_iteration = 0;
         orvane::EngineLog(m_pLogger, 0, L"Display With Full White and Measure Y, x, y value");
         orvane::NucSelectSpace(*this, 0);
-        if (!ShowGridCellPattern(column, row, kNucWhite, true)) return false;
+        if (!ShowGridCellPattern(column, row, orvane::kCellWhite, true)) return false;
         CalcRGBCoff();
         if (!MeasureXYZ(column, row)) return false;
         m_nucCellMinLum = Measured_White[1];
@@ -316,7 +309,7 @@ bool CommonAlgoNuc::UniformityCalibrationLoop(int row, int column) {
     m_targetLum = m_nucCellMinLum;
     m_iteration = 0;
     orvane::NucSelectSpace(*this, 0);
-    if (!ShowGridCellPattern(column, row, kNucWhite, true)) return false;
+    if (!ShowGridCellPattern(column, row, orvane::kCellWhite, true)) return false;
     CalcRGBCoff();
     if (!MeasureXYZ(column, row)) return false;
     for (int i = 0; i < 3; ++i) new_TW[i] = Theoretical_TW[i];

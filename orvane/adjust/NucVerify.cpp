@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kWhite = 0xFFFFFF;
-constexpr int kOff = 0x24D;
 constexpr double kStartMin = 2400.0;
 constexpr double kPassDeltaE = 4.0;
 
@@ -49,7 +47,7 @@ bool CommonAlgoNuc::VerifyGridPosition(int row, int column) {
     if (m_refCell == -1 && m_unifState == 4) m_bCenterPending = true;
     if (!m_bCenterPending) return VerifyGridColour(row, column);
 
-    if (!ShowGridCellPattern(column, row, kWhite, true)) return false;
+    if (!ShowGridCellPattern(column, row, orvane::kCellWhite, true)) return false;
     TakeReading(m_alTristimulus, m_nucReference);
     m_nucLumMin = kStartMin;
     m_nucLumMax = 0.0;
@@ -61,7 +59,7 @@ bool CommonAlgoNuc::VerifyGridPosition(int row, int column) {
 }
 
 bool CommonAlgoNuc::VerifyGridColour(int row, int column) {
-    if (!ShowGridCellPattern(column, row, kWhite, true)) return false;
+    if (!ShowGridCellPattern(column, row, orvane::kCellWhite, true)) return false;
     TakeReading(m_alTristimulus, m_nucCurrent);
     const double luminance = m_nucCurrent[1];
     m_nucDeltaE = DeltaE76(m_nucReference, m_nucReference, m_nucCurrent);
@@ -93,7 +91,7 @@ int CommonAlgoNuc::MeasureFivePointUniformity(bool drawPatches) {
         result = MeasureUniformityPoint(drawPatches, p[0], p[1], p[2]);
         if (result != 1) break;
     }
-    if (drawPatches && result != -1) result = ShowUniformityPatch(0, 0, kOff, false);
+    if (drawPatches && result != -1) result = ShowUniformityPatch(0, 0, orvane::kCellOff, false);
     return result;
 }
 
@@ -101,7 +99,7 @@ int CommonAlgoNuc::MeasureUniformityPoint(bool drawPatches, int a, int b, int po
     if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 5);
     int result = 0;
     if (drawPatches) {
-        result = ShowUniformityPatch(b, a, kWhite, true);
+        result = ShowUniformityPatch(b, a, orvane::kCellWhite, true);
     } else {
         if (m_pGUIHelper != nullptr) {
             m_pGUIHelper->ShowSensorPosition(0, 0);
@@ -149,11 +147,11 @@ int CommonAlgoNuc::ShowUniformityPatch(int column, int row, int colourCode, bool
     int blue = 0;
     int mode = orvane::kPatternModeWindow;
     switch (colourCode) {
-        case 0xFFFFFF: red = green = blue = 1020; break;
-        case 0xFF: red = 1020; break;
-        case 0xFF00: green = 1020; break;
-        case 0xFF0000: blue = 1020; break;
-        case kOff: mode = orvane::kPatternModeOff; break;
+        case orvane::kCellWhite: red = green = blue = 1020; break;
+        case orvane::kCellRed: red = 1020; break;
+        case orvane::kCellGreen: green = 1020; break;
+        case orvane::kCellBlue: blue = 1020; break;
+        case orvane::kCellOff: mode = orvane::kPatternModeOff; break;
         default: break;
     }
     if (!GenPattern(mode, red, green, blue, x0, x1, y0, y1)) return -1;

@@ -44,6 +44,16 @@ enum PatternMode : int {
     kPatternModeMeasure = 14,  // the measured patches of the calibration loop, backlight search, gamma, DICOM
 };
 
+// The colours a grid-cell pattern takes (CommonAlgoNuc::ShowGridCellPattern and the uniformity
+// patch): full white, red, green or blue, or the pattern switched off.
+enum GridCellColour : int {
+    kCellWhite = 0xFFFFFF,
+    kCellRed = 0xFF,
+    kCellGreen = 0xFF00,
+    kCellBlue = 0xFF0000,
+    kCellOff = 0x24D,
+};
+
 // The two windows of the colour path; every writer gives both the same four values.
 struct WindowRegisters {
     int xStart;

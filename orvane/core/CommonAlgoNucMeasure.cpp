@@ -21,7 +21,6 @@ namespace {
 constexpr int kAbort = 1;
 
 constexpr int kFullCode = 1020;
-constexpr int kPatternOff = 0x24D;
 
 using orvane::AllFinite;
 using orvane::HasChromaticity;
@@ -35,11 +34,11 @@ struct CellColour {
 
 CellColour CellColourFor(int colourCode) {
     switch (colourCode) {
-        case 0xFFFFFF: return {kFullCode, kFullCode, kFullCode, orvane::kPatternModeWindow};
-        case 0xFF: return {kFullCode, 0, 0, orvane::kPatternModeWindow};
-        case 0xFF00: return {0, kFullCode, 0, orvane::kPatternModeWindow};
-        case 0xFF0000: return {0, 0, kFullCode, orvane::kPatternModeWindow};
-        case kPatternOff: return {0, 0, 0, orvane::kPatternModeOff};
+        case orvane::kCellWhite: return {kFullCode, kFullCode, kFullCode, orvane::kPatternModeWindow};
+        case orvane::kCellRed: return {kFullCode, 0, 0, orvane::kPatternModeWindow};
+        case orvane::kCellGreen: return {0, kFullCode, 0, orvane::kPatternModeWindow};
+        case orvane::kCellBlue: return {0, 0, kFullCode, orvane::kPatternModeWindow};
+        case orvane::kCellOff: return {0, 0, 0, orvane::kPatternModeOff};
         default: return {0, 0, 0, orvane::kPatternModeWindow};
     }
 }
@@ -55,7 +54,7 @@ bool CommonAlgoNuc::only_measure(bool resetCellOnFail) {
     m_alTristimulus[1] = 0.0f;
     m_alTristimulus[2] = 0.0f;
     if (!orvane::ReadAfterPatternChange(m_pWorkflow, currentCalibDevice, m_alTristimulus)) {
-        if (resetCellOnFail) ShowGridCellPattern(m_curCol, m_curRow, kPatternOff, false);
+        if (resetCellOnFail) ShowGridCellPattern(m_curCol, m_curRow, orvane::kCellOff, false);
         FailReading(*this, 0, L"Measure Operation FAILED!! Device failed to read");
     }
     ++m_measureCount;
