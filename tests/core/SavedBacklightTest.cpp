@@ -51,6 +51,31 @@ void ResetFromInitialRecord(sim::World& w) {
     manual->ResetCalibrationQ7();
 }
 
+// A gamma run and a kind-4 white balance, each stopped by the user once it has saved the display's
+// values.
+std::unique_ptr<GammaCorrectionQ7> StoppedGammaRun(sim::World& w) {
+    auto gamma = std::make_unique<GammaCorrectionQ7>();
+    gamma->Initialize(&w.handler, &w.record, 0, 1, false);
+    gamma->SetCalibrationGUIHelper(&w.gui);
+    IDGGammaTargetData targets;
+    targets.runVerification = false;
+    targets.numberOfSteps = 128;
+    gamma->SetTargetValues(targets);
+    w.gui.StopAfterPolls(3);
+    EXPECT_FALSE(gamma->ExecuteCalibration());
+    return gamma;
+}
+
+std::unique_ptr<AutoCalibrationNuc> StoppedKind4WhiteBalance(sim::World& w) {
+    auto cal = std::make_unique<AutoCalibrationNuc>();
+    cal->Initialize(&w.handler, &w.record, 0, 1, false);
+    cal->SetCalibrationGUIHelper(&w.gui);
+    cal->SetTargetValues(WhiteTarget());
+    w.gui.StopAfterPolls(2);
+    EXPECT_FALSE(cal->ExecuteCalibration());
+    return cal;
+}
+
 struct Case {
     const char* name;
     bool kind4;   // else a classic display of kind 1
@@ -62,51 +87,19 @@ struct Case {
 
 const Case kCases[] = {
     {"GammaRunStoppedThenReverted", true, kRunLevel,
-     [](sim::World& w) {
-         auto gamma = std::make_unique<GammaCorrectionQ7>();
-         gamma->Initialize(&w.handler, &w.record, 0, 1, false);
-         gamma->SetCalibrationGUIHelper(&w.gui);
-         IDGGammaTargetData targets;
-         targets.runVerification = false;
-         targets.numberOfSteps = 128;
-         gamma->SetTargetValues(targets);
-         w.gui.StopAfterPolls(3);
-         EXPECT_FALSE(gamma->ExecuteCalibration());
-         gamma->RevertGammaCorrectionQ7();
-     }},
+     [](sim::World& w) { StoppedGammaRun(w)->RevertGammaCorrectionQ7(); }},
     {"Kind4WhiteBalanceStoppedThenReverted", true, kRunLevel,
-     [](sim::World& w) {
-         auto cal = std::make_unique<AutoCalibrationNuc>();
-         cal->Initialize(&w.handler, &w.record, 0, 1, false);
-         cal->SetCalibrationGUIHelper(&w.gui);
-         cal->SetTargetValues(WhiteTarget());
-         w.gui.StopAfterPolls(2);
-         EXPECT_FALSE(cal->ExecuteCalibration());
-         cal->RevertAutoCalibrationNuc();
-     }},
+     [](sim::World& w) { StoppedKind4WhiteBalance(w)->RevertAutoCalibrationNuc(); }},
     // The initial record a run hands to the host carries no level the display did not report: the
     // host's reset sends it back.
     {"GammaRunStoppedThenHostReset", true, kRunLevel,
      [](sim::World& w) {
-         auto gamma = std::make_unique<GammaCorrectionQ7>();
-         gamma->Initialize(&w.handler, &w.record, 0, 1, false);
-         gamma->SetCalibrationGUIHelper(&w.gui);
-         IDGGammaTargetData targets;
-         targets.runVerification = false;
-         targets.numberOfSteps = 128;
-         gamma->SetTargetValues(targets);
-         w.gui.StopAfterPolls(3);
-         EXPECT_FALSE(gamma->ExecuteCalibration());
+         StoppedGammaRun(w);
          ResetFromInitialRecord(w);
      }},
     {"Kind4WhiteBalanceStoppedThenHostReset", true, kRunLevel,
      [](sim::World& w) {
-         auto cal = std::make_unique<AutoCalibrationNuc>();
-         cal->Initialize(&w.handler, &w.record, 0, 1, false);
-         cal->SetCalibrationGUIHelper(&w.gui);
-         cal->SetTargetValues(WhiteTarget());
-         w.gui.StopAfterPolls(2);
-         EXPECT_FALSE(cal->ExecuteCalibration());
+         StoppedKind4WhiteBalance(w);
          ResetFromInitialRecord(w);
      }},
     {"UniformityStoppedThenRemoved", true, kRunLevel,
