@@ -84,6 +84,7 @@ class AutoCalibrationSteps {
 public:
     using Step = RunPreparation::Step;
     using Undo = RunPreparation::Undo;
+    using BlackLevel = RunPreparation::BlackLevel;
 
     AutoCalibrationSteps(AutoCalibration& owner, RunPreparation& preparation)
         : c(owner), e(owner.m_whiteBalanceAlgo), prep(preparation) {
@@ -157,16 +158,14 @@ private:
     // with error 10 where the display did not answer, when the procedure ends there.
     bool Begin(bool wantAllSource, bool reportProgress);
     // What the display-kind test found, for the preparation's steps.
-    void Identified() {
-        prep.Identify(display.modelCode, display.allSourceSupported);
-        prep.SetBlackLevelFirst(IsRestoreFirstModel(display.modelCode));
-    }
+    void Identified() { prep.Identify(display.modelCode, display.allSourceSupported); }
 };
 
 namespace {
 
 using Steps = AutoCalibrationSteps;
 using Undo = RunPreparation::Undo;
+using BlackLevel = RunPreparation::BlackLevel;
 
 RunPreparation::Step IfAnswered(RunPreparation::Step s) {
     s.when = RunPreparation::When::IfAnswered;
@@ -269,7 +268,7 @@ bool AutoCalibrationSteps::Execute() {
     Progress(gui, 3, 33, 3);
     e.CheckUserCancel();
     if (!c.LuminanceAdjustment(false, 0.0f)) {
-        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::Lock, Undo::SourceAfterFailure, Undo::BlackLevelLast});
+        prep.OnExit({BlackLevel::Early, PatternOff(), Undo::Lock, Undo::SourceAfterFailure, BlackLevel::Late});
         return false;
     }
 
@@ -309,8 +308,8 @@ bool AutoCalibrationSteps::Execute() {
                 LogOptional(L"%ls", kReturnFail);
                 return false;
             }
-            prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::Lock, Undo::SourceAfterFailure,
-                         Undo::BlackLevelLast, LogIfEnabled(kReturnFail)});
+            prep.OnExit({BlackLevel::Early, PatternOff(), Undo::Lock, Undo::SourceAfterFailure,
+                         BlackLevel::Late, LogIfEnabled(kReturnFail)});
             return false;
         }
         e.CheckMinimumIntensity();
@@ -378,11 +377,11 @@ bool AutoCalibrationSteps::Execute() {
     LogOptional(L"Autocalibration::ExecuteCalibration. Result: x:%f,y:%f,Y:%d", result.x, result.y, result.luminance);
 
     if (e.DE < 1.0) {
-        prep.OnExit({Undo::Lock, Undo::BlackLevelFirst, PatternOff(), Log(kRunSuccess), Undo::SourceAfterSuccess,
-                     Undo::BlackLevelLast});
+        prep.OnExit({Undo::Lock, BlackLevel::Early, PatternOff(), Log(kRunSuccess), Undo::SourceAfterSuccess,
+                     BlackLevel::Late});
         return true;
     }
-    prep.OnExit({Undo::Lock, Undo::SourceAfterSuccess, Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast,
+    prep.OnExit({Undo::Lock, Undo::SourceAfterSuccess, BlackLevel::Early, PatternOff(), BlackLevel::Late,
                  Log(kRunFailed)});
     return false;
 }
@@ -400,15 +399,15 @@ bool AutoCalibrationSteps::ExecuteMaxLuminance() {
     if (c.m_hdmiBlackLevel) prep.SaveBlackLevel();
 
     if (!c.CalculateMaxLuminance(e)) {
-        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast});
+        prep.OnExit({BlackLevel::Early, PatternOff(), BlackLevel::Late});
         return false;
     }
     if (IsTooDarkForBright(c.m_result.maxLuminance)) {
         prep.OnExit(
-            {Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast, Report(kErrorLowLight), Log(kMaxFailed)});
+            {BlackLevel::Early, PatternOff(), BlackLevel::Late, Report(kErrorLowLight), Log(kMaxFailed)});
         return false;
     }
-    prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Log(kMaxSuccess), Revert(), Undo::BlackLevelLast});
+    prep.OnExit({BlackLevel::Early, PatternOff(), Log(kMaxSuccess), Revert(), BlackLevel::Late});
     return true;
 }
 
@@ -492,12 +491,12 @@ bool AutoCalibration::ExecuteCalibration() {
         *this, &Steps::Execute,
         [](Steps& run, int code) {
             run.prep.OnExit({Undo::Lock, Undo::AnswerTest, IfAnswered(run.Report(code)), IfAnswered(run.Revert()),
-                             IfSilent(run.Report(kErrorNotAnswering)), Undo::BlackLevelFirst, run.PatternOff(),
-                             Undo::BlackLevelLast, Steps::Log(kRunFailed)});
+                             IfSilent(run.Report(kErrorNotAnswering)), BlackLevel::Early, run.PatternOff(),
+                             BlackLevel::Late, Steps::Log(kRunFailed)});
         },
         [](Steps& run) {
-            run.prep.OnExit({Undo::Lock, Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
-                             IfAnswered(run.Revert()), IfSilent(run.Report(kErrorNotAnswering)), Undo::BlackLevelLast,
+            run.prep.OnExit({Undo::Lock, BlackLevel::Early, run.PatternOff(), Undo::AnswerTest,
+                             IfAnswered(run.Revert()), IfSilent(run.Report(kErrorNotAnswering)), BlackLevel::Late,
                              Steps::Log(kRunFailed)});
         });
 }
@@ -509,15 +508,15 @@ bool AutoCalibration::GetMaxLuminance() {
     return Steps::Run(
         *this, &Steps::ExecuteMaxLuminance,
         [](Steps& run, int code) {
-            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
+            run.prep.OnExit({BlackLevel::Early, run.PatternOff(), Undo::AnswerTest,
                              IfSilent(run.Report(kErrorNotAnswering)),
-                             IfAnswered(run.Report(code)), IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast),
+                             IfAnswered(run.Report(code)), IfAnswered(run.Revert()), IfAnswered(BlackLevel::Late),
                              Steps::Log(kMaxFailed)});
         },
         [](Steps& run) {
-            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
+            run.prep.OnExit({BlackLevel::Early, run.PatternOff(), Undo::AnswerTest,
                              IfSilent(run.Report(kErrorNotAnswering)),
-                             IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast), Steps::Log(kMaxFailed)});
+                             IfAnswered(run.Revert()), IfAnswered(BlackLevel::Late), Steps::Log(kMaxFailed)});
         });
 }
 
