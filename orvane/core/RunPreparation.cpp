@@ -6,11 +6,19 @@
 
 namespace orvane {
 
-void RunPreparation::Exit() noexcept {
+bool RunPreparation::Exit() noexcept {
     // The plan is taken first: a step cannot start the plan again.
     std::vector<Step> plan;
     plan.swap(m_plan);
-    for (const Step& step : plan) Quietly([&] { Perform(step); });
+    bool ranThrough = true;
+    for (const Step& step : plan) {
+        try {
+            Perform(step);
+        } catch (...) {
+            ranThrough = false;
+        }
+    }
+    return ranThrough;
 }
 
 void RunPreparation::Perform(const Step& step) {
@@ -19,6 +27,9 @@ void RunPreparation::Perform(const Step& step) {
     switch (step.undo) {
         case Undo::Lock:
             RestoreLock();
+            break;
+        case Undo::LockAgain:
+            SetLockAgain();
             break;
         case Undo::BlackLevel:
             if ((step.blackLevel == BlackLevel::Early) == m_restoresFirst(m_display.modelCode)) RestoreBlackLevel();

@@ -50,7 +50,10 @@ public:
     static constexpr int kNoBlackLevel = -1;
     // One step of an exit's undo: one of the preparation's own, an answer test of the display
     // that later steps may depend on, or an action of the class.
-    enum class Undo { Lock, BlackLevel, SourceAfterSuccess, SourceAfterFailure, Power, AnswerTest, Action };
+    // LockAgain sets the lock again and keeps the lift on record (SetLockAgain), where Lock counts
+    // it as back (RestoreLock).
+    enum class Undo { Lock, LockAgain, BlackLevel, SourceAfterSuccess, SourceAfterFailure, Power, AnswerTest,
+                      Action };
     // The saved black level goes back once in an exit, at one of the two places its plan names:
     // the restore-first models take it back at the early one, all others at the late one.
     enum class BlackLevel { Early, Late };
@@ -81,8 +84,8 @@ public:
     }
     // The undo steps of the exit being taken; replaces the plan chosen before.
     void OnExit(std::initializer_list<Step> plan) { m_plan.assign(plan.begin(), plan.end()); }
-    // Carries out the plan now, once; each step on its own.
-    void Exit() noexcept;
+    // Carries out the plan now, once; each step on its own. True when no step failed.
+    bool Exit() noexcept;
     // The answer test of the AnswerTest step.
     void SetAnswerTest(std::function<bool()> test) { m_answerTest = std::move(test); }
 
@@ -128,5 +131,15 @@ private:
     int savedBlackLevel = kNoBlackLevel;
     bool (*m_restoresFirst)(int modelCode) = IsRestoreFirstModel;
 };
+
+// A step of a plan that runs only when the answer test found the display answering, or silent.
+inline RunPreparation::Step IfAnswered(RunPreparation::Step s) {
+    s.when = RunPreparation::When::IfAnswered;
+    return s;
+}
+inline RunPreparation::Step IfSilent(RunPreparation::Step s) {
+    s.when = RunPreparation::When::IfSilent;
+    return s;
+}
 
 }  // namespace orvane

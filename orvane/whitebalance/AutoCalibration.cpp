@@ -217,15 +217,6 @@ using Steps = AutoCalibrationSteps;
 using Undo = RunPreparation::Undo;
 using BlackLevel = RunPreparation::BlackLevel;
 
-RunPreparation::Step IfAnswered(RunPreparation::Step s) {
-    s.when = RunPreparation::When::IfAnswered;
-    return s;
-}
-RunPreparation::Step IfSilent(RunPreparation::Step s) {
-    s.when = RunPreparation::When::IfSilent;
-    return s;
-}
-
 constexpr const wchar_t* kRunSuccess = L"AutoCalibration::ExecuteCalibration : Success";
 constexpr const wchar_t* kRunFailed = L"AutoCalibration::ExecuteCalibration : Failed";
 constexpr const wchar_t* kMaxSuccess = L"AutoCalibration::GetMaxLuminance : Success";

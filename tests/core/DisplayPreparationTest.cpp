@@ -168,6 +168,45 @@ TEST_F(RunPreparationExit, EveryStepOfThePlanRunsWhenAnEarlierOneThrows) {
     EXPECT_EQ(m_display->Value94(), 0x20);
 }
 
+TEST_F(RunPreparationExit, ExitTellsWhetherAStepFailed) {
+    struct Case {
+        bool throws;
+        bool ranThrough;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.throws);
+        Fresh();
+        Prep prep(Display());
+        Prepare(prep);
+        const bool throws = c.throws;
+        prep.OnExit({[throws] {
+                         if (throws) throw 1;
+                     },
+                     Undo::Lock});
+        EXPECT_EQ(prep.Exit(), c.ranThrough);
+        EXPECT_TRUE(Locked());
+    }
+}
+
+TEST_F(RunPreparationExit, LockAgainKeepsTheLiftOnRecordAndLockDoesNot) {
+    struct Case {
+        Undo undo;
+        std::size_t sets;
+    };
+    for (const Case& c : {Case{Undo::Lock, 1u}, Case{Undo::LockAgain, 2u}}) {
+        SCOPED_TRACE(static_cast<int>(c.undo));
+        Fresh();
+        {
+            Prep prep(Display());
+            Prepare(prep);
+            m_handler.ClearLog();
+            prep.OnExit({c.undo, c.undo});
+        }
+        EXPECT_EQ(m_handler.CallsOf(0xA3).size(), c.sets);
+        EXPECT_TRUE(Locked());
+    }
+}
+
 TEST_F(RunPreparationExit, APlanCarriedOutBeforeTheEndIsNotCarriedOutAgain) {
     {
         Prep prep(Display());
