@@ -93,6 +93,8 @@ bool TQLCalibration::ExecuteCalibration() {
 
         const std::string modelName = record->GetModelName();
         prep.Identify(modelCode, lfdUtility->IsAllSourceSupported(modelCode, modelName));
+        // The library's kind as it is, without the display-kind step's record kind: it serves only
+        // as the range type of the colour step's service values.
         bool unusedFlag = false;
         const int kind = lfdUtility->GetDisplayKind(modelCode, StringToWString(modelName), &unusedFlag);
 
