@@ -244,7 +244,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     try {
         prep.SourceStatusBeforeRun();
         if (kind == 4) {
-            // The lock goes back before the exception, and once more on the exception's way out.
+            // The lock goes back before the exception, and again on the exception's way out.
             prep.SetLockAgain();
             throw CalibrationException(9);
         }
@@ -309,7 +309,8 @@ bool GreyscaleLinearity::GetMaxLuminance() {
     }
     bool result = false;
     bool engineRan = false;
-    // The pass sends neither the lock nor the source status: its exits are the plan's own steps.
+    // The pass sends neither the lock nor the source status: its plans hold the answer test and
+    // the class's own steps.
     RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, 0, false, false});
     prep.SetAnswerTest([this] { return GetNetworkCommunicationStatus(); });
     const RunPreparation::Step revert([this] { RevertAutoCalibrationGreyScale(); });
