@@ -169,10 +169,8 @@ public:
         return Step([text] { LogOptional(L"%ls", text); });
     }
 
-    // Pattern off is no gain value: a kind-2 range test would drop 0xFF and leave the pattern on.
     static void SwitchPatternOff(AutoCalibration& cal) {
-        SendServiceCommand(kService, 0x51, 0xFF, cal.m_pLFDData, cal.m_pCommandHandler, cal.m_pCommand,
-                           orvane::kNoRangeTest);
+        SwitchInternalPatternOff(cal.m_pLFDData, cal.m_pCommandHandler, cal.m_pCommand);
     }
 
     AutoCalibration& c;

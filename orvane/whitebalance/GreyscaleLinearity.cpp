@@ -44,10 +44,10 @@ void NotifyCalibrationEnd(ICalibrationGUIHelper* gui) {
 
 // In video-wall mode 2 the engine shows its colours as the display's internal patterns; none of
 // them may stay on the screen after a run, whichever way it ends.
-void SwitchInternalPatternOff(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command) {
+void VideoWallPatternOff(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command) {
     try {
         if (record->HasFeatureInfo() && record->GetVideoWallMode() == 2)
-            SendServiceCommand(kService, 0x51, 0xFF, record, handler, command, kNoRangeTest);
+            SwitchInternalPatternOff(record, handler, command);
     } catch (...) {
     }
 }
@@ -227,7 +227,7 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     prep.OnExit({notifyEnd});
     prep.SetAnswerTest([this] { return AnswerTest(false); });
     const RunPreparation::Step patternOff([this, &engineRan] {
-        if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
+        if (engineRan) VideoWallPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
     });
     int kind = 0;
     try {
@@ -316,7 +316,7 @@ bool GreyscaleLinearity::GetMaxLuminance() {
     const RunPreparation::Step revert([this] { RevertAutoCalibrationGreyScale(); });
     const RunPreparation::Step notifyEnd([this] { NotifyCalibrationEnd(m_pGUIHelper); });
     const RunPreparation::Step patternOff([this, &engineRan] {
-        if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
+        if (engineRan) VideoWallPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
     });
     try {
         ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
