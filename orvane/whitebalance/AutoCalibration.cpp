@@ -206,6 +206,7 @@ private:
     void Progress(int remaining, int percent, int stage) const {
         orvane::Progress(c.m_pGUIHelper, remaining, percent, stage);
     }
+    // Reports at once; Report is the same as a step of an exit's plan.
     void ReportNow(int code) const { ReportError(c.m_pGUIHelper, c.m_videoWallIndex, code); }
 };
 
