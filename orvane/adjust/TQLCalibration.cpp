@@ -76,15 +76,15 @@ bool TQLCalibration::ExecuteCalibration() {
         const int modelCode = record->GetModelCode();
         orvane::RunPreparation prep({handler, record, m_pCommand, modelCode, false, sourceStatus});
         // Every exit: pattern off, the source status of a finished run, the working data, the
-        // lock; the black level first or last by model.
+        // lock; the black level before the pattern goes off or at the very end, by model.
         using Undo = orvane::RunPreparation::Undo;
-        prep.SetBlackLevelFirst(orvane::IsRestoreFirstOr68(modelCode));
-        prep.OnExit({Undo::BlackLevelFirst, [this] { ShowPattern(5, -1); }, Undo::SourceAfterSuccess,
+        using BlackLevel = orvane::RunPreparation::BlackLevel;
+        prep.OnExit({BlackLevel::Early, [this] { ShowPattern(5, -1); }, Undo::SourceAfterSuccess,
                      [this] {
                          if (workingDataAllocated) ReleaseWorkingData();
                          workingDataAllocated = false;
                      },
-                     Undo::Lock, Undo::BlackLevelLast});
+                     Undo::Lock, BlackLevel::Late});
 
         m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
                                 currentCalibDevice, videoWallIndex);
@@ -93,14 +93,16 @@ bool TQLCalibration::ExecuteCalibration() {
 
         const std::string modelName = record->GetModelName();
         prep.Identify(modelCode, lfdUtility->IsAllSourceSupported(modelCode, modelName));
+        // The library's kind as it is, without the display-kind step's record kind: it serves only
+        // as the range type of the colour step's service values.
         bool unusedFlag = false;
         const int kind = lfdUtility->GetDisplayKind(modelCode, StringToWString(modelName), &unusedFlag);
 
         // Screen preparation: lift bit 3 of 0xA3 while the run lasts.
         prep.LiftLock();
         prep.SourceStatusBeforeRun(true);
-        // HDMI black level, saved for the undo.
-        if (hdmiBlackLevel) prep.SaveBlackLevel();
+        // HDMI black level, saved for the undo. Model 0x68 takes it back early here as well.
+        if (hdmiBlackLevel) prep.SaveBlackLevel(orvane::IsRestoreFirstOr68);
 
         auto colourStep = [&]() {
             if (m_commonAlgo.IsPanelType19or21(modelCode)) {

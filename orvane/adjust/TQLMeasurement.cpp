@@ -9,10 +9,10 @@
 #include "orvane/adjust/TQLCalibration.h"
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/Conversions.h"
+#include "orvane/core/DisplayKind.h"
 #include "orvane/core/LogFormat.h"
 #include "orvane/core/ReadingGate.h"
 #include "orvane/core/SendServiceCommand.h"
-#include "orvane/core/StringToWString.h"
 #include "orvane/core/platform/ILFDData.h"
 #include "orvane/core/platform/ILFDUtility.h"
 #include "orvane/core/platform/ILogger.h"
@@ -102,12 +102,10 @@ bool TQLCalibration::ShowPattern(int colour, int level) {
     if (colour == lastPatternColour && level == lastPatternLevel) return true;
     bool shown = m_pLFDData != nullptr && lfdUtility != nullptr && m_pCommandHandler != nullptr;
     if (shown) {
-        bool unusedFlag = false;
-        int kind = lfdUtility->GetDisplayKind(m_pLFDData->GetModelCode(),
-                                              StringToWString(m_pLFDData->GetModelName()), &unusedFlag);
-        if (kind == 3 && m_pLFDData->HasFeatureInfo() && m_pLFDData->HasDisplayKind())
-            kind = m_pLFDData->GetDisplayKind();
+        const int kind = orvane::DisplayKind(*lfdUtility, *m_pLFDData);
         const int value = orvane::PatternValue(colour, level);
+        // Every pattern goes with the kind's range test, pattern off (0xFF) included: a kind-2
+        // display does not get it.
         if (value >= 0)
             shown = SendServiceCommand(0xFE, 0x51, value, m_pLFDData, m_pCommandHandler, m_pCommand, kind);
     }

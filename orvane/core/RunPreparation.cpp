@@ -6,11 +6,19 @@
 
 namespace orvane {
 
-void RunPreparation::Exit() noexcept {
+bool RunPreparation::Exit() noexcept {
     // The plan is taken first: a step cannot start the plan again.
     std::vector<Step> plan;
     plan.swap(m_plan);
-    for (const Step& step : plan) Quietly([&] { Perform(step); });
+    bool ranThrough = true;
+    for (const Step& step : plan) {
+        try {
+            Perform(step);
+        } catch (...) {
+            ranThrough = false;
+        }
+    }
+    return ranThrough;
 }
 
 void RunPreparation::Perform(const Step& step) {
@@ -20,11 +28,11 @@ void RunPreparation::Perform(const Step& step) {
         case Undo::Lock:
             RestoreLock();
             break;
-        case Undo::BlackLevelFirst:
-            if (m_blackLevelFirst) RestoreBlackLevel();
+        case Undo::LockAgain:
+            SetLockAgain();
             break;
-        case Undo::BlackLevelLast:
-            if (!m_blackLevelFirst) RestoreBlackLevel();
+        case Undo::BlackLevel:
+            if ((step.blackLevel == BlackLevel::Early) == m_restoresFirst(m_display.modelCode)) RestoreBlackLevel();
             break;
         case Undo::SourceAfterSuccess:
             SourceStatusAfterSuccess();
@@ -83,7 +91,8 @@ void RunPreparation::SourceStatusAfterFailure(FailedRunSource which) {
     }
 }
 
-void RunPreparation::SaveBlackLevel() {
+void RunPreparation::SaveBlackLevel(bool (*restoresFirst)(int modelCode)) {
+    m_restoresFirst = restoresFirst;
     CommandReplyCopy copy;
     copy.reply = m_display.handler->GetCommandCopy(m_display.record, 0x94, 0, nullptr, 0);
     // A reply that answers another command, or ends before its value, carries no black level:

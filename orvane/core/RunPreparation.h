@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvane/core/DisplayCommands.h"
+#include "orvane/core/DisplayKind.h"
 
 class ILFDData;
 class IVexlCommand;
@@ -49,16 +50,23 @@ public:
     static constexpr int kNoBlackLevel = -1;
     // One step of an exit's undo: one of the preparation's own, an answer test of the display
     // that later steps may depend on, or an action of the class.
-    enum class Undo { Lock, BlackLevelFirst, BlackLevelLast, SourceAfterSuccess, SourceAfterFailure, Power,
-                      AnswerTest, Action };
+    // LockAgain sets the lock again and keeps the lift on record (SetLockAgain), where Lock counts
+    // it as back (RestoreLock).
+    enum class Undo { Lock, LockAgain, BlackLevel, SourceAfterSuccess, SourceAfterFailure, Power, AnswerTest,
+                      Action };
+    // The saved black level goes back once in an exit, at one of the two places its plan names:
+    // the restore-first models take it back at the early one, all others at the late one.
+    enum class BlackLevel { Early, Late };
     enum class When { Always, IfAnswered, IfSilent };
     struct Step {
         // Implicit, so that a plan lists the preparation's steps by name and the class's actions
         // as they are.
         Step(Undo u) : undo(u) {}
+        Step(BlackLevel place) : undo(Undo::BlackLevel), blackLevel(place) {}
         template <class F, class = std::enable_if_t<std::is_invocable_r_v<void, F&>>>
         Step(F&& a) : undo(Undo::Action), action(std::forward<F>(a)) {}
         Undo undo;
+        BlackLevel blackLevel = BlackLevel::Late;
         When when = When::Always;
         std::function<void()> action;
     };
@@ -76,12 +84,10 @@ public:
     }
     // The undo steps of the exit being taken; replaces the plan chosen before.
     void OnExit(std::initializer_list<Step> plan) { m_plan.assign(plan.begin(), plan.end()); }
-    // Carries out the plan now, once; each step on its own.
-    void Exit() noexcept;
+    // Carries out the plan now, once; each step on its own. True when no step failed.
+    bool Exit() noexcept;
     // The answer test of the AnswerTest step.
     void SetAnswerTest(std::function<bool()> test) { m_answerTest = std::move(test); }
-    // Whether the black level goes back first (BlackLevelFirst) or last (BlackLevelLast) of an exit.
-    void SetBlackLevelFirst(bool first) { m_blackLevelFirst = first; }
 
     // 0xA3: lifts the display's lock for the run when it holds one.
     void LiftLock();
@@ -97,8 +103,9 @@ public:
     void SourceStatusAfterFailure(FailedRunSource which = FailedRunSource::AllSources);
 
     // 0x94: the display's black level, kept for the restore unless it refused the query or the
-    // reply answers another command.
-    void SaveBlackLevel();
+    // reply answers another command. `restoresFirst` names the models that take it back at the
+    // early place of an exit.
+    void SaveBlackLevel(bool (*restoresFirst)(int modelCode) = IsRestoreFirstModel);
     void RestoreBlackLevel();
 
     // 0x71 by the class's rule.
@@ -122,7 +129,17 @@ private:
     bool m_powerOff = false;
     // The display's 0x94 value, kNoBlackLevel until a reply reported one.
     int savedBlackLevel = kNoBlackLevel;
-    bool m_blackLevelFirst = false;
+    bool (*m_restoresFirst)(int modelCode) = IsRestoreFirstModel;
 };
+
+// A step of a plan that runs only when the answer test found the display answering, or silent.
+inline RunPreparation::Step IfAnswered(RunPreparation::Step s) {
+    s.when = RunPreparation::When::IfAnswered;
+    return s;
+}
+inline RunPreparation::Step IfSilent(RunPreparation::Step s) {
+    s.when = RunPreparation::When::IfSilent;
+    return s;
+}
 
 }  // namespace orvane

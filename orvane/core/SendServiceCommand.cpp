@@ -13,3 +13,7 @@ bool SendServiceCommand(std::uint8_t command, std::uint8_t subCommand, int value
     // A refused or lost command must not pass for a set value.
     return handler->SendCommand(record, command, 2, data, commandObject, 0) != 0;
 }
+
+bool orvane::SwitchInternalPatternOff(ILFDData* record, IVexlCommandHandler* handler, IVexlCommand* commandObject) {
+    return SendServiceCommand(0xFE, 0x51, 0xFF, record, handler, commandObject, kNoRangeTest);
+}

@@ -16,3 +16,9 @@ constexpr int kNoRangeTest = 0;
 
 bool SendServiceCommand(std::uint8_t command, std::uint8_t subCommand, int value, ILFDData* record,
                         IVexlCommandHandler* handler, IVexlCommand* commandObject, int displayKind);
+
+namespace orvane {
+// Service value 0x51 = 0xFF: the display's internal test pattern off. Sent without the range
+// test: 0xFF is no gain value, and a kind-2 display's range would drop it and leave the pattern on.
+bool SwitchInternalPatternOff(ILFDData* record, IVexlCommandHandler* handler, IVexlCommand* commandObject);
+}  // namespace orvane

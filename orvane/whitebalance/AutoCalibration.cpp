@@ -76,6 +76,34 @@ void Progress(ICalibrationGUIHelper* gui, int remaining, int percent, int stage)
     if (gui != nullptr) gui->ReportProgress(remaining, percent, stage);
 }
 
+// The panel reset and what the white point is computed from: the white after the reset, the
+// primaries, the target and the reachable white. Too dark a white, or primaries the matrix cannot
+// stand on, throw CalibrationException 5. `progress` (remaining, percent, stage) gets the run's
+// reports.
+template <class Progress>
+void MeasureFromReset(WhiteBalanceAlgo& e, Progress progress) {
+    e.ResetPanel();
+    Sleep(4000);
+    progress(4, 23, 2);
+    e.CheckUserCancel();
+
+    e.Measure(kWhite, kWhite, kWhite, 0);
+    e.m_resetWhiteY = TruncToInt(e.m_lastMeasurement[2]);
+    if (IsTooDarkForBright(e.m_resetWhiteY)) throw CalibrationException(5);
+
+    progress(3, 25, 3);
+    e.CheckUserCancel();
+    e.MeasureMonitorColorsRGBW();
+    // A primary or white without a chromaticity or light gives the matrix nothing to stand on.
+    if (!PrimariesArePlausible(e)) throw CalibrationException(5);
+    e.CalcCalibrationTarget();
+    e.CalcInitialIntensity();
+    // A primary or white read with y = 0 leaves the reachable white without a value: that is no
+    // white of 50 cd/m2 either.
+    if (IsTooDarkForBright(e.Theoretical_TW[1])) throw CalibrationException(5);
+    progress(3, 31, 3);
+}
+
 }  // namespace
 
 // The steps of one run and of the maximum-luminance pass. Each exit chooses its undo plan on the
@@ -84,6 +112,7 @@ class AutoCalibrationSteps {
 public:
     using Step = RunPreparation::Step;
     using Undo = RunPreparation::Undo;
+    using BlackLevel = RunPreparation::BlackLevel;
 
     AutoCalibrationSteps(AutoCalibration& owner, RunPreparation& preparation)
         : c(owner), e(owner.m_whiteBalanceAlgo), prep(preparation) {
@@ -140,16 +169,18 @@ public:
         return Step([text] { LogOptional(L"%ls", text); });
     }
 
-    // Pattern off is no gain value: a kind-2 range test would drop 0xFF and leave the pattern on.
     static void SwitchPatternOff(AutoCalibration& cal) {
-        SendServiceCommand(kService, 0x51, 0xFF, cal.m_pLFDData, cal.m_pCommandHandler, cal.m_pCommand,
-                           orvane::kNoRangeTest);
+        SwitchInternalPatternOff(cal.m_pLFDData, cal.m_pCommandHandler, cal.m_pCommand);
     }
 
     AutoCalibration& c;
     WhiteBalanceAlgo& e;
     RunPreparation& prep;
     DisplayClass display;
+    // What the run's steps hand on: a correction pass recorded its gains as the best, and the
+    // white's luminance before the top-up.
+    bool bestRecorded = false;
+    double luminanceBefore = 0.0;
 
 private:
     // The start both procedures share: the display-kind test (a kind-4 display throws), the
@@ -157,25 +188,33 @@ private:
     // with error 10 where the display did not answer, when the procedure ends there.
     bool Begin(bool wantAllSource, bool reportProgress);
     // What the display-kind test found, for the preparation's steps.
-    void Identified() {
-        prep.Identify(display.modelCode, display.allSourceSupported);
-        prep.SetBlackLevelFirst(IsRestoreFirstModel(display.modelCode));
+    void Identified() { prep.Identify(display.modelCode, display.allSourceSupported); }
+
+    // The steps of a run, in their order. A step that returns false ends the run; it has chosen
+    // the exit's plan.
+    void PrepareDisplay();
+    void CheckReach();
+    bool AdjustBacklight();
+    bool SetInitialGains();
+    bool CorrectGains();
+    void ApplyBestGains();
+    void MeasureFinalWhite();
+    void TopUpLuminance();
+    void StoreResult();
+    bool Finish();
+
+    void Progress(int remaining, int percent, int stage) const {
+        orvane::Progress(c.m_pGUIHelper, remaining, percent, stage);
     }
+    // Reports at once; Report is the same as a step of an exit's plan.
+    void ReportNow(int code) const { ReportError(c.m_pGUIHelper, c.m_videoWallIndex, code); }
 };
 
 namespace {
 
 using Steps = AutoCalibrationSteps;
 using Undo = RunPreparation::Undo;
-
-RunPreparation::Step IfAnswered(RunPreparation::Step s) {
-    s.when = RunPreparation::When::IfAnswered;
-    return s;
-}
-RunPreparation::Step IfSilent(RunPreparation::Step s) {
-    s.when = RunPreparation::When::IfSilent;
-    return s;
-}
+using BlackLevel = RunPreparation::BlackLevel;
 
 constexpr const wchar_t* kRunSuccess = L"AutoCalibration::ExecuteCalibration : Success";
 constexpr const wchar_t* kRunFailed = L"AutoCalibration::ExecuteCalibration : Failed";
@@ -186,7 +225,6 @@ constexpr const wchar_t* kReturnFail = L"Autocalibration::ExecuteCalibration. re
 }  // namespace
 
 bool AutoCalibrationSteps::Begin(bool wantAllSource, bool reportProgress) {
-    ICalibrationGUIHelper* gui = c.m_pGUIHelper;
     ILFDData* record = c.m_pLFDData;
     // Display-kind test.
     if (!Classify(record, display, wantAllSource, false)) return false;
@@ -194,91 +232,82 @@ bool AutoCalibrationSteps::Begin(bool wantAllSource, bool reportProgress) {
     if (display.kind == 4) throw CalibrationException(9);
 
     if (!c.GetLfdInitialData()) {
-        ReportError(gui, c.m_videoWallIndex, orvane::kErrorNotAnswering);
+        ReportNow(orvane::kErrorNotAnswering);
         return false;
     }
     record->SetInitialData(record->GetCurrentData());
-    if (reportProgress) Progress(gui, 4, 1, 2);
+    if (reportProgress) Progress(4, 1, 2);
 
     unsigned char value14[1] = {static_cast<unsigned char>(record->GetCommand14Value() & 0xFF)};
     if (c.m_pCommandHandler->SendCommand(record, kCommand14, 1, value14, c.m_pCommand, 0) == 0) {
-        ReportError(gui, c.m_videoWallIndex, orvane::kErrorNotAnswering);
+        ReportNow(orvane::kErrorNotAnswering);
         return false;
     }
     Sleep(1000);
-    if (reportProgress) Progress(gui, 4, 3, 2);
+    if (reportProgress) Progress(4, 3, 2);
     return true;
 }
 
 bool AutoCalibrationSteps::Execute() {
-    ICalibrationGUIHelper* gui = c.m_pGUIHelper;
-    IVexlCommandHandler* handler = c.m_pCommandHandler;
-    ILFDData* record = c.m_pLFDData;
-    auto reportError = [&](int code) {
-        if (gui != nullptr) gui->ReportError(c.m_videoWallIndex, 0, code);
-    };
-
     if (!Begin(true, true)) return false;
+    PrepareDisplay();
+    MeasureFromReset(e, [this](int remaining, int percent, int stage) { Progress(remaining, percent, stage); });
+    CheckReach();
+    if (!AdjustBacklight() || !SetInitialGains() || !CorrectGains()) return false;
+    ApplyBestGains();
+    MeasureFinalWhite();
+    TopUpLuminance();
+    StoreResult();
+    return Finish();
+}
 
-    // Lift the display's lock bit for the run when it is set.
+// The lock lifted, the source status set, the engine started and the black level saved.
+void AutoCalibrationSteps::PrepareDisplay() {
     prep.LiftLock();
     prep.SourceStatusBeforeRun();
 
-    e.Initialize(gui, COrvaneWorkflow::GetInstance(), record, handler, c.m_pCommand, c.m_currentCalibDevice,
-                 c.m_target.x, c.m_target.y, c.m_target.luminance, c.m_videoWallIndex);
+    e.Initialize(c.m_pGUIHelper, COrvaneWorkflow::GetInstance(), c.m_pLFDData, c.m_pCommandHandler, c.m_pCommand,
+                 c.m_currentCalibDevice, c.m_target.x, c.m_target.y, c.m_target.luminance, c.m_videoWallIndex);
     e.CheckUserCancel();
     e.DisableSetting84();
-    Progress(gui, 4, 20, 2);
-    Progress(gui, 4, 21, 2);
+    Progress(4, 20, 2);
+    Progress(4, 21, 2);
     e.CheckUserCancel();
 
     if (c.m_hdmiBlackLevel) prep.SaveBlackLevel();
+}
 
-    e.ResetPanel();
-    Sleep(4000);
-    Progress(gui, 4, 23, 2);
-    e.CheckUserCancel();
-
-    e.Measure(kWhite, kWhite, kWhite, 0);
-    e.m_resetWhiteY = TruncToInt(e.m_lastMeasurement[2]);
-    if (IsTooDarkForBright(e.m_resetWhiteY)) throw CalibrationException(5);
-
-    Progress(gui, 3, 25, 3);
-    e.CheckUserCancel();
-    e.MeasureMonitorColorsRGBW();
-    // A primary or white without a chromaticity or light gives the matrix nothing to stand on.
-    if (!PrimariesArePlausible(e)) throw CalibrationException(5);
-    e.CalcCalibrationTarget();
-    e.CalcInitialIntensity();
-    // A primary or white read with y = 0 leaves the reachable white without a value: that is no
-    // white of 50 cd/m2 either.
-    if (IsTooDarkForBright(e.Theoretical_TW[1])) throw CalibrationException(5);
-    Progress(gui, 3, 31, 3);
-
-    // The target lies more than 1 % above what the panel reaches at the target chromaticity.
+// The target lies more than 1 % above what the panel reaches at the target chromaticity: the host
+// learns the reachable values and decides whether the run goes on.
+void AutoCalibrationSteps::CheckReach() {
     const int reach = TruncToInt(e.Theoretical_TW[1]);
     const int targetLuminance = c.m_target.luminance;
     if (static_cast<long long>(targetLuminance) - reach > targetLuminance / 100) {
         if (COrvaneWorkflow* workflow = COrvaneWorkflow::GetInstance())
             workflow->SetMaxPossibleValues(targetLuminance, reach, c.m_target.colourTemperature);
         SwitchPatternOff(c);
-        reportError(orvane::kErrorAboveMaximum);
-        if (gui == nullptr || !gui->AskContinue()) throw 1;
+        ReportNow(orvane::kErrorAboveMaximum);
+        if (c.m_pGUIHelper == nullptr || !c.m_pGUIHelper->AskContinue()) throw 1;
     }
+}
 
-    Progress(gui, 3, 33, 3);
+// The backlight that puts the white just above the target.
+bool AutoCalibrationSteps::AdjustBacklight() {
+    Progress(3, 33, 3);
     e.CheckUserCancel();
-    if (!c.LuminanceAdjustment(false, 0.0f)) {
-        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::Lock, Undo::SourceAfterFailure, Undo::BlackLevelLast});
-        return false;
-    }
+    if (c.LuminanceAdjustment(false, 0.0f)) return true;
+    prep.OnExit({BlackLevel::Early, PatternOff(), Undo::Lock, Undo::SourceAfterFailure, BlackLevel::Late});
+    return false;
+}
 
-    Progress(gui, 3, 35, 3);
+// The initial gains and the first difference. Gains the engine could not set end the run only
+// when the display no longer answers.
+bool AutoCalibrationSteps::SetInitialGains() {
+    Progress(3, 35, 3);
     e.CheckUserCancel();
     e.Measure(kWhite, kWhite, kWhite, 0);
-    Progress(gui, 3, 36, 3);
+    Progress(3, 36, 3);
 
-    // Initial gains.
     e.Measure(kWhite, kWhite, kWhite, 0);
     if (!e.CalcAndSetInitialIntensity()) {
         if (!c.GetNetworkCommunicationStatus()) {
@@ -290,27 +319,30 @@ bool AutoCalibrationSteps::Execute() {
         e.CheckMinimumIntensity();
     }
 
-    Progress(gui, 3, 38, 3);
+    Progress(3, 38, 3);
     e.CheckUserCancel();
-    Progress(gui, 3, 40, 3);
+    Progress(3, 40, 3);
     e.ComputeMinimumDE();
-    Progress(gui, 3, 41, 3);
+    Progress(3, 41, 3);
+    return true;
+}
 
-    // Correction passes. A pass that lowers the smallest difference records its gains as the best.
-    bool bestRecorded = false;
+// Correction passes. A pass that lowers the smallest difference records its gains as the best.
+bool AutoCalibrationSteps::CorrectGains() {
     for (int pass = 1; pass <= 30; ++pass) {
         e.CheckUserCancel();
         if (e.m_DE_threshold > e.min_DE && e.m_DE_threshold > e.DE) break;
         if (!e.CalcWhiteIntensity()) {
             LogOptional(L"Autocalibration::ExecuteCalibration. CalcWhiteIntensity failed.");
+            // A display that no longer answers is left as it is: this exit's plan is empty.
             if (!c.GetNetworkCommunicationStatus()) {
                 LogOptional(L"Autocalibration::ExecuteCalibration. GetNetworkCommunicationStatus failed.");
-                reportError(orvane::kErrorNotAnswering);
+                ReportNow(orvane::kErrorNotAnswering);
                 LogOptional(L"%ls", kReturnFail);
                 return false;
             }
-            prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::Lock, Undo::SourceAfterFailure,
-                         Undo::BlackLevelLast, LogIfEnabled(kReturnFail)});
+            prep.OnExit({BlackLevel::Early, PatternOff(), Undo::Lock, Undo::SourceAfterFailure,
+                         BlackLevel::Late, LogIfEnabled(kReturnFail)});
             return false;
         }
         e.CheckMinimumIntensity();
@@ -324,48 +356,58 @@ bool AutoCalibrationSteps::Execute() {
         const double minBefore = e.min_DE;
         e.ComputeDE();
         if (e.min_DE < minBefore) bestRecorded = true;
-        Progress(gui, 3, (pass + 25) * 100 / 60, 3);
+        Progress(3, (pass + 25) * 100 / 60, 3);
     }
+    return true;
+}
 
-    Progress(gui, 2, 91, 3);
+void AutoCalibrationSteps::ApplyBestGains() {
+    Progress(2, 91, 3);
     e.CheckUserCancel();
     // Kind-3 codes lie at or below 0, so "recorded in this run" stands for "all above 0".
     if (!e.m_bFailed && !e.m_bGainLimit && bestRecorded)
         e.SetRGBGain(e.m_bestGain[0], e.m_bestGain[1], e.m_bestGain[2]);
+}
 
+// The white's luminance before the top-up, and the difference the gains reach.
+void AutoCalibrationSteps::MeasureFinalWhite() {
     Sleep(100);
-    Progress(gui, 2, 93, 3);
+    Progress(2, 93, 3);
     e.Measure(kWhite, kWhite, kWhite, 0);
-    const double luminanceBefore = e.m_lastMeasurement[2];
+    luminanceBefore = e.m_lastMeasurement[2];
     Sleep(100);
-    Progress(gui, 2, 95, 3);
+    Progress(2, 95, 3);
     e.CheckUserCancel();
 
     e.Measure(kWhite, kWhite, kWhite, 1);
     e.DE = e.CalcDeltaE(e.DigitalWhite, e.Theoretical_TW, e.m_lastMeasurement);
-    Progress(gui, 1, 96, 4);
+    Progress(1, 96, 4);
     e.CheckUserCancel();
+}
 
-    // Luminance top-up: the gains cost light; win it back with the backlight.
+// Luminance top-up: the gains cost light; win it back with the backlight.
+void AutoCalibrationSteps::TopUpLuminance() {
     const int margin = TruncToInt(e.m_targetXYZ[1] * 1.0 / 100.0);
-    if (!e.m_bFailed && !e.m_bGainLimit && e.m_targetXYZ[1] - luminanceBefore > margin) {
-        LogOptional(L"Autocalibration::ExecuteCalibration. calling LuminanceAdjustment");
-        c.LuminanceAdjustment(true, static_cast<float>(luminanceBefore));
+    if (e.m_bFailed || e.m_bGainLimit || !(e.m_targetXYZ[1] - luminanceBefore > margin)) return;
+    LogOptional(L"Autocalibration::ExecuteCalibration. calling LuminanceAdjustment");
+    c.LuminanceAdjustment(true, static_cast<float>(luminanceBefore));
+    if (e.DE > 1.0) {
+        Sleep(100);
+        e.Measure(kWhite, kWhite, kWhite, 1);
+        for (int i = 0; i < 3; ++i) e.m_white[i] = e.m_lastMeasurement[i];
+        e.ComputeDE();
         if (e.DE > 1.0) {
-            Sleep(100);
+            e.MeasureMonitorColorsRGBW();
+            e.CalcInitialIntensity();
             e.Measure(kWhite, kWhite, kWhite, 1);
-            for (int i = 0; i < 3; ++i) e.m_white[i] = e.m_lastMeasurement[i];
-            e.ComputeDE();
-            if (e.DE > 1.0) {
-                e.MeasureMonitorColorsRGBW();
-                e.CalcInitialIntensity();
-                e.Measure(kWhite, kWhite, kWhite, 1);
-                e.DE = e.CalcDeltaE(e.DigitalWhite, e.Theoretical_TW, e.m_lastMeasurement);
-            }
+            e.DE = e.CalcDeltaE(e.DigitalWhite, e.Theoretical_TW, e.m_lastMeasurement);
         }
     }
+}
 
-    Progress(gui, 1, 98, 4);
+// The result record, filled whether or not the run succeeds.
+void AutoCalibrationSteps::StoreResult() {
+    Progress(1, 98, 4);
     e.CheckUserCancel();
     e.Measure(kWhite, kWhite, kWhite, 0);
     AutoCalibTargetData& result = c.m_result;
@@ -374,15 +416,18 @@ bool AutoCalibrationSteps::Execute() {
     result.colourTemperature = xy2CT(result.x, result.y);
     result.luminance = TruncToInt(e.m_lastMeasurement[2]);
     result.deltaE = e.DE;
-    Progress(gui, 1, 100, 4);
+    Progress(1, 100, 4);
     LogOptional(L"Autocalibration::ExecuteCalibration. Result: x:%f,y:%f,Y:%d", result.x, result.y, result.luminance);
+}
 
+// The run's end: a difference below 1.0 is a success.
+bool AutoCalibrationSteps::Finish() {
     if (e.DE < 1.0) {
-        prep.OnExit({Undo::Lock, Undo::BlackLevelFirst, PatternOff(), Log(kRunSuccess), Undo::SourceAfterSuccess,
-                     Undo::BlackLevelLast});
+        prep.OnExit({Undo::Lock, BlackLevel::Early, PatternOff(), Log(kRunSuccess), Undo::SourceAfterSuccess,
+                     BlackLevel::Late});
         return true;
     }
-    prep.OnExit({Undo::Lock, Undo::SourceAfterSuccess, Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast,
+    prep.OnExit({Undo::Lock, Undo::SourceAfterSuccess, BlackLevel::Early, PatternOff(), BlackLevel::Late,
                  Log(kRunFailed)});
     return false;
 }
@@ -400,15 +445,15 @@ bool AutoCalibrationSteps::ExecuteMaxLuminance() {
     if (c.m_hdmiBlackLevel) prep.SaveBlackLevel();
 
     if (!c.CalculateMaxLuminance(e)) {
-        prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast});
+        prep.OnExit({BlackLevel::Early, PatternOff(), BlackLevel::Late});
         return false;
     }
     if (IsTooDarkForBright(c.m_result.maxLuminance)) {
         prep.OnExit(
-            {Undo::BlackLevelFirst, PatternOff(), Undo::BlackLevelLast, Report(kErrorLowLight), Log(kMaxFailed)});
+            {BlackLevel::Early, PatternOff(), BlackLevel::Late, Report(kErrorLowLight), Log(kMaxFailed)});
         return false;
     }
-    prep.OnExit({Undo::BlackLevelFirst, PatternOff(), Log(kMaxSuccess), Revert(), Undo::BlackLevelLast});
+    prep.OnExit({BlackLevel::Early, PatternOff(), Log(kMaxSuccess), Revert(), BlackLevel::Late});
     return true;
 }
 
@@ -492,12 +537,12 @@ bool AutoCalibration::ExecuteCalibration() {
         *this, &Steps::Execute,
         [](Steps& run, int code) {
             run.prep.OnExit({Undo::Lock, Undo::AnswerTest, IfAnswered(run.Report(code)), IfAnswered(run.Revert()),
-                             IfSilent(run.Report(kErrorNotAnswering)), Undo::BlackLevelFirst, run.PatternOff(),
-                             Undo::BlackLevelLast, Steps::Log(kRunFailed)});
+                             IfSilent(run.Report(kErrorNotAnswering)), BlackLevel::Early, run.PatternOff(),
+                             BlackLevel::Late, Steps::Log(kRunFailed)});
         },
         [](Steps& run) {
-            run.prep.OnExit({Undo::Lock, Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
-                             IfAnswered(run.Revert()), IfSilent(run.Report(kErrorNotAnswering)), Undo::BlackLevelLast,
+            run.prep.OnExit({Undo::Lock, BlackLevel::Early, run.PatternOff(), Undo::AnswerTest,
+                             IfAnswered(run.Revert()), IfSilent(run.Report(kErrorNotAnswering)), BlackLevel::Late,
                              Steps::Log(kRunFailed)});
         });
 }
@@ -509,15 +554,15 @@ bool AutoCalibration::GetMaxLuminance() {
     return Steps::Run(
         *this, &Steps::ExecuteMaxLuminance,
         [](Steps& run, int code) {
-            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
+            run.prep.OnExit({BlackLevel::Early, run.PatternOff(), Undo::AnswerTest,
                              IfSilent(run.Report(kErrorNotAnswering)),
-                             IfAnswered(run.Report(code)), IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast),
+                             IfAnswered(run.Report(code)), IfAnswered(run.Revert()), IfAnswered(BlackLevel::Late),
                              Steps::Log(kMaxFailed)});
         },
         [](Steps& run) {
-            run.prep.OnExit({Undo::BlackLevelFirst, run.PatternOff(), Undo::AnswerTest,
+            run.prep.OnExit({BlackLevel::Early, run.PatternOff(), Undo::AnswerTest,
                              IfSilent(run.Report(kErrorNotAnswering)),
-                             IfAnswered(run.Revert()), IfAnswered(Undo::BlackLevelLast), Steps::Log(kMaxFailed)});
+                             IfAnswered(run.Revert()), IfAnswered(BlackLevel::Late), Steps::Log(kMaxFailed)});
         });
 }
 
@@ -529,20 +574,8 @@ bool AutoCalibration::CalculateMaxLuminance(WhiteBalanceAlgo& algo) {
         return false;
     }
     algo.CheckUserCancel();
-    algo.ResetPanel();
-    Sleep(4000);
-    algo.CheckUserCancel();
-
-    algo.Measure(orvane::kWhite, orvane::kWhite, orvane::kWhite, 0);
-    algo.m_resetWhiteY = orvane::TruncToInt(algo.m_lastMeasurement[2]);
-    if (orvane::IsTooDarkForBright(algo.m_resetWhiteY)) throw CalibrationException(5);
-
-    algo.CheckUserCancel();
-    algo.MeasureMonitorColorsRGBW();
-    if (!orvane::PrimariesArePlausible(algo)) throw CalibrationException(5);
-    algo.CalcCalibrationTarget();
-    algo.CalcInitialIntensity();
-    if (orvane::IsTooDarkForBright(algo.Theoretical_TW[1])) throw CalibrationException(5);
+    // The pass reports no progress of its own.
+    orvane::MeasureFromReset(algo, [](int, int, int) {});
 
     m_result.maxLuminance = orvane::TruncToInt(algo.Theoretical_TW[1]);
     orvane::LogOptional(L"CalculateMaxLuminance: max luma calculated : %d", m_result.maxLuminance);

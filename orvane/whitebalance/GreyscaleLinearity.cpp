@@ -44,10 +44,10 @@ void NotifyCalibrationEnd(ICalibrationGUIHelper* gui) {
 
 // In video-wall mode 2 the engine shows its colours as the display's internal patterns; none of
 // them may stay on the screen after a run, whichever way it ends.
-void SwitchInternalPatternOff(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command) {
+void VideoWallPatternOff(IVexlCommandHandler* handler, ILFDData* record, IVexlCommand* command) {
     try {
         if (record->HasFeatureInfo() && record->GetVideoWallMode() == 2)
-            SendServiceCommand(kService, 0x51, 0xFF, record, handler, command, kNoRangeTest);
+            SwitchInternalPatternOff(record, handler, command);
     } catch (...) {
     }
 }
@@ -208,6 +208,7 @@ bool GreyscaleLinearity::RevertAutoCalibrationGreyScale() {
 
 bool GreyscaleLinearity::ExecuteCalibration() {
     using namespace orvane;
+    using Undo = RunPreparation::Undo;
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     // Host targets are outside input: refused before anything is sent.
     if (!PlausibleTarget(m_target_x, m_target_y, m_targetLuminance) ||
@@ -218,10 +219,16 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
     if (utility == nullptr) return false;
 
-    // Every exit ends with the host's end notice. The lock and the source status each exit sets
-    // itself: an undo step that fails there fails the run.
+    bool result = false;
+    bool engineRan = false;
+    // Every exit ends with the host's end notice.
     RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, 0, false, m_sourceStatus});
-    prep.OnExit({[this] { NotifyCalibrationEnd(m_pGUIHelper); }});
+    const RunPreparation::Step notifyEnd([this] { NotifyCalibrationEnd(m_pGUIHelper); });
+    prep.OnExit({notifyEnd});
+    prep.SetAnswerTest([this] { return AnswerTest(false); });
+    const RunPreparation::Step patternOff([this, &engineRan] {
+        if (engineRan) VideoWallPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
+    });
     int kind = 0;
     try {
         prep.LiftLock();
@@ -234,19 +241,20 @@ bool GreyscaleLinearity::ExecuteCalibration() {
     }
     delete utility;
 
-    bool result = false;
-    bool caught = false;
-    bool engineRan = false;
     try {
         prep.SourceStatusBeforeRun();
         if (kind == 4) {
+            // The lock goes back before the exception, and again on the exception's way out.
             prep.SetLockAgain();
             throw CalibrationException(9);
         }
         if (!GetLfdInitialData()) {
-            prep.SetLockAgain();
-            prep.SourceStatusAfterFailure();
-            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(m_videoWallIndex, 0, orvane::kErrorNotAnswering);
+            // The report follows the undo inside the run's guard: a host that throws there takes
+            // the exception's way out. The closing steps are not this exit's.
+            prep.OnExit({Undo::LockAgain, Undo::SourceAfterFailure});
+            prep.Exit();
+            ReportError(m_pGUIHelper, m_videoWallIndex, orvane::kErrorNotAnswering);
+            prep.OnExit({notifyEnd});
             return false;
         }
         m_pLFDData->SetInitialData(m_pLFDData->GetCurrentData());
@@ -272,39 +280,44 @@ bool GreyscaleLinearity::ExecuteCalibration() {
         m_whiteBalanceAlgo.m_bMaxLuminancePass = false;
         result = m_whiteBalanceAlgo.RunGreyscaleCalibration(kSamples, m_targetCT, m_target_x, m_target_y,
                                                             m_targetLuminance, kGamma);
+        // The closing steps; a step that fails there fails the run.
+        prep.OnExit({patternOff, Undo::LockAgain, Undo::SourceAfterSuccess, [this] { ClosingAnswerTest(); },
+                     notifyEnd});
     } catch (...) {
-        caught = true;
-        try {
-            prep.SetLockAgain();
-            if (GetNetworkCommunicationStatus()) RevertAutoCalibrationGreyScale();
+        result = false;
+        // The display's initial values go back while it answers; the source status follows the
+        // report of a silent display only when the report went through. Then the closing steps,
+        // without the closing answer test.
+        const RunPreparation::Step revert([this] { RevertAutoCalibrationGreyScale(); });
+        const RunPreparation::Step reportThenSource([this, &prep] {
+            ReportError(m_pGUIHelper, m_videoWallIndex, orvane::kErrorNotAnswering);
             prep.SourceStatusAfterFailure();
-        } catch (...) {
-            // Nothing may leave towards the host; the display is left as it is.
-        }
-        result = false;
+        });
+        prep.OnExit({Undo::LockAgain, Undo::AnswerTest, IfAnswered(revert), IfAnswered(Undo::SourceAfterFailure),
+                     IfSilent(reportThenSource), patternOff, Undo::LockAgain, Undo::SourceAfterSuccess, notifyEnd});
     }
-
-    if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
-    try {
-        prep.SetLockAgain();
-        prep.SourceStatusAfterSuccess();
-        if (!caught) ClosingAnswerTest();
-    } catch (...) {
-        result = false;
-    }
-    return result;
+    return prep.Exit() && result;
 }
 
 bool GreyscaleLinearity::GetMaxLuminance() {
     using namespace orvane;
+    using Undo = RunPreparation::Undo;
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     if (!PlausibleTarget(m_target_x, m_target_y, m_targetLuminance)) {
         NotifyCalibrationEnd(m_pGUIHelper);
         return false;
     }
     bool result = false;
-    bool caught = false;
     bool engineRan = false;
+    // The pass sends neither the lock nor the source status: its plans hold the answer test and
+    // the class's own steps.
+    RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, 0, false, false});
+    prep.SetAnswerTest([this] { return GetNetworkCommunicationStatus(); });
+    const RunPreparation::Step revert([this] { RevertAutoCalibrationGreyScale(); });
+    const RunPreparation::Step notifyEnd([this] { NotifyCalibrationEnd(m_pGUIHelper); });
+    const RunPreparation::Step patternOff([this, &engineRan] {
+        if (engineRan) VideoWallPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
+    });
     try {
         ILFDUtility* utility = ILFDUtilityFactory::CreateInstance();
         if (utility == nullptr) return false;
@@ -329,24 +342,11 @@ bool GreyscaleLinearity::GetMaxLuminance() {
         } catch (const CalibrationException&) {
             result = true;
         }
-        RevertAutoCalibrationGreyScale();
+        // A closing answer test that fails fails the pass.
+        prep.OnExit({revert, patternOff, [this] { ClosingAnswerTest(); }, notifyEnd});
     } catch (...) {
-        caught = true;
-        try {
-            if (GetNetworkCommunicationStatus()) RevertAutoCalibrationGreyScale();
-        } catch (...) {
-            // Nothing may leave towards the host.
-        }
         result = false;
+        prep.OnExit({Undo::AnswerTest, IfAnswered(revert), patternOff, notifyEnd});
     }
-    if (engineRan) SwitchInternalPatternOff(m_pCommandHandler, m_pLFDData, m_pCommand);
-    if (!caught) {
-        try {
-            ClosingAnswerTest();
-        } catch (...) {
-            result = false;
-        }
-    }
-    NotifyCalibrationEnd(m_pGUIHelper);
-    return result;
+    return prep.Exit() && result;
 }

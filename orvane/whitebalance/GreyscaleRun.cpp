@@ -209,7 +209,7 @@ void GreyscaleRun::CheckReachability() {
     if (target - theoretical > tolerance) {
         if (a.m_bMaxLuminancePass) throw CalibrationException(6);
         if (a.m_pWorkflow != nullptr) a.m_pWorkflow->SetMaxPossibleValues(target, theoretical, ct);
-        SendServiceCommand(0xFE, 0x51, 0xFF, a.m_pLFDData, a.m_pCommandHandler, a.m_pCommand, kNoRangeTest);
+        SwitchInternalPatternOff(a.m_pLFDData, a.m_pCommandHandler, a.m_pCommand);
         if (a.m_pGUIHelper != nullptr) {
             a.m_pGUIHelper->ReportError(a.videoWallIndex, 0, orvane::kErrorAboveMaximum);
             if (!a.m_pGUIHelper->AskContinue()) throw 1;

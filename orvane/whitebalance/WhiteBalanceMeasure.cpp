@@ -120,7 +120,7 @@ bool WhiteBalanceAlgo::ShowPatternAndMeasure(int r, int g, int b, double out[3],
     } else if (videoWall) {
         // A colour the display has no pattern for: with an internal pattern left on, the meter
         // would read full white in place of the grey asked for. The host draws it instead.
-        SendServiceCommand(0xFE, 0x51, 0xFF, m_pLFDData, m_pCommandHandler, m_pCommand, orvane::kNoRangeTest);
+        orvane::SwitchInternalPatternOff(m_pLFDData, m_pCommandHandler, m_pCommand);
         if (m_pGUIHelper != nullptr) m_pGUIHelper->DrawColorPatch(r, g, b);
         Sleep(100);
     } else {

@@ -134,10 +134,12 @@ protected:
         m_display = std::make_unique<sim::ClassicDisplay>();
         m_handler.SetModel(m_display.get());
     }
-    orvane::RunDisplay Display() { return {&m_handler, &m_record, m_command.get(), 0x4B, false, false}; }
-    void Prepare(Prep& prep) {
+    orvane::RunDisplay Display(int modelCode = 0x4B) {
+        return {&m_handler, &m_record, m_command.get(), modelCode, false, false};
+    }
+    void Prepare(Prep& prep, bool (*restoresFirst)(int) = orvane::IsRestoreFirstModel) {
         prep.LiftLock();
-        prep.SaveBlackLevel();
+        prep.SaveBlackLevel(restoresFirst);
         SetBlackLevel(0x05);
     }
     void SetBlackLevel(std::uint8_t value) { orvane::SendBytes(&m_handler, &m_record, 0x94, {value}, nullptr); }
@@ -160,17 +162,56 @@ TEST_F(RunPreparationExit, EveryStepOfThePlanRunsWhenAnEarlierOneThrows) {
         Prep prep(Display());
         Prepare(prep);
         ASSERT_FALSE(Locked());
-        prep.OnExit({[] { throw 1; }, Undo::Lock, [] { throw 2; }, Undo::BlackLevelLast});
+        prep.OnExit({[] { throw 1; }, Undo::Lock, [] { throw 2; }, Prep::BlackLevel::Late});
     }
     EXPECT_TRUE(Locked());
     EXPECT_EQ(m_display->Value94(), 0x20);
+}
+
+TEST_F(RunPreparationExit, ExitTellsWhetherAStepFailed) {
+    struct Case {
+        bool throws;
+        bool ranThrough;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.throws);
+        Fresh();
+        Prep prep(Display());
+        Prepare(prep);
+        const bool throws = c.throws;
+        prep.OnExit({[throws] {
+                         if (throws) throw 1;
+                     },
+                     Undo::Lock});
+        EXPECT_EQ(prep.Exit(), c.ranThrough);
+        EXPECT_TRUE(Locked());
+    }
+}
+
+TEST_F(RunPreparationExit, LockAgainKeepsTheLiftOnRecordAndLockDoesNot) {
+    struct Case {
+        Undo undo;
+        std::size_t sets;
+    };
+    for (const Case& c : {Case{Undo::Lock, 1u}, Case{Undo::LockAgain, 2u}}) {
+        SCOPED_TRACE(static_cast<int>(c.undo));
+        Fresh();
+        {
+            Prep prep(Display());
+            Prepare(prep);
+            m_handler.ClearLog();
+            prep.OnExit({c.undo, c.undo});
+        }
+        EXPECT_EQ(m_handler.CallsOf(0xA3).size(), c.sets);
+        EXPECT_TRUE(Locked());
+    }
 }
 
 TEST_F(RunPreparationExit, APlanCarriedOutBeforeTheEndIsNotCarriedOutAgain) {
     {
         Prep prep(Display());
         Prepare(prep);
-        prep.OnExit({Undo::BlackLevelLast});
+        prep.OnExit({Prep::BlackLevel::Late});
         prep.Exit();
         EXPECT_EQ(m_display->Value94(), 0x20);
         SetBlackLevel(0x07);  // the user's own setting after the run
@@ -187,29 +228,37 @@ TEST_F(RunPreparationExit, TheAnswerTestChoosesTheStepsOfTheExit) {
             Prepare(prep);
             prep.SetAnswerTest([answered] { return answered; });
             prep.OnExit({Undo::AnswerTest, When(Prep::When::IfAnswered, Undo::Lock),
-                         When(Prep::When::IfSilent, Undo::BlackLevelLast)});
+                         When(Prep::When::IfSilent, Prep::BlackLevel::Late)});
         }
         EXPECT_EQ(Locked(), answered);
         EXPECT_EQ(m_display->Value94(), answered ? 0x05 : 0x20);
     }
 }
 
-TEST_F(RunPreparationExit, TheBlackLevelGoesBackFirstOrLastAsTheClassSays) {
-    for (const bool first : {true, false}) {
-        SCOPED_TRACE(first);
+TEST_F(RunPreparationExit, TheBlackLevelGoesBackAtThePlaceItsModelTakesIt) {
+    struct Case {
+        int modelCode;
+        bool (*restoresFirst)(int);
+        bool early;
+    };
+    const Case cases[] = {{0x4A, orvane::IsRestoreFirstModel, true},
+                          {0x4B, orvane::IsRestoreFirstModel, false},
+                          {0x68, orvane::IsRestoreFirstModel, false},
+                          {0x68, orvane::IsRestoreFirstOr68, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.modelCode << " " << c.early);
         Fresh();
         {
-            Prep prep(Display());
-            Prepare(prep);
-            prep.SetBlackLevelFirst(first);
+            Prep prep(Display(c.modelCode));
+            Prepare(prep, c.restoresFirst);
             m_handler.ClearLog();
-            prep.OnExit({Undo::BlackLevelFirst, Undo::Lock, Undo::BlackLevelLast});
+            prep.OnExit({Prep::BlackLevel::Early, Undo::Lock, Prep::BlackLevel::Late});
         }
         const auto sets94 = m_handler.CallsOf(0x94);
         const auto setsA3 = m_handler.CallsOf(0xA3);
         ASSERT_EQ(sets94.size(), 1u);
         ASSERT_EQ(setsA3.size(), 1u);
-        EXPECT_EQ(sets94[0].index < setsA3[0].index, first);
+        EXPECT_EQ(sets94[0].index < setsA3[0].index, c.early);
         EXPECT_EQ(m_display->Value94(), 0x20);
         EXPECT_TRUE(Locked());
     }
@@ -236,7 +285,7 @@ TEST_F(RunPreparationExit, OnlyABlackLevelTheDisplayReportedGoesBack) {
         {
             Prep prep(Display());
             Prepare(prep);
-            prep.OnExit({Undo::BlackLevelLast});
+            prep.OnExit({Prep::BlackLevel::Late});
         }
         EXPECT_EQ(m_display->Value94(), c.after);
         EXPECT_EQ(m_handler.OutstandingCopies(), 0);
