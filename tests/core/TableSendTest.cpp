@@ -35,16 +35,9 @@ bool IsBurstStart(const sim::RegisterAccess& a, int first) {
     return a.sub == kFpgaBurst && a.burstStart && a.Value() == first;
 }
 
-// The transport rig with the register transport on it, and the table the sender sends.
-struct TableSendRig : transport_test::Rig {
-    TableSendRig() : values(transport_test::Ramp(kCount, 41, 7)) { helper.Initialize(&handler, &record, nullptr); }
-
-    // Every access for which `refuse` holds is answered 'N' (the transport's repeats too).
-    void Refuse(const std::function<bool(const sim::RegisterAccess&)>& refuse) {
-        display.SetAccessFaultHook([refuse](const sim::RegisterAccess& a) {
-            return sim::Kind4RawFault{refuse(a) ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
-        });
-    }
+// The connected transport rig and the table the sender sends.
+struct TableSendRig : transport_test::ConnectedRig {
+    TableSendRig() : values(transport_test::Ramp(kCount, 41, 7)) {}
 
     TableSent Send(const TableSender& sender) { return sender.Send(kGreen, values.data(), kCount); }
 
@@ -60,7 +53,6 @@ struct TableSendRig : transport_test::Rig {
         return n;
     }
 
-    CalibrationHelper helper;
     std::vector<int> values;
 };
 
