@@ -28,9 +28,9 @@ sim::WorldSettings WorldFor(int modelCode) {
     return w;
 }
 
-class EngineRig {
+class UniformityEngineRig {
 public:
-    explicit EngineRig(int modelCode = kModel, sim::Kind4Settings settings = {})
+    explicit UniformityEngineRig(int modelCode = kModel, sim::Kind4Settings settings = {})
         : models({orvane::LFDModel{modelCode, "", 4}}),
           world(WorldFor(modelCode)),
           display(world.Emplace<sim::Kind4Display>(settings)),
@@ -40,9 +40,9 @@ public:
                            command, 0, 3);
         engine->InitializeParameter();
     }
-    ~EngineRig() { delete command; }
-    EngineRig(const EngineRig&) = delete;
-    EngineRig& operator=(const EngineRig&) = delete;
+    ~UniformityEngineRig() { delete command; }
+    UniformityEngineRig(const UniformityEngineRig&) = delete;
+    UniformityEngineRig& operator=(const UniformityEngineRig&) = delete;
 
     // Every register-access frame for which refuse() holds is answered 'N' (the transport's
     // repeats are refused too).
@@ -92,7 +92,7 @@ TEST_P(NucSendGrid, LoadsCodesRegistersAndImages) {
     sim::Kind4Settings s;
     s.hActive = g.width;
     s.vActive = g.height;
-    EngineRig rig(kModel, s);
+    UniformityEngineRig rig(kModel, s);
     CommonAlgoNuc& e = *rig.engine;
     std::fill(std::begin(e.m_unifTableR), std::end(e.m_unifTableR), std::uint8_t{0xAB});
     rig.display.SetRegister(0x41, 0x1111);
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, NucSendGrid,
                                            GridCase{1, 1, 1920, 1080, 1920, 1080}));
 
 TEST(NucSend, BlockWritesForModel4EAndFirstListOnly) {
-    EngineRig rig(kModelBlock);
+    UniformityEngineRig rig(kModelBlock);
     CommonAlgoNuc& e = *rig.engine;
     e.m_regList2.bluControlReg = 7;
     const std::vector<double> unity(81, 1.0);
@@ -158,7 +158,7 @@ TEST(NucSend, BlockWritesForModel4EAndFirstListOnly) {
 }
 
 TEST(NucSend, FailedWriteStopsWithTheEntriesRecordedSoFar) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     for (auto& entry : e.m_regList.entry) std::fill(std::begin(entry), std::end(entry), std::uint8_t{0xEE});
     rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0xFC; });
@@ -186,7 +186,7 @@ TEST(NucSend, FailedTableTransferStillEndsTheSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EngineRig rig(c.modelCode);
+        UniformityEngineRig rig(c.modelCode);
         CommonAlgoNuc& e = *rig.engine;
         rig.Refuse([&](std::uint8_t sub, int) { return sub == c.transferSub; });
         const std::vector<double> half(81, 0.5);
@@ -201,7 +201,7 @@ TEST(NucSend, FailedTableTransferStillEndsTheSelection) {
 }
 
 TEST(NucSend, GridOutsideTheImagesIsRefusedBeforeAnyWrite) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     const std::size_t before = rig.display.RawFrames().size();
     const std::vector<double> v(200, 1.0);
     EXPECT_EQ(rig.engine->NucAllSend(1, 0, 3, v.data(), v.data(), v.data()), 0);
@@ -211,7 +211,7 @@ TEST(NucSend, GridOutsideTheImagesIsRefusedBeforeAnyWrite) {
 }
 
 TEST(NucSend, ResetLoadsUnityAndRecordsOnlyTheMode) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     for (auto& entry : e.m_regList.entry) std::fill(std::begin(entry), std::end(entry), std::uint8_t{0xEE});
     std::fill(std::begin(e.m_unifTableG), std::end(e.m_unifTableG), std::uint8_t{0x12});
@@ -233,7 +233,7 @@ TEST(NucSend, ResetLoadsUnityAndRecordsOnlyTheMode) {
 
 TEST(NucInitialSend, WritesTheOtherTGammaBankAndSwitchesToIt) {
     for (int readBank : {0, 1, 2}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         rig.display.SetRegister(0xF6, readBank);
         rig.display.SetRegister(0x42, 0x2222);
         ASSERT_TRUE(rig.engine->InitialNUCSend()) << readBank;
@@ -254,7 +254,7 @@ TEST(NucInitialSend, WritesTheOtherTGammaBankAndSwitchesToIt) {
 }
 
 TEST(NucInitialSend, FailedMatrixWriteStopsBeforeTheTables) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     rig.display.SetRegister(0x40, 0x1234);
     rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0x41; });
     EXPECT_FALSE(rig.engine->InitialNUCSend());
@@ -263,7 +263,7 @@ TEST(NucInitialSend, FailedMatrixWriteStopsBeforeTheTables) {
 }
 
 TEST(NucEeprom, StoresImagesAndListFramedByTheControlByte) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     const std::vector<double> half(81, 0.5);
     ASSERT_EQ(e.NucAllSend(1, 3, 3, half.data(), half.data(), half.data()), 1);
@@ -284,7 +284,7 @@ TEST(NucEeprom, StoresImagesAndListFramedByTheControlByte) {
 }
 
 TEST(NucEeprom, FailedGreenImageLeavesTheWriteMarkedIncomplete) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     std::fill(std::begin(e.m_unifTableR), std::end(e.m_unifTableR), std::uint8_t{0x5A});
     rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x81 && address >= 0xCAF2 && address < 0xCBE4; });
@@ -343,7 +343,7 @@ TEST(NucPlacement, WaitsForTwoCloseReadingsNearTheReference) {
         {{100, 100}, 2},
     };
     for (const PlacementCase& c : cases) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         rig.world.meter.SetNoise(0.0);
         for (double Y : c.luminances) rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, Y}));
         rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 100.0}));
@@ -398,7 +398,7 @@ TEST(NucTables, RunningMaximumCarriesAcrossChannels) {
 }
 
 TEST(NucTables, MirroredGridIsTurnedBeforeTheSend) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.ResetWorkData();
     e.m_gridRows = e.m_gridCols = 3;
@@ -421,7 +421,7 @@ TEST(NucTables, MirroredGridIsTurnedBeforeTheSend) {
 }
 
 TEST(NucTables, AllZeroCoefficientsEndTheRunInsteadOfDividingByZero) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.ResetWorkData();
     e.m_gridRows = e.m_gridCols = 2;
@@ -444,7 +444,7 @@ TEST(NucVerify, CentreEntryClearedAndUniformityCapped) {
     // The centre cell (row rows / 2, column columns / 2) is the reference itself.
     for (const Case c : {Case{7, 7, 24}, Case{5, 5, 12}, Case{3, 3, 4}, Case{3, 5, 7}, Case{5, 3, 7},
                          Case{1, 5, 2}, Case{2, 4, 6}}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = c.rows;
@@ -480,7 +480,7 @@ TEST(NucVerify, PassLineAtTheLimit) {
         const wchar_t* line;
     };
     for (const Case c : {Case{4.0, L"Result\t: PASS"}, Case{4.0001, L"Result\t: FAIL"}}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = e.m_gridCols = 1;
@@ -502,7 +502,7 @@ TEST(NucVerify, PassLineAtTheLimit) {
 TEST(NucVerify, DarkReferenceEndsThePassUnjudged) {
     // A reference without light in one component would make every difference infinite or NaN.
     for (const sim::XYZ dark : {sim::XYZ{0.0, 0.0, 0.0}, sim::XYZ{180.0, 190.0, 0.0}, sim::XYZ{0.0, 190.0, 200.0}}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = e.m_gridCols = 3;
@@ -518,7 +518,7 @@ TEST(NucVerify, DarkReferenceEndsThePassUnjudged) {
 }
 
 TEST(NucVerify, MirroredFivePointPatchLiesInTheOppositeCell) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.m_gridRows = e.m_gridCols = 3;
     e.m_bMirrored = 1;

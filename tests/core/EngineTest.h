@@ -22,12 +22,12 @@ struct Access {
     int value;  // single writes only
 };
 
-class Rig {
+class MeterlessEngineRig {
 public:
-    explicit Rig(sim::RecordSettings recordSettings = {}, sim::Kind4Settings displaySettings = {})
+    explicit MeterlessEngineRig(sim::RecordSettings recordSettings = {}, sim::Kind4Settings displaySettings = {})
         : display(displaySettings), record(recordSettings), handler(&display),
           command(IVexlCommandFactory::CreateInstance()), engine(std::make_unique<CommonAlgoNuc>()) {}
-    ~Rig() { delete command; }
+    ~MeterlessEngineRig() { delete command; }
 
     void Init() { engine->Initialize(&gui, nullptr, &handler, &record, command, 0, 3); }
     bool InitAndReadGeometry() {

@@ -28,7 +28,7 @@ inline std::vector<int> Ramp(int n, int scale = 37, int offset = 0) {
     return v;
 }
 
-struct Rig {
+struct TransportRig {
     orvane::VirtualClock clock;
     orvane::ScopedClock scoped{clock};
     sim::Kind4Display display;
@@ -47,7 +47,7 @@ struct Rig {
 };
 
 // The rig with the register transport connected through its handler and record.
-struct ConnectedRig : Rig {
+struct ConnectedRig : TransportRig {
     ConnectedRig() { helper.Initialize(&handler, &record, nullptr); }
 
     // From now on every register access for which `refuse` holds is answered 'N' (the

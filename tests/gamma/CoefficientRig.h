@@ -27,9 +27,9 @@ inline sim::WorldSettings Settings() {
     return settings;
 }
 
-class Rig {
+class CoefficientRig {
 public:
-    Rig() : world(Settings()), display(world.Emplace<sim::Kind4Display>()),
+    CoefficientRig() : world(Settings()), display(world.Emplace<sim::Kind4Display>()),
             command(IVexlCommandFactory::CreateInstance()), engine(std::make_unique<CommonAlgoNuc>()) {
         world.meter.SetNoise(0.0);
         auto& p = world.panel.MutableParams();
@@ -58,9 +58,9 @@ public:
             return world.LightAt(world.MeterX(), world.MeterY());
         });
     }
-    ~Rig() { delete command; }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    ~CoefficientRig() { delete command; }
+    CoefficientRig(const CoefficientRig&) = delete;
+    CoefficientRig& operator=(const CoefficientRig&) = delete;
 
     // The display's own light at the meter for full white through diag(c).
     sim::xyY LightThrough(const std::array<double, 3>& c) {

@@ -51,9 +51,9 @@ inline sim::RecordSettings Record62() {
 }
 
 // The engine, initialised against the display as the gamma run does it.
-class EngineRig {
+class GammaEngineRig {
 public:
-    explicit EngineRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
+    explicit GammaEngineRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
         : world(Settings(std::move(record))),
           display(world.Emplace<sim::Kind4Display>(display)),
           command(IVexlCommandFactory::CreateInstance()),
@@ -69,9 +69,9 @@ public:
         engine->measureCase = 0;
         engine->m_bNativeWhite = true;
     }
-    ~EngineRig() { delete command; }
-    EngineRig(const EngineRig&) = delete;
-    EngineRig& operator=(const EngineRig&) = delete;
+    ~GammaEngineRig() { delete command; }
+    GammaEngineRig(const GammaEngineRig&) = delete;
+    GammaEngineRig& operator=(const GammaEngineRig&) = delete;
 
     // Codes of the pattern the display shows now (mode, r, g, b).
     std::vector<int> Pattern() const {
@@ -111,9 +111,9 @@ inline void AimFast(IDGGammaTargetData& t) {
 }
 
 // The gamma class against the display.
-class ClassRig {
+class GammaClassRig {
 public:
-    explicit ClassRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
+    explicit GammaClassRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
         : models(Models()),
           world(Settings(std::move(record))),
           display(world.Emplace<sim::Kind4Display>(display)),
@@ -153,7 +153,7 @@ public:
 
 // The light of a full-screen grey of 10-bit code 4 x level from the display's pattern generator,
 // through whatever tables the display shows now.
-inline sim::XYZ GreyLight(ClassRig& rig, int level) {
+inline sim::XYZ GreyLight(GammaClassRig& rig, int level) {
     rig.display.ShowFullScreen(4 * level);
     return rig.world.LightAt(0.5, 0.5);
 }

@@ -32,24 +32,23 @@ using classic_families::SettingsFor;
 
 using grey_ramp::RampVerdict;
 
-class GreyRig {
+class GreyRig : public classic_families::FamilyEngineRig {
 public:
     GreyRig(const Family& f, std::uint32_t seed, std::vector<double> gammas = {}, sim::BacklightCurve backlight = {})
-        : models({orvane::LFDModel{f.modelCode, f.modelName, f.kind, false, false, false, false}}),
-          world(SettingsFor(f, seed)) {
+        : FamilyEngineRig(f, seed, WithBacklight(backlight)) {
         if (!gammas.empty())
             for (std::size_t i = 0; i < 3; ++i) world.panel.MutableParams().gamma[i] = gammas[i];
-        sim::ClassicSettings ds;
-        ds.kind = f.kind;
-        ds.backlightCurve = backlight;
-        display = &world.Emplace<sim::ClassicDisplay>(ds);
         CT2xy(6500, &x, &y);
         Setup();
     }
+    static sim::ClassicSettings WithBacklight(const sim::BacklightCurve& backlight) {
+        sim::ClassicSettings ds;
+        ds.backlightCurve = backlight;
+        return ds;
+    }
 
     void Setup() {
-        algo.Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.record, &world.handler, command.get(), 0,
-                        0.0, 0.0, 0, 7);
+        AttachEngine();
         algo.DisableSetting84();
     }
 
@@ -65,11 +64,6 @@ public:
     std::vector<sim::HandlerCall> Frames() const { return world.handler.CallsOf(0xC2); }
     static bool IsCommit(const sim::HandlerCall& c) { return c.data.size() == 6 && c.data[4] == 0xFF; }
 
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::ClassicDisplay* display = nullptr;
-    std::unique_ptr<IVexlCommand> command{IVexlCommandFactory::CreateInstance()};
-    WhiteBalanceAlgo algo;
     double x = 0.0;
     double y = 0.0;
 };

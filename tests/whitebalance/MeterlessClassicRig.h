@@ -41,7 +41,7 @@ inline std::vector<std::string> Describe(const std::vector<sim::HandlerCall>& ca
     return out;
 }
 
-struct ClassicRig {
+struct MeterlessClassicRig {
     orvane::VirtualClock clock;
     orvane::ScopedClock scoped{clock};
     sim::ClassicDisplay display;
@@ -50,13 +50,13 @@ struct ClassicRig {
     IVexlCommand* command = IVexlCommandFactory::CreateInstance();
     WhiteBalanceAlgo algo;
 
-    explicit ClassicRig(sim::ClassicSettings displaySettings = {}, sim::RecordSettings recordSettings = {})
+    explicit MeterlessClassicRig(sim::ClassicSettings displaySettings = {}, sim::RecordSettings recordSettings = {})
         : display(std::move(displaySettings)), record(std::move(recordSettings)) {
         algo.Initialize(nullptr, nullptr, &record, &handler, command, 0, 0.3127, 0.3290, 200, 3);
     }
-    ~ClassicRig() { delete command; }
-    ClassicRig(const ClassicRig&) = delete;
-    ClassicRig& operator=(const ClassicRig&) = delete;
+    ~MeterlessClassicRig() { delete command; }
+    MeterlessClassicRig(const MeterlessClassicRig&) = delete;
+    MeterlessClassicRig& operator=(const MeterlessClassicRig&) = delete;
 
     std::vector<std::string> Sent() const { return Describe(handler.Calls()); }
 };
