@@ -46,6 +46,10 @@ struct Kind4Options {
     bool nothingStored = true;
 };
 
+// Puts the meter at the centre of the window the display's pattern generator lights (0xE5..0xE8
+// within the active area 0x58 x 0x59); it stays where it is while the display reports no area.
+void MeterToLitWindow(World& world, const Kind4Display& display);
+
 // A kind-4 display on the panel of this seed; its backlight dims to a floor rather than to dark
 // (and, for the seeds Panel::BacklightForSeed names, along a curve).
 class Kind4Rig {

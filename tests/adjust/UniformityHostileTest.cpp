@@ -16,6 +16,7 @@
 #include "orvane/adjust/LocalUniformityNuc.h"
 #include "sim/Hostile.h"
 #include "sim/Kind4Display.h"
+#include "sim/Rigs.h"
 #include "sim/World.h"
 #include "adjust/UniformityRig.h"
 
@@ -47,11 +48,7 @@ struct HostileRig {
         cal->SetCalibrationGUIHelper(&world.gui);
     }
 
-    void MeterToWindow() {
-        const double w = std::max<int>(display.Register(0x58), 1), h = std::max<int>(display.Register(0x59), 1);
-        world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
-                               (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
-    }
+    void MeterToWindow() { sim::MeterToLitWindow(world, display); }
 
     // Largest colour difference of the cell centres from the screen centre, full white.
     double ScreenDeltaE(int rows, int columns) {

@@ -19,6 +19,7 @@
 #include "tests/sim/PowerCycleLight.h"
 #include "sim/Kind4Display.h"
 #include "sim/StoredColours.h"
+#include "sim/Rigs.h"
 #include "sim/World.h"
 #include "adjust/UniformityRig.h"
 #include "core/BulkThrowingHandler.h"
@@ -88,11 +89,7 @@ public:
         return {l.X * g, l.Y * g, l.Z * g};
     }
 
-    void MeterToWindow() {
-        const double w = display.Register(0x58), h = display.Register(0x59);
-        world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
-                               (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
-    }
+    void MeterToWindow() { sim::MeterToLitWindow(world, display); }
 
     // Full white over the whole screen, judged at the cell centres of the grid.
     Uniformity Judge() {
