@@ -16,6 +16,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 
 namespace {
 
@@ -28,21 +29,14 @@ sim::WorldSettings WorldFor(int modelCode) {
     return w;
 }
 
-class UniformityEngineRig {
+// The engine on a display of this model code, known to the display-set library.
+class UniformityEngineRig : public kind4_engine::Kind4EngineRig {
 public:
     explicit UniformityEngineRig(int modelCode = kModel, sim::Kind4Settings settings = {})
-        : models({orvane::LFDModel{modelCode, "", 4}}),
-          world(WorldFor(modelCode)),
-          display(world.Emplace<sim::Kind4Display>(settings)),
-          command(IVexlCommandFactory::CreateInstance()),
-          engine(std::make_unique<CommonAlgoNuc>()) {
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record,
-                           command, 0, 3);
+        : Kind4EngineRig(WorldFor(modelCode), settings), models({orvane::LFDModel{modelCode, "", 4}}) {
+        Attach(3);
         engine->InitializeParameter();
     }
-    ~UniformityEngineRig() { delete command; }
-    UniformityEngineRig(const UniformityEngineRig&) = delete;
-    UniformityEngineRig& operator=(const UniformityEngineRig&) = delete;
 
     // Every register-access frame for which refuse() holds is answered 'N' (the transport's
     // repeats are refused too).
@@ -66,10 +60,6 @@ public:
     const std::uint8_t* Entry(int k) const { return engine->m_regList.entry[k]; }
 
     orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    IVexlCommand* command;
-    std::unique_ptr<CommonAlgoNuc> engine;
 };
 
 std::vector<int> EntryBytes(const std::uint8_t* e) { return {e[0], e[1], e[2], e[3]}; }
