@@ -12,31 +12,24 @@
 #include "orvane/adjust/ManualCalibration.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/adjust/ManualRig.h"
 #include "tests/sim/StrayQueryReply.h"
 
 namespace {
 
 constexpr int kModel = 0x70;
 
-struct StateRig {
+struct StateRig : manual_rig::ManualRig<sim::Kind4Display, sim::Kind4Settings> {
     explicit StateRig(sim::RecordSettings rs = {}, sim::Kind4Settings ds = {}, bool allSourceByModel = false,
                       bool sourceStatus = true)
-        : models({orvane::LFDModel{rs.modelCode, "", 4, false, allSourceByModel}}),
-          world(Settings(rs)), display(world.Emplace<sim::Kind4Display>(ds)),
-          cal(std::make_unique<ManualCalibration>()) {
-        cal->Initialize(&world.handler, &world.record, 0, 2, sourceStatus);
-        world.handler.ClearLog();
+        : ManualRig(orvane::LFDModel{rs.modelCode, "", 4, false, allSourceByModel}, Settings(rs), ds) {
+        Attach(2, sourceStatus);
     }
     static sim::WorldSettings Settings(const sim::RecordSettings& rs) {
         sim::WorldSettings ws;
         ws.record = rs;
         return ws;
     }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<ManualCalibration> cal;
 };
 
 // ---- Source status around a write ----------------------------------------------------------------

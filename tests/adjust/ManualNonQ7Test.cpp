@@ -14,6 +14,7 @@
 #include "sim/ClassicDisplay.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/adjust/ManualRig.h"
 #include "tests/sim/StrayQueryReply.h"
 
 namespace {
@@ -56,13 +57,11 @@ sim::ClassicSettings DisplayFor(const ClassicOptions& o) {
 
 // A classic display of the chosen kind on the simulated host, known to the display-set library,
 // and a ManualCalibration set up on it. The handler's log starts empty.
-struct ManualClassicRig {
+struct ManualClassicRig : manual_rig::ManualRig<sim::ClassicDisplay, sim::ClassicSettings> {
     explicit ManualClassicRig(const ClassicOptions& o = {})
-        : models({orvane::LFDModel{o.modelCode, o.modelName, o.kind, o.kSeries, false, o.panel78}}),
-          world(WorldFor(o)), display(world.Emplace<sim::ClassicDisplay>(DisplayFor(o))),
-          cal(std::make_unique<ManualCalibration>()) {
-        cal->Initialize(&world.handler, &world.record, 0, 4, false);
-        world.handler.ClearLog();
+        : ManualRig(orvane::LFDModel{o.modelCode, o.modelName, o.kind, o.kSeries, false, o.panel78}, WorldFor(o),
+                    DisplayFor(o)) {
+        Attach(4, false);
     }
 
     // Service sub-commands sent with a value, in order.
@@ -80,11 +79,6 @@ struct ManualClassicRig {
         unsigned char data[1] = {level};
         world.handler.SendCommand(&world.record, 0x58, 1, data, nullptr, 0);
     }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::ClassicDisplay& display;
-    std::unique_ptr<ManualCalibration> cal;
 };
 
 bool Equal(const ILFDInitialData& a, const ILFDInitialData& b) {

@@ -16,6 +16,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/Replies.h"
 #include "sim/World.h"
+#include "tests/adjust/ManualRig.h"
 
 namespace {
 
@@ -38,13 +39,10 @@ sim::Kind4Settings Q7Display() {
 // A kind-4 display on the simulated host and a ManualCalibration set up on it (on the heap: it
 // holds the large engine). The display keeps its user's settings in the register list it loads at
 // start-up. The handler's log starts empty.
-struct Q7Rig {
-    explicit Q7Rig(sim::Kind4Settings ds = Q7Display())
-        : world(Q7World()), display(world.Emplace<sim::Kind4Display>(ds)),
-          cal(std::make_unique<ManualCalibration>()) {
+struct Q7Rig : manual_rig::ManualRig<sim::Kind4Display, sim::Kind4Settings> {
+    explicit Q7Rig(sim::Kind4Settings ds = Q7Display()) : ManualRig(orvane::LFDModel{kModel, "", 4}, Q7World(), ds) {
         display.StoreRegisterList();
-        cal->Initialize(&world.handler, &world.record, 0, 9, false);
-        world.handler.ClearLog();
+        Attach(9, false);
     }
 
     // 0xE1 frames that reached the display, from `first` on.
@@ -68,11 +66,6 @@ struct Q7Rig {
             return match(a) ? sim::Kind4RawFault{kind} : sim::Kind4RawFault{};
         });
     }
-
-    orvane::ScopedLFDModels models{{orvane::LFDModel{kModel, "", 4}}};
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<ManualCalibration> cal;
 };
 
 bool IsRead(const sim::RegisterAccess& a, int reg) {
