@@ -32,23 +32,15 @@ sim::WorldSettings Settings() {
     return w;
 }
 
-struct HostileRig {
-    HostileRig()
-        : models({orvane::LFDModel{kModel, "", 4}}),
-          world(Settings()),
-          display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
-          cal(std::make_unique<LocalUniformityNuc>()) {
-        LoadUserValues(display);
+struct MeterFollowsRig : UniformityCalRig {
+    MeterFollowsRig() : UniformityCalRig(orvane::LFDModel{kModel, "", 4}, Settings()) {
         // The meter follows the lit cell, as a user (or the automatic placement's user) moves it.
         world.meter.SetLightSource([this] {
             MeterToWindow();
             return world.LightAt(world.MeterX(), world.MeterY());
         });
-        cal->Initialize(&world.handler, &world.record, 0, 2, false);
-        cal->SetCalibrationGUIHelper(&world.gui);
+        Attach(2, false);
     }
-
-    void MeterToWindow() { sim::MeterToLitWindow(world, display); }
 
     // Largest colour difference of the cell centres from the screen centre, full white.
     double ScreenDeltaE(int rows, int columns) {
@@ -86,11 +78,6 @@ struct HostileRig {
         }
         return true;
     }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<LocalUniformityNuc> cal;
 };
 
 TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
@@ -99,7 +86,7 @@ TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
     int succeeded = 0;
     for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kRuns; ++seed) {
         orvane::PowerFeatures::Instance().Reset();
-        HostileRig rig;
+        MeterFollowsRig rig;
         sim::Hostile hostile(seed);
         LocalUniformityTargetData target;
         const int grids[3][2] = {{3, 3}, {1, 3}, {2, 2}};

@@ -57,20 +57,15 @@ sim::WorldSettings MakeWorld(const Options& o) {
     return w;
 }
 
-class UniformityRunRig {
+class UniformityRunRig : public UniformityCalRig {
 public:
     explicit UniformityRunRig(const Options& o = {})
-        : options(o),
-          models({orvane::LFDModel{o.modelCode, "", 4, false, o.allSource, false, o.mirrored}}),
-          world(MakeWorld(o)),
-          display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
-          cal(std::make_unique<LocalUniformityNuc>()) {
-        LoadUserValues(display);
+        : UniformityCalRig(orvane::LFDModel{o.modelCode, "", 4, false, o.allSource, false, o.mirrored}, MakeWorld(o)),
+          options(o) {
         world.meter.SetLightSource([this] { return LightAt(world.MeterX(), world.MeterY()); });
         // The user puts the meter on the cell the display lights up.
         world.gui.OnWaitForUser([this] { MeterToWindow(); });
-        cal->Initialize(&world.handler, &world.record, 0, kWall, o.sourceStatus);
-        cal->SetCalibrationGUIHelper(&world.gui);
+        Attach(kWall, o.sourceStatus);
         target.rows = o.rows;
         target.columns = o.columns;
         target.targetX = 0.3127;
@@ -88,8 +83,6 @@ public:
         const double g = 1.0 - options.slope * x;
         return {l.X * g, l.Y * g, l.Z * g};
     }
-
-    void MeterToWindow() { sim::MeterToLitWindow(world, display); }
 
     // Full white over the whole screen, judged at the cell centres of the grid.
     Uniformity Judge() {
@@ -112,10 +105,6 @@ public:
     std::vector<std::array<std::uint8_t, 2>> E3() const { return display.ColourEngineCommands(); }
 
     Options options;
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<LocalUniformityNuc> cal;
     LocalUniformityTargetData target;
 };
 
