@@ -77,7 +77,7 @@ TEST(IdgScheduler, WithIdgImprovementTheFirstPhaseTakesTwoCalls) {
 TEST(IdgScheduler, TargetTablesFollowTheTargetGamma) {
     struct Case {
         int steps;
-        int count;      // targetStepCount
+        int count;      // m_sampleCount
         int lastIndex;  // position of the last step entry
         int lastLevel;  // level whose target it holds
     };
