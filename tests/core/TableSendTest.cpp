@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "TransportTestRig.h"
-#include "orvane/core/CalibrationHelper.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/TableSend.h"
 
@@ -55,7 +54,6 @@ struct TableSendRig : transport_test::ConnectedRig {
 
     std::vector<int> values;
 };
-
 
 // One step refused for good, in each way of sending.
 struct StepCase {
