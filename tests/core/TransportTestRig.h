@@ -11,6 +11,7 @@
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
 #include "sim/Kind4Display.h"
+#include "tests/core/BareHostRig.h"
 
 namespace transport_test {
 
@@ -28,13 +29,7 @@ inline std::vector<int> Ramp(int n, int scale = 37, int offset = 0) {
     return v;
 }
 
-struct TransportRig {
-    orvane::VirtualClock clock;
-    orvane::ScopedClock scoped{clock};
-    sim::Kind4Display display;
-    sim::CommandHandler handler{&display};
-    sim::DisplayRecord record;
-
+struct TransportRig : bare_host::BareHostRig<sim::Kind4Display, sim::Kind4Settings> {
     sim::FaultPlan& Faults() { return handler.Faults(); }
     const std::vector<Frame>& Frames() const { return handler.Calls(); }
     void Clear() {

@@ -11,6 +11,7 @@
 #include "sim/ClassicDisplay.h"
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
+#include "tests/core/BareHostRig.h"
 
 namespace classic_test {
 
@@ -41,17 +42,12 @@ inline std::vector<std::string> Describe(const std::vector<sim::HandlerCall>& ca
     return out;
 }
 
-struct MeterlessClassicRig {
-    orvane::VirtualClock clock;
-    orvane::ScopedClock scoped{clock};
-    sim::ClassicDisplay display;
-    sim::DisplayRecord record;
-    sim::CommandHandler handler{&display};
+struct MeterlessClassicRig : bare_host::BareHostRig<sim::ClassicDisplay, sim::ClassicSettings> {
     IVexlCommand* command = IVexlCommandFactory::CreateInstance();
     WhiteBalanceAlgo algo;
 
     explicit MeterlessClassicRig(sim::ClassicSettings displaySettings = {}, sim::RecordSettings recordSettings = {})
-        : display(std::move(displaySettings)), record(std::move(recordSettings)) {
+        : BareHostRig(std::move(displaySettings), std::move(recordSettings)) {
         algo.Initialize(nullptr, nullptr, &record, &handler, command, 0, 0.3127, 0.3290, 200, 3);
     }
     ~MeterlessClassicRig() { delete command; }
