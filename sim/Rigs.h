@@ -1,6 +1,7 @@
 #pragma once
 // Ready-made seeded worlds as the demo and the benchmark run them: one display of a given kind,
-// its model known to the display-set library while the rig lives.
+// its model known to the display-set library while the rig lives. And the meter placement on the
+// window a kind-4 display lights, which the tests' own kind-4 rigs use as well.
 //
 //   sim::ClassicRig rig(1, seed);
 //   cal.Initialize(&rig.world.handler, &rig.world.record, 0, 1, false);
