@@ -53,12 +53,14 @@ Kind4Rig::Kind4Rig(std::uint32_t seed, const Kind4Options& options)
         for (int flag : {0x81, 0x82, 0x83}) display.SetEeprom(flag, 0);
 }
 
-void Kind4Rig::MeterToLitWindow() {
+void MeterToLitWindow(World& world, const Kind4Display& display) {
     const double w = display.Register(0x58), h = display.Register(0x59);
     if (w <= 0.0 || h <= 0.0) return;
     world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
                            (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
 }
+
+void Kind4Rig::MeterToLitWindow() { sim::MeterToLitWindow(world, display); }
 
 void Kind4Rig::PlaceMeterWhenAsked() {
     world.gui.OnWaitForUser([this] { MeterToLitWindow(); });

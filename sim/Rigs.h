@@ -1,6 +1,7 @@
 #pragma once
 // Ready-made seeded worlds as the demo and the benchmark run them: one display of a given kind,
-// its model known to the display-set library while the rig lives.
+// its model known to the display-set library while the rig lives. And the meter placement on the
+// window a kind-4 display lights, which the tests' own kind-4 rigs use as well.
 //
 //   sim::ClassicRig rig(1, seed);
 //   cal.Initialize(&rig.world.handler, &rig.world.record, 0, 1, false);
@@ -45,6 +46,10 @@ struct Kind4Options {
     // correction (0x82) and DICOM table (0x83) read 0. Off: they read as the erased EEPROM does.
     bool nothingStored = true;
 };
+
+// Puts the meter at the centre of the window the display's pattern generator lights (0xE5..0xE8
+// within the active area 0x58 x 0x59); it stays where it is while the display reports no area.
+void MeterToLitWindow(World& world, const Kind4Display& display);
 
 // A kind-4 display on the panel of this seed; its backlight dims to a floor rather than to dark
 // (and, for the seeds Panel::BacklightForSeed names, along a curve).

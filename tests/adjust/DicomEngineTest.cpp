@@ -20,7 +20,7 @@
 
 namespace {
 
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 
 constexpr int kSelect = 0x01;
 
@@ -57,7 +57,7 @@ TEST_P(DicomFinalWrite, LoadsTheOtherBankAndLeavesANeutralColourPath) {
     const FinalCase c = GetParam();
     sim::Kind4Settings ks;
     ks.inputTenBit = c.inputTenBit;
-    Rig rig({}, ks);
+    MeterlessEngineRig rig({}, ks);
     ASSERT_TRUE(rig.InitAndReadGeometry());
     rig.display.SetRegister(0xF6, c.bankInUse);
     rig.display.SetEeprom(0x81, 0);
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(DicomInputAndBank, DicomFinalWrite,
                          ::testing::Values(FinalCase{1, 0}, FinalCase{1, 1}, FinalCase{0, 0}, FinalCase{0, 1}));
 
 TEST(DicomFinalWriteMatrix, AStoredCalibrationKeepsItsMatrix) {
-    Rig rig;
+    MeterlessEngineRig rig;
     ASSERT_TRUE(rig.InitAndReadGeometry());
     const int stored[9] = {0xF000, 0x0100, 0x0002, 0x0300, 0xE800, 0x0000, 0x0010, 0x0020, 0xFA00};
     rig.display.SetEeprom(0x81, 1);
@@ -143,7 +143,7 @@ TEST(DicomFinalWriteModel, Model4ETakesBlockWritesAndOnlyTheFirstList) {
     for (const int model : {0x4E, 0x70}) {
         sim::RecordSettings rs;
         rs.modelCode = model;
-        Rig rig(rs);
+        MeterlessEngineRig rig(rs);
         ASSERT_TRUE(rig.InitAndReadGeometry());
         rig.display.SetEeprom(0x81, 0);
         const std::size_t first = rig.display.RegisterAccesses().size();
@@ -193,7 +193,7 @@ TEST(DicomFinalWriteRepeats, AFailedTableIsSentAgainAndTheSequenceGoesOn) {
     for (const Case& c : cases) {
         sim::RecordSettings rs;
         rs.modelCode = 0x4E;
-        Rig rig(rs);
+        MeterlessEngineRig rig(rs);
         ASSERT_TRUE(rig.InitAndReadGeometry());
         rig.display.SetEeprom(0x81, 0);
         rig.display.SetAccessFaultHook(RedBlockRefuser{c.refusals});
@@ -221,7 +221,7 @@ TEST(DicomFinalWriteFailure, TablesThatStillFailedAreDeselectedAndTheSequenceGoe
         SCOPED_TRACE(model);
         sim::RecordSettings rs;
         rs.modelCode = model;
-        Rig rig(rs);
+        MeterlessEngineRig rig(rs);
         ASSERT_TRUE(rig.InitAndReadGeometry());
         rig.display.SetEeprom(0x81, 0);
         const std::uint8_t transfer = model == 0x4E ? 0x91 : 0x92;
@@ -237,7 +237,7 @@ TEST(DicomFinalWriteFailure, TablesThatStillFailedAreDeselectedAndTheSequenceGoe
 }
 
 TEST(DicomFinalWriteFailure, AFailedDeselectEndsBeforeTheNextTable) {
-    Rig rig;
+    MeterlessEngineRig rig;
     ASSERT_TRUE(rig.InitAndReadGeometry());
     rig.display.SetEeprom(0x81, 0);
     rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
@@ -259,7 +259,7 @@ TEST(DicomInitialWrite, SetsGamma22TablesInTheOtherBankAndTheStoredOrIdentityMat
     const int stored[9] = {0xE000, 0x0101, 0, 0, 0xF100, 0, 0x0007, 0, 0xF800};
     for (const int bank : {0, 1}) {
         for (const bool haveList : {false, true}) {
-            Rig rig;
+            MeterlessEngineRig rig;
             rig.Init();
             rig.display.SetRegister(0xF6, bank);
             rig.display.SetEeprom(0x81, haveList ? 1 : 0);
@@ -300,7 +300,7 @@ TEST(DicomInitialWrite, SetsGamma22TablesInTheOtherBankAndTheStoredOrIdentityMat
 }
 
 TEST(DicomInitialWrite, AFailedGreenTableLeavesRedWrittenAndTheShownBank) {
-    Rig rig;
+    MeterlessEngineRig rig;
     rig.Init();
     rig.display.SetEeprom(0x81, 0);
     rig.display.SetRegister(0xF6, 0);
@@ -317,7 +317,7 @@ TEST(DicomInitialWrite, AFailedGreenTableLeavesRedWrittenAndTheShownBank) {
 }
 
 TEST(DicomInitialWrite, ARefusedModeRegisterStopsAtOnce) {
-    Rig rig;
+    MeterlessEngineRig rig;
     rig.Init();
     rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
         return IsSingleWrite(a, 0x69, 0x3F) ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse}
@@ -585,7 +585,7 @@ TEST(DicomDuration, FollowsConnectionDeviceAndLevelStep) {
     for (const Case& c : cases) {
         sim::RecordSettings rs;
         rs.connectionType = c.connection;
-        Rig rig(rs);
+        MeterlessEngineRig rig(rs);
         rig.engine->Initialize(&rig.gui, nullptr, &rig.handler, &rig.record, rig.command, c.device, 0);
         rig.engine->dicomLevelStep = c.step;
         rig.engine->EstimateDicomDuration();

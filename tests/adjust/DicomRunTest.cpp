@@ -68,9 +68,9 @@ struct Seen {
     int code;  // red code of the pattern (grey patterns have equal codes)
 };
 
-class Rig {
+class DicomRunRig {
 public:
-    explicit Rig(RunOptions s = {})
+    explicit DicomRunRig(RunOptions s = {})
         : models({orvane::LFDModel{kModel, "", s.kind, false, false, false, false}}), world(WorldFor(s)) {
         sim::Kind4Settings ks;
         ks.backlight = s.backlight;
@@ -163,7 +163,7 @@ class DicomRun : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(DicomRun, PutsTheGreyRampOnTheGsdfAndStoresTheTable) {
     const std::uint32_t seed = GetParam();
-    Rig b(With([seed](RunOptions& s) { s.seed = seed; }));
+    DicomRunRig b(With([seed](RunOptions& s) { s.seed = seed; }));
     ASSERT_GT(b.WorstGsdfDeviation(), 10.0);  // the panel as it comes is far from the GSDF
 
     ASSERT_TRUE(b.cal->ExecuteCalibration());
@@ -218,7 +218,7 @@ TEST_P(DicomRun, PutsTheGreyRampOnTheGsdfAndStoresTheTable) {
 INSTANTIATE_TEST_SUITE_P(DicomPanels, DicomRun, ::testing::Values(1u, 2u, 5u));
 
 TEST(DicomRunEightBit, AnEightBitInputGetsA256EntryTable) {
-    Rig b(With([](RunOptions& s) {
+    DicomRunRig b(With([](RunOptions& s) {
         s.seed = 3;
         s.inputTenBit = 0;
     }));
@@ -232,7 +232,7 @@ TEST(DicomRunEightBit, AnEightBitInputGetsA256EntryTable) {
 
 TEST(DicomRunLog, AnEnabledLoggerGetsTheRunsStoryAndItsDumps) {
     orvane::LogCapture log;
-    Rig b;
+    DicomRunRig b;
     ASSERT_TRUE(b.cal->ExecuteCalibration());
     for (const wchar_t* line :
          {L"DiCom::ExecuteCalibration: Init completed", L"Initial Writing for DICOM : Finished",
@@ -257,7 +257,7 @@ class DicomRampSchedule : public ::testing::TestWithParam<StepsCase> {};
 
 TEST_P(DicomRampSchedule, MeasuresEveryStepAndAlwaysWhite) {
     const StepsCase c = GetParam();
-    Rig b;
+    DicomRunRig b;
     b.cal->SetNumberOfSteps(c.steps);
     b.cal->ExecuteCalibration();
     std::vector<int> expected;
@@ -287,7 +287,7 @@ TEST(DicomRampProgress, RisesPerQualifyingLevelAndCarriesTheEstimate) {
     for (const Case& c : cases) {
         RunOptions s;
         s.record.connectionType = c.connection;
-        Rig b(s);
+        DicomRunRig b(s);
         b.cal->Initialize(&b.world.handler, &b.world.record, c.device, kWall, true);
         b.cal->SetNumberOfSteps(c.steps);
         b.cal->ExecuteCalibration();
@@ -310,7 +310,7 @@ TEST(DicomRampProgress, RisesPerQualifyingLevelAndCarriesTheEstimate) {
 
 TEST(DicomRampSteps, AnUnwalkableNumberOfStepsIsRefusedBeforeAnythingIsSent) {
     for (const int steps : {0, -3, 257, 7, 20}) {
-        Rig b;
+        DicomRunRig b;
         b.cal->SetNumberOfSteps(steps);
         EXPECT_FALSE(b.cal->ExecuteCalibration()) << steps;
         EXPECT_TRUE(b.world.handler.Calls().empty()) << steps;
@@ -321,7 +321,7 @@ TEST(DicomRampSteps, AnUnwalkableNumberOfStepsIsRefusedBeforeAnythingIsSent) {
 
 TEST(DicomKind, ClassicDisplaysAreRefusedWithoutACommand) {
     for (const int kind : {1, 2, 3}) {
-        Rig b(With([kind](RunOptions& s) { s.kind = kind; }));
+        DicomRunRig b(With([kind](RunOptions& s) { s.kind = kind; }));
         EXPECT_FALSE(b.cal->ExecuteCalibration());
         EXPECT_TRUE(b.world.handler.Calls().empty());
         EXPECT_TRUE(b.world.gui.Calls().empty());
@@ -332,7 +332,7 @@ TEST(DicomKind, ClassicDisplaysAreRefusedWithoutACommand) {
     s.record.hasFeatureInfo = true;
     s.record.hasDisplayKind = true;
     s.record.displayKind = 4;
-    Rig b(s);
+    DicomRunRig b(s);
     EXPECT_TRUE(b.cal->ExecuteCalibration());
 }
 
@@ -344,7 +344,7 @@ TEST(DicomPreparation, PictureModeFollowsTheCurrentMode) {
     };
     const Case cases[] = {{4, 5, true}, {0, 5, true}, {5, 0x16, true}, {7, 0x16, true}, {0x16, 0x16, false}};
     for (const Case& c : cases) {
-        Rig b(With([&c](RunOptions& s) { s.pictureMode = c.current; }));
+        DicomRunRig b(With([&c](RunOptions& s) { s.pictureMode = c.current; }));
         b.cal->ExecuteCalibration();
         EXPECT_EQ(b.display->PictureMode(), c.after) << int(c.current);
         EXPECT_EQ(b.Sent(0x71, {c.after}), c.sent ? 1 : 0) << int(c.current);
@@ -353,7 +353,7 @@ TEST(DicomPreparation, PictureModeFollowsTheCurrentMode) {
 
 TEST(DicomPreparation, TheLockIsLiftedAndPutBackOnlyWhenSet) {
     for (const bool locked : {true, false}) {
-        Rig b;
+        DicomRunRig b;
         b.display->SetValueA3(locked ? 0x08 : 0x00);
         ASSERT_TRUE(b.cal->ExecuteCalibration());
         EXPECT_EQ(b.Sent(0xA3, {1, 0, 3}), locked ? 1 : 0);
@@ -375,7 +375,7 @@ TEST(DicomPreparation, SourceStatusBeforeAndAfter) {
         s.record.hasFeatureInfo = true;
         s.record.allSourceSupport = 1;
         s.record.allSourceDeferred = c.modelSource == 1;
-        Rig b(s);
+        DicomRunRig b(s);
         if (c.fail) {
             b.Watch([&b](int index, const Seen&) -> std::optional<sim::XYZ> {
                 if (index == 1 + 129 + 2) {  // the third verification reading
@@ -404,7 +404,7 @@ TEST(DicomAbort, AStopOrAMeterFailureRestoresTheUserValues) {
                           {"meter fails in the ramp", -1, 30, {2}},
                           {"meter fails in the verification", -1, 135, {2}}};
     for (const Case& c : cases) {
-        Rig b;
+        DicomRunRig b;
         if (c.stopAfterPolls >= 0) b.world.gui.StopAfterPolls(c.stopAfterPolls);
         if (c.failFromReading >= 0) b.world.meter.FailFromReading(c.failFromReading);
         EXPECT_FALSE(b.cal->ExecuteCalibration()) << c.what;
@@ -420,7 +420,7 @@ TEST(DicomAbort, AStopOrAMeterFailureRestoresTheUserValues) {
 // A value the run could not read is 0 in the records, and the revert leaves that register alone
 // rather than darkening its channel.
 TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndNotWrittenBack) {
-    Rig b;
+    DicomRunRig b;
     b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
         const bool greenGainRead = a.sub == 0x10 && a.address == 0x44;
         return greenGainRead ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
@@ -440,7 +440,7 @@ TEST(DicomAbort, AValueThatCouldNotBeReadIsZeroAndNotWrittenBack) {
 TEST(DicomAbort, ABacklightIsWrittenBackOnlyWhenItWasRead) {
     for (const bool reported : {true, false}) {
         SCOPED_TRACE(reported);
-        Rig b;
+        DicomRunRig b;
         b.world.record.GetCurrentData()->m_backlight = 30;
         if (!reported) b.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::Refuse}, 1);
         b.world.gui.StopAfterPolls(40);
@@ -458,7 +458,7 @@ TEST(DicomAbort, ABacklightIsWrittenBackOnlyWhenItWasRead) {
 }
 
 TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
-    Rig b;
+    DicomRunRig b;
     b.world.meter.FailFromReading(30);
     b.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
     EXPECT_FALSE(b.cal->ExecuteCalibration());
@@ -487,7 +487,7 @@ TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {
     for (const Case& c : cases) {
         RunOptions s;
         s.backlight = c.backlight;
-        Rig b(s);
+        DicomRunRig b(s);
         b.world.meter.SetNoise(0.0);
         b.world.meter.SetMisplaced(c.misplaced);
         if (c.stuck) b.world.meter.SetStuck(true);
@@ -507,7 +507,7 @@ TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {
 }
 
 TEST(DicomFailure, ARefusedSetUpIsReportedAsNotAnswering) {
-    Rig b;
+    DicomRunRig b;
     b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
         const bool modeWrite = a.sub == 0x90 && a.address == 0x68;
         return modeWrite ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
@@ -528,7 +528,7 @@ TEST(DicomFailure, ATableWriteIsRepeatedOnceAndASecondFailureIsReported) {
     // The transport tries each write five times: selects 2..6 are the whole first final write.
     const Case cases[] = {{"fails once", 6, true}, {"fails twice", 1000, false}};
     for (const Case& c : cases) {
-        Rig b;
+        DicomRunRig b;
         int selects = 0;
         b.display->SetAccessFaultHook([&selects, &c](const sim::RegisterAccess& a) {
             const bool redSelect = a.sub == 0x90 && a.address == 0x01 &&
@@ -563,7 +563,7 @@ TEST(DicomFailure, ATableThatIsNotStoredFailsTheRunWithError10) {
     };
     const Case cases[] = {{"EEPROM store refused", true, false}, {"display gone after the run", false, true}};
     for (const Case& c : cases) {
-        Rig b;
+        DicomRunRig b;
         if (c.refuseStore) {
             b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
                 const bool eepromBlock = a.sub == 0x81;
@@ -587,7 +587,7 @@ TEST(DicomFailure, ATableThatIsNotStoredFailsTheRunWithError10) {
 class DicomDarkBlack : public ::testing::TestWithParam<double> {};
 
 TEST_P(DicomDarkBlack, TheCurveStartsAtItsFirstIndex) {
-    Rig b;
+    DicomRunRig b;
     const double factor = GetParam() / b.GreyLuminance(0);
     sim::XYZ& black = b.world.panel.MutableParams().black;
     black = sim::XYZ{black.X * factor, black.Y * factor, black.Z * factor};
@@ -624,7 +624,7 @@ void ScalePanel(sim::World& world, double factor) {
 }
 
 TEST_P(DicomBrightWhite, FollowsThePublishedFunctionsAboveTheTable) {
-    Rig b;
+    DicomRunRig b;
     ScalePanel(b.world, GetParam() / b.GreyLuminance(255));
     ASSERT_NEAR(b.GreyLuminance(255), GetParam(), GetParam() * 0.01);
 
@@ -641,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(Whites, DicomBrightWhite, ::testing::Values(4500.0, 600
 
 // Far brighter than any display: the curve still gives a luminance for every level.
 TEST(DicomBrightWhite, FiftyThousandCandelasGiveFiniteTargets) {
-    Rig b;
+    DicomRunRig b;
     ScalePanel(b.world, 50000.0 / b.GreyLuminance(255));
     ASSERT_NEAR(b.GreyLuminance(255), 50000.0, 500.0);
     b.cal->ExecuteCalibration();
@@ -661,10 +661,10 @@ TEST(DicomBrightWhite, FiftyThousandCandelasGiveFiniteTargets) {
 
 // The verification alone, fed 18 readings: the GSDF luminances between the given black and white,
 // with one reading scaled.
-struct VerifyRig {
-    Rig rig;
+struct DicomVerifyRig {
+    DicomRunRig rig;
     CommonAlgoNuc& engine;
-    explicit VerifyRig(RunOptions s = {}) : rig(s), engine(rig.cal->GetCommonAlgo()) {
+    explicit DicomVerifyRig(RunOptions s = {}) : rig(s), engine(rig.cal->GetCommonAlgo()) {
         engine.Initialize(&rig.world.gui, COrvaneWorkflow::GetInstance(), &rig.world.handler,
                           &rig.world.record, nullptr, 0, kWall);
         engine.InitializeParameter();
@@ -692,8 +692,8 @@ TEST(DicomVerification, PassesOnTheGsdfAndFailsOnAStepOffByMoreThanTenPercent) {
     // Level 15's luminance sets the first two steps' contrast.
     const Case cases[] = {{1.0, true}, {1.04, true}, {1.25, false}, {0.75, false}};
     for (const Case& c : cases) {
-        VerifyRig v;
-        auto L = VerifyRig::Gsdf(0.4, 320.0);
+        DicomVerifyRig v;
+        auto L = DicomVerifyRig::Gsdf(0.4, 320.0);
         L[1] *= c.scaleOfLevel1;
         v.Queue(L);
         int misplaced = 0;
@@ -716,7 +716,7 @@ TEST(DicomVerification, PassesOnTheGsdfAndFailsOnAStepOffByMoreThanTenPercent) {
 // The limit of 10 percent, approached from both sides as closely as the meter's float readings
 // allow: the largest step error, as the standard's curve gives it, just inside and just outside.
 TEST(DicomVerification, TheTenPercentLimitPassesAndJustAboveFails) {
-    const std::array<double, 18> base = VerifyRig::Gsdf(0.4, 320.0);
+    const std::array<double, 18> base = DicomVerifyRig::Gsdf(0.4, 320.0);
     // The readings as the meter delivers them (floats), with level 15's luminance replaced.
     auto readings = [&base](float level15) {
         std::array<double, 18> L{};
@@ -750,7 +750,7 @@ TEST(DicomVerification, TheTenPercentLimitPassesAndJustAboveFails) {
     ASSERT_LT(worstError(readings(outside)), 10.0001);
 
     for (const float level15 : {inside, outside}) {
-        VerifyRig v;
+        DicomVerifyRig v;
         v.Queue(readings(level15));
         int misplaced = 0;
         const bool passes = level15 == inside;
@@ -763,8 +763,8 @@ TEST(DicomVerification, TheTenPercentLimitPassesAndJustAboveFails) {
 
 TEST(DicomVerification, ADarkTopMeansAMisplacedMeter) {
     for (const int index : {14, 13}) {  // levels 210 and 195
-        VerifyRig v;
-        auto L = VerifyRig::Gsdf(0.4, 320.0);
+        DicomVerifyRig v;
+        auto L = DicomVerifyRig::Gsdf(0.4, 320.0);
         L[static_cast<std::size_t>(index)] = 49.0;
         v.Queue(L);
         int misplaced = 0;
@@ -777,7 +777,7 @@ TEST(DicomVerification, ADarkTopMeansAMisplacedMeter) {
 }
 
 TEST(DicomVerification, AFlatRampIsNoPass) {
-    VerifyRig v;
+    DicomVerifyRig v;
     std::array<double, 18> L;
     L.fill(120.0);
     v.Queue(L);
@@ -805,7 +805,7 @@ const NotOwnList kNotOwnLists[] = {
 // ---- Revert ----------------------------------------------------------------------------------------
 
 TEST(DicomRemove, PutsBackWhatTheLastRunFound) {
-    Rig b;
+    DicomRunRig b;
     EXPECT_FALSE(b.cal->RemoveDicomAdjustment());  // nothing recorded yet
     EXPECT_TRUE(b.world.handler.Calls().empty());
 
@@ -830,7 +830,7 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
                           {"the run's DICOM list only", 0, 1, 0},
                           {"refused offset", 0, 0, 0x57}};
     for (const Case& c : cases) {
-        Rig b;
+        DicomRunRig b;
         ASSERT_TRUE(b.cal->ExecuteCalibration()) << c.what;
         b.display->SetEeprom(0x81, c.listFlag);
         b.display->SetEeprom(0x83, c.dicomFlag);
@@ -866,7 +866,7 @@ TEST(DicomRemove, FollowsTheStoredListAndReportsARefusedValue) {
 TEST(DicomRemove, OnAnErasedOrForeignListLeavesTheEepromAlone) {
     for (const NotOwnList& list : kNotOwnLists) {
         SCOPED_TRACE(list.name);
-        Rig b;
+        DicomRunRig b;
         list.prepare(*b.display);
         const int flag = b.display->Eeprom(0x81);
         const std::vector<int> bytes = b.display->EepromBytes(0xC900, 4 + 4 * 29);
@@ -901,7 +901,7 @@ TEST(DicomPowerCycle, TheDisplayShowsTheStoredCurveOrTheUsersSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig b(With([&c](RunOptions& s) { s.inputTenBit = c.inputTenBit; }));
+        DicomRunRig b(With([&c](RunOptions& s) { s.inputTenBit = c.inputTenBit; }));
         if (c.userStored) b.display->StoreRegisterList();
         const auto user = power_cycle::GreyLights(b.world, *b.display);
         if (c.stop) b.world.gui.StopAfterPolls(10);
@@ -918,7 +918,7 @@ TEST(DicomPowerCycle, TheDisplayShowsTheStoredCurveOrTheUsersSettings) {
 // The host's removal after a stored run puts the user's colour values back, in the display and in
 // its stored list, so they come back after a power cycle.
 TEST(DicomPowerCycle, RemovalBringsBackTheUsersValuesAfterAPowerCycle) {
-    Rig b;
+    DicomRunRig b;
     b.display->StoreRegisterList();
     ASSERT_TRUE(b.cal->ExecuteCalibration());
     ASSERT_TRUE(b.cal->RemoveDicomAdjustment());
@@ -932,7 +932,7 @@ TEST(DicomPowerCycle, RemovalBringsBackTheUsersValuesAfterAPowerCycle) {
 TEST(DicomPowerCycle, AnErasedOrForeignListGivesTheRunTheIdentity) {
     for (const NotOwnList& list : kNotOwnLists) {
         SCOPED_TRACE(list.name);
-        Rig b;
+        DicomRunRig b;
         list.prepare(*b.display);
         ASSERT_TRUE(b.cal->ExecuteCalibration());
         EXPECT_LT(b.WorstGsdfDeviation(), 2.0);
@@ -950,7 +950,7 @@ TEST(DicomPowerCycle, AnErasedOrForeignListGivesTheRunTheIdentity) {
 // The removal puts back the whole matrix the run found, in the stored list too: an off-diagonal
 // value the user set without storing it comes back after a power cycle, not the stored one.
 TEST(DicomPowerCycle, RemovalBringsBackAnOffDiagonalValueThatWasNeverStored) {
-    Rig b;
+    DicomRunRig b;
     b.display->StoreRegisterList();
     b.display->SetRegister(0x41, 0x0456);
     ASSERT_TRUE(b.cal->ExecuteCalibration());

@@ -12,31 +12,24 @@
 #include "orvane/adjust/ManualCalibration.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/adjust/ManualRig.h"
 #include "tests/sim/StrayQueryReply.h"
 
 namespace {
 
 constexpr int kModel = 0x70;
 
-struct StateRig {
-    explicit StateRig(sim::RecordSettings rs = {}, sim::Kind4Settings ds = {}, bool allSourceByModel = false,
+struct ManualDisplayStateRig : manual_rig::ManualRig<sim::Kind4Display, sim::Kind4Settings> {
+    explicit ManualDisplayStateRig(sim::RecordSettings rs = {}, sim::Kind4Settings ds = {}, bool allSourceByModel = false,
                       bool sourceStatus = true)
-        : models({orvane::LFDModel{rs.modelCode, "", 4, false, allSourceByModel}}),
-          world(Settings(rs)), display(world.Emplace<sim::Kind4Display>(ds)),
-          cal(std::make_unique<ManualCalibration>()) {
-        cal->Initialize(&world.handler, &world.record, 0, 2, sourceStatus);
-        world.handler.ClearLog();
+        : ManualRig(orvane::LFDModel{rs.modelCode, "", 4, false, allSourceByModel}, Settings(rs), ds) {
+        Attach(2, sourceStatus);
     }
     static sim::WorldSettings Settings(const sim::RecordSettings& rs) {
         sim::WorldSettings ws;
         ws.record = rs;
         return ws;
     }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<ManualCalibration> cal;
 };
 
 // ---- Source status around a write ----------------------------------------------------------------
@@ -67,7 +60,7 @@ TEST_P(ManualSourceStatus, CommandsBeforeAndAfterTheWrite) {
     rs.hasFeatureInfo = c.featureInfo;
     rs.allSourceSupport = c.allSourceSupport;
     rs.allSourceDeferred = c.deferred;
-    StateRig rig(rs, {}, c.supportedByModel, c.status);
+    ManualDisplayStateRig rig(rs, {}, c.supportedByModel, c.status);
     rig.cal->SetCommandAndData(0xF1, 2);
     ASSERT_TRUE(rig.cal->ExecuteCalibration());
 
@@ -119,7 +112,7 @@ TEST_P(ManualVideoWall, SettingIsClearedOnlyWhereTheRecordAllows) {
     rs.videoWallMode = c.wallMode;
     sim::Kind4Settings ds;
     ds.setting84 = static_cast<std::uint8_t>(c.setting);
-    StateRig rig(rs, ds);
+    ManualDisplayStateRig rig(rs, ds);
     rig.cal->SetVideoWallStatus();
     EXPECT_EQ(rig.display.Setting84(), c.expected);
     EXPECT_EQ(rig.world.handler.CallsOf(0x84).size(), c.setting == c.expected ? 1u : 2u);
@@ -136,7 +129,7 @@ TEST(ManualVideoWallQuery, UnansweredQueryChangesNothing) {
     rs.hasFeatureInfo = true;
     sim::Kind4Settings ds;
     ds.setting84 = 1;
-    StateRig rig(rs, ds);
+    ManualDisplayStateRig rig(rs, ds);
     rig.world.handler.Faults().OnCommand(0x84, sim::Fault{sim::Fault::Kind::NoReply, 0});
     rig.cal->SetVideoWallStatus();
     EXPECT_EQ(rig.display.Setting84(), 1);
@@ -149,7 +142,7 @@ TEST(ManualVideoWallQuery, StrayRepliesLeaveTheUsersSetting) {
         rs.hasFeatureInfo = true;
         sim::Kind4Settings ds;
         ds.setting84 = 2;
-        StateRig rig(rs, ds);
+        ManualDisplayStateRig rig(rs, ds);
         auto& display = rig.world.Emplace<stray_query::StrayQueryDisplay<sim::Kind4Display>>(ds, 0x84, c.stray, 1);
         rig.cal->SetVideoWallStatus();
         EXPECT_EQ(display.Setting84(), 2);
@@ -170,7 +163,7 @@ class ManualPresence : public ::testing::TestWithParam<PresenceCase> {};
 
 TEST_P(ManualPresence, BacklightQueryWithOneRetry) {
     const PresenceCase c = GetParam();
-    StateRig rig;
+    ManualDisplayStateRig rig;
     if (c.times != 0) rig.world.handler.Faults().OnCommand(0x58, sim::Fault{c.fault, 0}, c.times);
     EXPECT_EQ(rig.cal->GetStatusMonitorConnected(), c.connected);
     const auto queries = rig.world.handler.CallsOf(0x58);
@@ -195,7 +188,7 @@ TEST(ManualWhitePatch, FirstPatchReadsTheScreenAndLightsOnlyTheMiddleThird) {
     for (const int shift : {0, 1}) {
         sim::Kind4Settings ds;
         ds.channelShift = shift;
-        StateRig rig({}, ds);
+        ManualDisplayStateRig rig({}, ds);
         const double darkBefore = rig.world.MeasureAt(0.5, 0.5).Y;
         rig.cal->DrawWhitePatch(false);
         EXPECT_EQ(rig.display.Register(0x50), 14);
@@ -221,7 +214,7 @@ TEST(ManualWhitePatch, FirstPatchReadsTheScreenAndLightsOnlyTheMiddleThird) {
 }
 
 TEST(ManualWhitePatch, UnreadableScreenSizeDoesNotStopThePatch) {
-    StateRig rig;
+    ManualDisplayStateRig rig;
     rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
         return a.sub == 0x10 ? sim::Kind4RawFault{sim::Kind4RawFault::Kind::Refuse} : sim::Kind4RawFault{};
     });

@@ -14,6 +14,7 @@
 #include "sim/ClassicDisplay.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/adjust/ManualRig.h"
 #include "tests/sim/StrayQueryReply.h"
 
 namespace {
@@ -56,13 +57,11 @@ sim::ClassicSettings DisplayFor(const ClassicOptions& o) {
 
 // A classic display of the chosen kind on the simulated host, known to the display-set library,
 // and a ManualCalibration set up on it. The handler's log starts empty.
-struct ClassicRig {
-    explicit ClassicRig(const ClassicOptions& o = {})
-        : models({orvane::LFDModel{o.modelCode, o.modelName, o.kind, o.kSeries, false, o.panel78}}),
-          world(WorldFor(o)), display(world.Emplace<sim::ClassicDisplay>(DisplayFor(o))),
-          cal(std::make_unique<ManualCalibration>()) {
-        cal->Initialize(&world.handler, &world.record, 0, 4, false);
-        world.handler.ClearLog();
+struct ManualClassicRig : manual_rig::ManualRig<sim::ClassicDisplay, sim::ClassicSettings> {
+    explicit ManualClassicRig(const ClassicOptions& o = {})
+        : ManualRig(orvane::LFDModel{o.modelCode, o.modelName, o.kind, o.kSeries, false, o.panel78}, WorldFor(o),
+                    DisplayFor(o)) {
+        Attach(4, false);
     }
 
     // Service sub-commands sent with a value, in order.
@@ -80,11 +79,6 @@ struct ClassicRig {
         unsigned char data[1] = {level};
         world.handler.SendCommand(&world.record, 0x58, 1, data, nullptr, 0);
     }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::ClassicDisplay& display;
-    std::unique_ptr<ManualCalibration> cal;
 };
 
 bool Equal(const ILFDInitialData& a, const ILFDInitialData& b) {
@@ -116,7 +110,7 @@ ILFDInitialData ValuesOf(const sim::ClassicDisplay& d) {
 // ---- Records -------------------------------------------------------------------------------------
 
 TEST(ManualNonQ7Records, PreviousValuesAreTheDisplaysCurrentOnes) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     bool ok = false;
     const ILFDInitialData& got = rig.cal->GetManualCalibrationNONQ7Data(ok);
     EXPECT_TRUE(ok);
@@ -130,7 +124,7 @@ TEST(ManualNonQ7Records, PreviousValuesAreTheDisplaysCurrentOnes) {
 
 TEST(ManualNonQ7Records, UnansweredQueriesReportNotOk) {
     for (const std::uint8_t failing : {std::uint8_t{0xFE}, std::uint8_t{0x58}}) {
-        ClassicRig rig;
+        ManualClassicRig rig;
         rig.world.handler.Faults().OnCommand(failing, sim::Fault{sim::Fault::Kind::NoReply, 0});
         bool ok = true;
         const ILFDInitialData& got = rig.cal->GetManualCalibrationNONQ7Data(ok);
@@ -140,7 +134,7 @@ TEST(ManualNonQ7Records, UnansweredQueriesReportNotOk) {
 }
 
 TEST(ManualNonQ7Records, CompleteInitialRecordBecomesTheCurrentValues) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     ILFDInitialData& initial = rig.world.record.GetInitialData();
     initial = ValuesOf(rig.display);
     rig.Adjust(0x81, 77);
@@ -154,7 +148,7 @@ TEST(ManualNonQ7Records, CompleteInitialRecordBecomesTheCurrentValues) {
 }
 
 TEST(ManualNonQ7Records, IncompleteInitialRecordIsLeftAlone) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     ILFDInitialData& initial = rig.world.record.GetInitialData();
     initial = ValuesOf(rig.display);
     initial.m_blueOffset = ILFDInitialData::kNotRead;
@@ -168,7 +162,7 @@ TEST(ManualNonQ7Records, IncompleteInitialRecordIsLeftAlone) {
 // ---- Removals --------------------------------------------------------------------------------------
 
 TEST(ManualNonQ7Removal, GainsBacklightAndEngineValuesGoBack) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     bool ok = false;
     rig.cal->GetManualCalibrationNONQ7Data(ok);
     ASSERT_TRUE(ok);
@@ -188,7 +182,7 @@ TEST(ManualNonQ7Removal, GainsBacklightAndEngineValuesGoBack) {
 }
 
 TEST(ManualNonQ7Removal, ValueTheDisplayDidNotTakeFailsTheReadBack) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     bool ok = false;
     rig.cal->GetManualCalibrationNONQ7Data(ok);
     rig.Adjust(0x91, 3);
@@ -199,7 +193,7 @@ TEST(ManualNonQ7Removal, ValueTheDisplayDidNotTakeFailsTheReadBack) {
 }
 
 TEST(ManualNonQ7Removal, UnansweredReadBackIsNoSuccess) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     bool ok = false;
     rig.cal->GetManualCalibrationNONQ7Data(ok);
     // Picture mode, backlight and five values go out; then the display stops answering.
@@ -210,7 +204,7 @@ TEST(ManualNonQ7Removal, UnansweredReadBackIsNoSuccess) {
 TEST(ManualNonQ7Removal, Panel78SkipsEngineValuesAndComparesBacklightAndGains) {
     ClassicOptions o;
     o.panel78 = true;
-    ClassicRig rig(o);
+    ManualClassicRig rig(o);
     bool ok = false;
     rig.cal->GetManualCalibrationNONQ7Data(ok);
     rig.Adjust(0x91, 50);
@@ -224,7 +218,7 @@ TEST(ManualNonQ7Removal, Panel78SkipsEngineValuesAndComparesBacklightAndGains) {
 }
 
 TEST(ManualNonQ7Removal, OffsetsGoBackAndARefusedOneFailsTheReadBack) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     bool ok = false;
     rig.cal->GetManualCalibrationNONQ7Data(ok);
     rig.Adjust(0xB1, 1);
@@ -249,7 +243,7 @@ TEST(ManualNonQ7Removal, OffsetsGoBackAndARefusedOneFailsTheReadBack) {
 }
 
 TEST(ManualNonQ7Removal, NothingRecordedYetSendsNothing) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     EXPECT_FALSE(rig.cal->RemoveAdjustmentManualCalibrationNONQ7Data());
     EXPECT_FALSE(rig.cal->RemoveAdjustmentRGBOffsetNONQ7Data());
     EXPECT_TRUE(rig.world.handler.Calls().empty());
@@ -271,7 +265,7 @@ TEST_P(ManualNonQ7Reset, DisplayReturnsToItsInitialValues) {
     ClassicOptions o;
     o.kind = c.kind;
     o.panel78 = c.panel78;
-    ClassicRig rig(o);
+    ManualClassicRig rig(o);
     const ILFDInitialData initial = ValuesOf(rig.display);
     rig.world.record.GetInitialData() = initial;
     // The user's adjustments since then.
@@ -306,7 +300,7 @@ TEST(ManualNonQ7ResetGuard, Kind2NeedsTheValueOf96) {
     for (const int kind : {2, 1}) {
         ClassicOptions o;
         o.kind = kind;
-        ClassicRig rig(o);
+        ManualClassicRig rig(o);
         ILFDInitialData initial = ValuesOf(rig.display);
         initial.m_command96Value = ILFDInitialData::kNotRead;
         rig.world.record.GetInitialData() = initial;
@@ -322,7 +316,7 @@ TEST(ManualNonQ7ResetGuard, Kind2ReadBackOf96NeedsAReplyThatAnswersIt) {
         SCOPED_TRACE(c.name);
         ClassicOptions o;
         o.kind = 2;
-        ClassicRig rig(o);
+        ManualClassicRig rig(o);
         sim::ClassicSettings settings = DisplayFor(o);
         settings.value96 = 0x33;
         auto& display = rig.world.Emplace<stray_query::StrayQueryDisplay<sim::ClassicDisplay>>(
@@ -337,7 +331,7 @@ TEST(ManualNonQ7ResetGuard, Kind2ReadBackOf96NeedsAReplyThatAnswersIt) {
 }
 
 TEST(ManualNonQ7ResetGuard, UnreadF1RefusesAndUnreadBacklightFailsTheReadBack) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     ILFDInitialData initial = ValuesOf(rig.display);
     initial.m_valueF1 = ILFDInitialData::kNotRead;
     rig.world.record.GetInitialData() = initial;
@@ -353,7 +347,7 @@ TEST(ManualNonQ7ResetGuard, UnreadF1RefusesAndUnreadBacklightFailsTheReadBack) {
 }
 
 TEST(ManualNonQ7ResetGuard, GainOutsideTheKindsRangeIsNotSentAndFails) {
-    ClassicRig rig;
+    ManualClassicRig rig;
     ILFDInitialData initial = ValuesOf(rig.display);
     initial.m_greenGain = 300;
     rig.world.record.GetInitialData() = initial;

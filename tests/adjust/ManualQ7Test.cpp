@@ -16,6 +16,7 @@
 #include "sim/Kind4Display.h"
 #include "sim/Replies.h"
 #include "sim/World.h"
+#include "tests/adjust/ManualRig.h"
 
 namespace {
 
@@ -38,13 +39,10 @@ sim::Kind4Settings Q7Display() {
 // A kind-4 display on the simulated host and a ManualCalibration set up on it (on the heap: it
 // holds the large engine). The display keeps its user's settings in the register list it loads at
 // start-up. The handler's log starts empty.
-struct Q7Rig {
-    explicit Q7Rig(sim::Kind4Settings ds = Q7Display())
-        : world(Q7World()), display(world.Emplace<sim::Kind4Display>(ds)),
-          cal(std::make_unique<ManualCalibration>()) {
+struct ManualQ7Rig : manual_rig::ManualRig<sim::Kind4Display, sim::Kind4Settings> {
+    explicit ManualQ7Rig(sim::Kind4Settings ds = Q7Display()) : ManualRig(orvane::LFDModel{kModel, "", 4}, Q7World(), ds) {
         display.StoreRegisterList();
-        cal->Initialize(&world.handler, &world.record, 0, 9, false);
-        world.handler.ClearLog();
+        Attach(9, false);
     }
 
     // 0xE1 frames that reached the display, from `first` on.
@@ -68,11 +66,6 @@ struct Q7Rig {
             return match(a) ? sim::Kind4RawFault{kind} : sim::Kind4RawFault{};
         });
     }
-
-    orvane::ScopedLFDModels models{{orvane::LFDModel{kModel, "", 4}}};
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<ManualCalibration> cal;
 };
 
 bool IsRead(const sim::RegisterAccess& a, int reg) {
@@ -88,7 +81,7 @@ std::vector<std::pair<int, int>> EepromLog(const sim::Kind4Display& d) {
 // ---- The register write ------------------------------------------------------------------------
 
 TEST(ManualQ7Write, GainWriteSendsOneFrameAndRewritesItsEepromEntry) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.cal->SetCommandAndData(0x44, 300);
     ASSERT_TRUE(rig.cal->ExecuteCalibration());
 
@@ -120,7 +113,7 @@ TEST(ManualQ7Write, WithoutAListOfItsOwnOnlyTheRegisterChanges) {
                           {"erased EEPROM", 0xFF, true, -1, true, true},
                           {"foreign entry", 1, false, 0x57, true, true}};
     for (const Case& c : cases) {
-        Q7Rig rig;
+        ManualQ7Rig rig;
         if (c.erased) {
             for (int a = 0x80; a <= 0x83; ++a) rig.display.SetEeprom(a, 0xFF);
             for (int a = 0xC900; a < 0xC904 + 4 * 29; ++a) rig.display.SetEeprom(a, 0xFF);
@@ -152,7 +145,7 @@ class ManualQ7Scale : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ManualQ7Scale, DisplayHoldsTheScaledValueAndOnlyGainsAndOffsetsAreMirrored) {
     const ScaleCase c = GetParam();
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.display.SetRegister(c.reg, 0x1234);
     rig.cal->SetCommandAndData(c.reg, c.value);
     ASSERT_TRUE(rig.cal->ExecuteCalibration());
@@ -184,7 +177,7 @@ struct FailCase {
 class ManualQ7Unanswered : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(ManualQ7Unanswered, FiveSendsFourWaitsAndNothingStored) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.world.handler.Faults().OnCommand(0xE1, sim::Fault{GetParam().kind, 0});
     rig.display.SetRegister(0x44, 0x1111);
     rig.cal->SetCommandAndData(0x44, 300);
@@ -206,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ManualQ7Unanswered,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManualQ7Write, AcceptedRetryStoresTheValue) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.world.handler.Faults().OnCommand(0xE1, sim::Fault{sim::Fault::Kind::Refuse, 0}, 2);
     rig.cal->SetCommandAndData(0x40, 256);
     EXPECT_TRUE(rig.cal->ExecuteCalibration());
@@ -215,7 +208,7 @@ TEST(ManualQ7Write, AcceptedRetryStoresTheValue) {
 }
 
 TEST(ManualQ7Write, ReplyOfTheHandlersFullSizeIsTakenSafely) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.world.handler.Faults().OnCommand(
         0xE1, sim::Fault{sim::Fault::Kind::Long, static_cast<int>(IVexlCommandHandler::kRawReplySize)});
     rig.cal->SetCommandAndData(0xF1, 4);
@@ -224,7 +217,7 @@ TEST(ManualQ7Write, ReplyOfTheHandlersFullSizeIsTakenSafely) {
 }
 
 TEST(ManualQ7Write, RefusedMirrorWriteFailsAfterTheRegisterChanged) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.FailFrames([](const sim::RegisterAccess& a) { return a.sub == 0x80 && (a.address & 0xFF) == 0x3D; });
     rig.cal->SetCommandAndData(0x44, 10);
     EXPECT_FALSE(rig.cal->ExecuteCalibration());
@@ -235,7 +228,7 @@ TEST(ManualQ7Write, RefusedMirrorWriteFailsAfterTheRegisterChanged) {
 }
 
 TEST(ManualQ7Write, NothingIsWrittenBeforeAValueIsChosen) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     EXPECT_FALSE(rig.cal->ExecuteCalibration());
     EXPECT_TRUE(rig.world.handler.Calls().empty());
 }
@@ -253,7 +246,7 @@ class ManualQ7Mode : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(ManualQ7Mode, WantedModeIsSetOnlyWhenItDiffers) {
     sim::Kind4Settings ds = Q7Display();
     ds.pictureMode = static_cast<std::uint8_t>(GetParam().current);
-    Q7Rig rig(ds);
+    ManualQ7Rig rig(ds);
     rig.cal->SetCommandAndData(0xF1, 1);
     EXPECT_TRUE(rig.cal->ExecuteCalibration());
     EXPECT_EQ(rig.display.PictureMode(), GetParam().expected);
@@ -285,7 +278,7 @@ private:
 TEST(ManualQ7ModeQuery, WrongEchoIsAskedAgainAfter500ms) {
     sim::Kind4Settings ds = Q7Display();
     ds.pictureMode = 2;
-    Q7Rig rig;
+    ManualQ7Rig rig;
     auto& display = rig.world.Emplace<WrongEcho>(ds, 1);
     rig.cal->SetCommandAndData(0xF1, 1);
     EXPECT_TRUE(rig.cal->ExecuteCalibration());
@@ -298,7 +291,7 @@ TEST(ManualQ7ModeQuery, WrongEchoIsAskedAgainAfter500ms) {
 TEST(ManualQ7ModeQuery, ReplyThatNeverAnswersTheQueryChangesNothing) {
     sim::Kind4Settings ds = Q7Display();
     ds.pictureMode = 2;
-    Q7Rig rig;
+    ManualQ7Rig rig;
     auto& display = rig.world.Emplace<WrongEcho>(ds, 2);
     rig.cal->SetCommandAndData(0xF1, 1);
     EXPECT_TRUE(rig.cal->ExecuteCalibration());
@@ -311,7 +304,7 @@ TEST(ManualQ7ModeQuery, MissingOrRefusedReplyIsNotRetriedAndTheValueStillGoesOut
     for (const auto kind : {sim::Fault::Kind::NoReply, sim::Fault::Kind::Refuse}) {
         sim::Kind4Settings ds = Q7Display();
         ds.pictureMode = 2;
-        Q7Rig rig(ds);
+        ManualQ7Rig rig(ds);
         rig.world.handler.Faults().OnCommand(0x71, sim::Fault{kind, 0});
         rig.cal->SetCommandAndData(0x48, 100);
         EXPECT_TRUE(rig.cal->ExecuteCalibration());
@@ -338,7 +331,7 @@ void LoadUserValues(sim::Kind4Display& d) {
 TEST(ManualQ7Records, PreviousValuesComeFromTheRegistersAndTheBacklightQuery) {
     sim::Kind4Settings ds = Q7Display();
     ds.backlight = 70;
-    Q7Rig rig(ds);
+    ManualQ7Rig rig(ds);
     LoadUserValues(rig.display);
     bool ok = false;
     ILFDInitialData& got = rig.cal->GetManualCalibrationQ7Data(ok);
@@ -357,7 +350,7 @@ TEST(ManualQ7Records, PreviousValuesComeFromTheRegistersAndTheBacklightQuery) {
 }
 
 TEST(ManualQ7Records, UnreadableFirstGainLeavesTheRecordAndAsksNothingElse) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.FailFrames([](const sim::RegisterAccess& a) { return IsRead(a, 0x40); },
                    sim::Kind4RawFault::Kind::Silent);
     bool ok = true;
@@ -370,7 +363,7 @@ TEST(ManualQ7Records, UnreadableFirstGainLeavesTheRecordAndAsksNothingElse) {
 }
 
 TEST(ManualQ7Records, UnreadableLaterValueKeepsItsEarlierContent) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     LoadUserValues(rig.display);
     bool ok = false;
     rig.cal->GetManualCalibrationQ7Data(ok);
@@ -384,7 +377,7 @@ TEST(ManualQ7Records, UnreadableLaterValueKeepsItsEarlierContent) {
 }
 
 TEST(ManualQ7Records, InitialRecordIsRefreshedOnlyWhenComplete) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     LoadUserValues(rig.display);
     bool ok = true;
     ILFDInitialData& initial = rig.world.record.GetInitialData();
@@ -405,7 +398,7 @@ TEST(ManualQ7Records, InitialRecordIsRefreshedOnlyWhenComplete) {
 }
 
 TEST(ManualQ7Records, SingleRegisterInRecordUnits) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     rig.display.SetRegister(0x44, 0x9600);
     int value = -1;
     rig.cal->GetWBQ7RGBData(0x44, value);
@@ -421,7 +414,7 @@ TEST(ManualQ7Removal, AdjustedGainsAndEngineValuesGoBack) {
     sim::Kind4Settings ds = Q7Display();
     ds.backlight = 70;
     ds.pictureMode = 0x20;
-    Q7Rig rig(ds);
+    ManualQ7Rig rig(ds);
     LoadUserValues(rig.display);
     bool ok = false;
     rig.cal->GetManualCalibrationQ7Data(ok);
@@ -446,7 +439,7 @@ TEST(ManualQ7Removal, AdjustedGainsAndEngineValuesGoBack) {
 }
 
 TEST(ManualQ7Removal, OffsetsGoBackWithoutAPictureModeStep) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     LoadUserValues(rig.display);
     bool ok = false;
     rig.cal->GetManualCalibrationQ7Data(ok);
@@ -461,7 +454,7 @@ TEST(ManualQ7Removal, OffsetsGoBackWithoutAPictureModeStep) {
 }
 
 TEST(ManualQ7Removal, NothingRecordedYetSendsNothing) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     LoadUserValues(rig.display);
     EXPECT_FALSE(rig.cal->RemoveAdjustmentManualCalibrationQ7Data());
     EXPECT_FALSE(rig.cal->RemoveAdjustmentRGBOffsetQ7Data());
@@ -492,7 +485,7 @@ TEST(ManualQ7Removal, AnyRefusedWriteFailsTheWriteBackAfterTheWholeSequence) {
         {"reset, middle write", Member::Reset, 0x48, 0x57, 3 * 128},
     };
     for (const Case& c : cases) {
-        Q7Rig rig;
+        ManualQ7Rig rig;
         LoadUserValues(rig.display);
         bool ok = false;
         rig.cal->GetManualCalibrationQ7Data(ok);
@@ -531,7 +524,7 @@ void FillInitial(ILFDInitialData& d) {
 TEST(ManualQ7Reset, InitialValuesReturnIntoRegistersAndTheEepromList) {
     sim::Kind4Settings ds = Q7Display();
     ds.pictureMode = 3;
-    Q7Rig rig(ds);
+    ManualQ7Rig rig(ds);
     FillInitial(rig.world.record.GetInitialData());
     EXPECT_TRUE(rig.cal->ResetCalibrationQ7());
     const int expected[6][3] = {{0x40, 500, 0xC92C}, {0x44, 480, 0xC93C}, {0x48, 470, 0xC94C},
@@ -548,7 +541,7 @@ TEST(ManualQ7Reset, InitialValuesReturnIntoRegistersAndTheEepromList) {
 TEST(ManualQ7Reset, IncompleteInitialRecordSendsNothing) {
     sim::Kind4Settings ds = Q7Display();
     ds.pictureMode = 3;
-    Q7Rig rig(ds);
+    ManualQ7Rig rig(ds);
     ILFDInitialData& initial = rig.world.record.GetInitialData();
     FillInitial(initial);
     initial.m_greenOffset = ILFDInitialData::kNotRead;
@@ -558,7 +551,7 @@ TEST(ManualQ7Reset, IncompleteInitialRecordSendsNothing) {
 }
 
 TEST(ManualQ7Reset, UnreadBacklightIsNotSent) {
-    Q7Rig rig;
+    ManualQ7Rig rig;
     ILFDInitialData& initial = rig.world.record.GetInitialData();
     FillInitial(initial);
     initial.m_backlight = ILFDInitialData::kNotRead;
@@ -578,7 +571,7 @@ TEST(ManualQ7PowerCycle, WritesWhileAListIsStoredSurviveAPowerCycle) {
     };
     for (const auto& writes : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << writes.front().first);
-        Q7Rig rig;
+        ManualQ7Rig rig;
         rig.display.StoreRegisterList();
         for (const auto& [reg, value] : writes) {
             rig.cal->SetCommandAndData(reg, value);

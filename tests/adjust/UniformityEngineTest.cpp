@@ -16,6 +16,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 
 namespace {
 
@@ -28,21 +29,14 @@ sim::WorldSettings WorldFor(int modelCode) {
     return w;
 }
 
-class EngineRig {
+// The engine on a display of this model code, known to the display-set library.
+class UniformityEngineRig : public kind4_engine::Kind4EngineRig {
 public:
-    explicit EngineRig(int modelCode = kModel, sim::Kind4Settings settings = {})
-        : models({orvane::LFDModel{modelCode, "", 4}}),
-          world(WorldFor(modelCode)),
-          display(world.Emplace<sim::Kind4Display>(settings)),
-          command(IVexlCommandFactory::CreateInstance()),
-          engine(std::make_unique<CommonAlgoNuc>()) {
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record,
-                           command, 0, 3);
+    explicit UniformityEngineRig(int modelCode = kModel, sim::Kind4Settings settings = {})
+        : Kind4EngineRig(WorldFor(modelCode), settings), models({orvane::LFDModel{modelCode, "", 4}}) {
+        Attach(3);
         engine->InitializeParameter();
     }
-    ~EngineRig() { delete command; }
-    EngineRig(const EngineRig&) = delete;
-    EngineRig& operator=(const EngineRig&) = delete;
 
     // Every register-access frame for which refuse() holds is answered 'N' (the transport's
     // repeats are refused too).
@@ -66,10 +60,6 @@ public:
     const std::uint8_t* Entry(int k) const { return engine->m_regList.entry[k]; }
 
     orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    IVexlCommand* command;
-    std::unique_ptr<CommonAlgoNuc> engine;
 };
 
 std::vector<int> EntryBytes(const std::uint8_t* e) { return {e[0], e[1], e[2], e[3]}; }
@@ -92,7 +82,7 @@ TEST_P(NucSendGrid, LoadsCodesRegistersAndImages) {
     sim::Kind4Settings s;
     s.hActive = g.width;
     s.vActive = g.height;
-    EngineRig rig(kModel, s);
+    UniformityEngineRig rig(kModel, s);
     CommonAlgoNuc& e = *rig.engine;
     std::fill(std::begin(e.m_unifTableR), std::end(e.m_unifTableR), std::uint8_t{0xAB});
     rig.display.SetRegister(0x41, 0x1111);
@@ -145,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, NucSendGrid,
                                            GridCase{1, 1, 1920, 1080, 1920, 1080}));
 
 TEST(NucSend, BlockWritesForModel4EAndFirstListOnly) {
-    EngineRig rig(kModelBlock);
+    UniformityEngineRig rig(kModelBlock);
     CommonAlgoNuc& e = *rig.engine;
     e.m_regList2.bluControlReg = 7;
     const std::vector<double> unity(81, 1.0);
@@ -158,7 +148,7 @@ TEST(NucSend, BlockWritesForModel4EAndFirstListOnly) {
 }
 
 TEST(NucSend, FailedWriteStopsWithTheEntriesRecordedSoFar) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     for (auto& entry : e.m_regList.entry) std::fill(std::begin(entry), std::end(entry), std::uint8_t{0xEE});
     rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0xFC; });
@@ -186,7 +176,7 @@ TEST(NucSend, FailedTableTransferStillEndsTheSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EngineRig rig(c.modelCode);
+        UniformityEngineRig rig(c.modelCode);
         CommonAlgoNuc& e = *rig.engine;
         rig.Refuse([&](std::uint8_t sub, int) { return sub == c.transferSub; });
         const std::vector<double> half(81, 0.5);
@@ -201,7 +191,7 @@ TEST(NucSend, FailedTableTransferStillEndsTheSelection) {
 }
 
 TEST(NucSend, GridOutsideTheImagesIsRefusedBeforeAnyWrite) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     const std::size_t before = rig.display.RawFrames().size();
     const std::vector<double> v(200, 1.0);
     EXPECT_EQ(rig.engine->NucAllSend(1, 0, 3, v.data(), v.data(), v.data()), 0);
@@ -211,7 +201,7 @@ TEST(NucSend, GridOutsideTheImagesIsRefusedBeforeAnyWrite) {
 }
 
 TEST(NucSend, ResetLoadsUnityAndRecordsOnlyTheMode) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     for (auto& entry : e.m_regList.entry) std::fill(std::begin(entry), std::end(entry), std::uint8_t{0xEE});
     std::fill(std::begin(e.m_unifTableG), std::end(e.m_unifTableG), std::uint8_t{0x12});
@@ -233,7 +223,7 @@ TEST(NucSend, ResetLoadsUnityAndRecordsOnlyTheMode) {
 
 TEST(NucInitialSend, WritesTheOtherTGammaBankAndSwitchesToIt) {
     for (int readBank : {0, 1, 2}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         rig.display.SetRegister(0xF6, readBank);
         rig.display.SetRegister(0x42, 0x2222);
         ASSERT_TRUE(rig.engine->InitialNUCSend()) << readBank;
@@ -254,7 +244,7 @@ TEST(NucInitialSend, WritesTheOtherTGammaBankAndSwitchesToIt) {
 }
 
 TEST(NucInitialSend, FailedMatrixWriteStopsBeforeTheTables) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     rig.display.SetRegister(0x40, 0x1234);
     rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x90 && address == 0x41; });
     EXPECT_FALSE(rig.engine->InitialNUCSend());
@@ -263,7 +253,7 @@ TEST(NucInitialSend, FailedMatrixWriteStopsBeforeTheTables) {
 }
 
 TEST(NucEeprom, StoresImagesAndListFramedByTheControlByte) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     const std::vector<double> half(81, 0.5);
     ASSERT_EQ(e.NucAllSend(1, 3, 3, half.data(), half.data(), half.data()), 1);
@@ -284,7 +274,7 @@ TEST(NucEeprom, StoresImagesAndListFramedByTheControlByte) {
 }
 
 TEST(NucEeprom, FailedGreenImageLeavesTheWriteMarkedIncomplete) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     std::fill(std::begin(e.m_unifTableR), std::end(e.m_unifTableR), std::uint8_t{0x5A});
     rig.Refuse([](std::uint8_t sub, int address) { return sub == 0x81 && address >= 0xCAF2 && address < 0xCBE4; });
@@ -343,7 +333,7 @@ TEST(NucPlacement, WaitsForTwoCloseReadingsNearTheReference) {
         {{100, 100}, 2},
     };
     for (const PlacementCase& c : cases) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         rig.world.meter.SetNoise(0.0);
         for (double Y : c.luminances) rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, Y}));
         rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 100.0}));
@@ -398,7 +388,7 @@ TEST(NucTables, RunningMaximumCarriesAcrossChannels) {
 }
 
 TEST(NucTables, MirroredGridIsTurnedBeforeTheSend) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.ResetWorkData();
     e.m_gridRows = e.m_gridCols = 3;
@@ -421,7 +411,7 @@ TEST(NucTables, MirroredGridIsTurnedBeforeTheSend) {
 }
 
 TEST(NucTables, AllZeroCoefficientsEndTheRunInsteadOfDividingByZero) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.ResetWorkData();
     e.m_gridRows = e.m_gridCols = 2;
@@ -444,7 +434,7 @@ TEST(NucVerify, CentreEntryClearedAndUniformityCapped) {
     // The centre cell (row rows / 2, column columns / 2) is the reference itself.
     for (const Case c : {Case{7, 7, 24}, Case{5, 5, 12}, Case{3, 3, 4}, Case{3, 5, 7}, Case{5, 3, 7},
                          Case{1, 5, 2}, Case{2, 4, 6}}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = c.rows;
@@ -480,7 +470,7 @@ TEST(NucVerify, PassLineAtTheLimit) {
         const wchar_t* line;
     };
     for (const Case c : {Case{4.0, L"Result\t: PASS"}, Case{4.0001, L"Result\t: FAIL"}}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = e.m_gridCols = 1;
@@ -502,7 +492,7 @@ TEST(NucVerify, PassLineAtTheLimit) {
 TEST(NucVerify, DarkReferenceEndsThePassUnjudged) {
     // A reference without light in one component would make every difference infinite or NaN.
     for (const sim::XYZ dark : {sim::XYZ{0.0, 0.0, 0.0}, sim::XYZ{180.0, 190.0, 0.0}, sim::XYZ{0.0, 190.0, 200.0}}) {
-        EngineRig rig;
+        UniformityEngineRig rig;
         CommonAlgoNuc& e = *rig.engine;
         e.ResetWorkData();
         e.m_gridRows = e.m_gridCols = 3;
@@ -518,7 +508,7 @@ TEST(NucVerify, DarkReferenceEndsThePassUnjudged) {
 }
 
 TEST(NucVerify, MirroredFivePointPatchLiesInTheOppositeCell) {
-    EngineRig rig;
+    UniformityEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.m_gridRows = e.m_gridCols = 3;
     e.m_bMirrored = 1;

@@ -16,6 +16,7 @@
 #include "orvane/adjust/LocalUniformityNuc.h"
 #include "sim/Hostile.h"
 #include "sim/Kind4Display.h"
+#include "sim/Rigs.h"
 #include "sim/World.h"
 #include "adjust/UniformityRig.h"
 
@@ -31,26 +32,14 @@ sim::WorldSettings Settings() {
     return w;
 }
 
-struct HostileRig {
-    HostileRig()
-        : models({orvane::LFDModel{kModel, "", 4}}),
-          world(Settings()),
-          display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
-          cal(std::make_unique<LocalUniformityNuc>()) {
-        LoadUserValues(display);
+struct MeterFollowsRig : UniformityCalRig {
+    MeterFollowsRig() : UniformityCalRig(orvane::LFDModel{kModel, "", 4}, Settings()) {
         // The meter follows the lit cell, as a user (or the automatic placement's user) moves it.
         world.meter.SetLightSource([this] {
             MeterToWindow();
             return world.LightAt(world.MeterX(), world.MeterY());
         });
-        cal->Initialize(&world.handler, &world.record, 0, 2, false);
-        cal->SetCalibrationGUIHelper(&world.gui);
-    }
-
-    void MeterToWindow() {
-        const double w = std::max<int>(display.Register(0x58), 1), h = std::max<int>(display.Register(0x59), 1);
-        world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
-                               (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
+        Attach(2, false);
     }
 
     // Largest colour difference of the cell centres from the screen centre, full white.
@@ -89,11 +78,6 @@ struct HostileRig {
         }
         return true;
     }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<LocalUniformityNuc> cal;
 };
 
 TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
@@ -102,7 +86,7 @@ TEST(UniformityHostile, EveryRunEndsSoundlyAndTrueOnlyWhenTheScreenShowsIt) {
     int succeeded = 0;
     for (std::uint32_t seed = kFirstSeed; seed < kFirstSeed + kRuns; ++seed) {
         orvane::PowerFeatures::Instance().Reset();
-        HostileRig rig;
+        MeterFollowsRig rig;
         sim::Hostile hostile(seed);
         LocalUniformityTargetData target;
         const int grids[3][2] = {{3, 3}, {1, 3}, {2, 2}};

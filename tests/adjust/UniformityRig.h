@@ -1,10 +1,17 @@
 #pragma once
 // The kind-4 display the uniformity runs start from: its output stage tuned to its own seeded
-// panel, and a user's matrix, offsets and backlight that every exit must give back.
+// panel, and a user's matrix, offsets and backlight that every exit must give back; and the
+// uniformity calibration on it.
 #include <cstdint>
+#include <memory>
+#include <utility>
 
+#include "companions/LFDUtility.h"
+#include "orvane/adjust/LocalUniformityNuc.h"
 #include "sim/Kind4Display.h"
 #include "sim/Panel.h"
+#include "sim/Rigs.h"
+#include "sim/World.h"
 
 namespace uniformity_rig {
 
@@ -28,5 +35,32 @@ inline void LoadUserValues(sim::Kind4Display& display) {
     for (int i = 0; i < 3; ++i) display.SetRegister(0x55 + i, kInitialOffsets[i]);
     display.OnCommand(0x58, {static_cast<std::uint8_t>(kInitialBacklight)});
 }
+
+// That display in the world, known to the display-set library while the rig lives, and the
+// uniformity calibration (on the heap: it holds the large engine). Attach initialises the
+// calibration on the display.
+class UniformityCalRig {
+public:
+    UniformityCalRig(const orvane::LFDModel& model, sim::WorldSettings worldSettings)
+        : models({model}),
+          world(std::move(worldSettings)),
+          display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
+          cal(std::make_unique<LocalUniformityNuc>()) {
+        LoadUserValues(display);
+    }
+
+    // For the video wall position `wall`; `sourceStatus`: the run switches the source status.
+    void Attach(int wall, bool sourceStatus) {
+        cal->Initialize(&world.handler, &world.record, 0, wall, sourceStatus);
+        cal->SetCalibrationGUIHelper(&world.gui);
+    }
+
+    void MeterToWindow() { sim::MeterToLitWindow(world, display); }
+
+    orvane::ScopedLFDModels models;
+    sim::World world;
+    sim::Kind4Display& display;
+    std::unique_ptr<LocalUniformityNuc> cal;
+};
 
 }  // namespace uniformity_rig

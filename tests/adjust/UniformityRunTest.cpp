@@ -19,6 +19,7 @@
 #include "tests/sim/PowerCycleLight.h"
 #include "sim/Kind4Display.h"
 #include "sim/StoredColours.h"
+#include "sim/Rigs.h"
 #include "sim/World.h"
 #include "adjust/UniformityRig.h"
 #include "core/BulkThrowingHandler.h"
@@ -56,20 +57,15 @@ sim::WorldSettings MakeWorld(const Options& o) {
     return w;
 }
 
-class RunRig {
+class UniformityRunRig : public UniformityCalRig {
 public:
-    explicit RunRig(const Options& o = {})
-        : options(o),
-          models({orvane::LFDModel{o.modelCode, "", 4, false, o.allSource, false, o.mirrored}}),
-          world(MakeWorld(o)),
-          display(world.Emplace<sim::Kind4Display>(TunedTo(world.panel))),
-          cal(std::make_unique<LocalUniformityNuc>()) {
-        LoadUserValues(display);
+    explicit UniformityRunRig(const Options& o = {})
+        : UniformityCalRig(orvane::LFDModel{o.modelCode, "", 4, false, o.allSource, false, o.mirrored}, MakeWorld(o)),
+          options(o) {
         world.meter.SetLightSource([this] { return LightAt(world.MeterX(), world.MeterY()); });
         // The user puts the meter on the cell the display lights up.
         world.gui.OnWaitForUser([this] { MeterToWindow(); });
-        cal->Initialize(&world.handler, &world.record, 0, kWall, o.sourceStatus);
-        cal->SetCalibrationGUIHelper(&world.gui);
+        Attach(kWall, o.sourceStatus);
         target.rows = o.rows;
         target.columns = o.columns;
         target.targetX = 0.3127;
@@ -86,12 +82,6 @@ public:
         sim::XYZ l = world.LightAt(x, y);
         const double g = 1.0 - options.slope * x;
         return {l.X * g, l.Y * g, l.Z * g};
-    }
-
-    void MeterToWindow() {
-        const double w = display.Register(0x58), h = display.Register(0x59);
-        world.SetMeterPosition((display.Register(0xE5) + display.Register(0xE6)) / 2.0 / w,
-                               (display.Register(0xE7) + display.Register(0xE8)) / 2.0 / h);
     }
 
     // Full white over the whole screen, judged at the cell centres of the grid.
@@ -115,10 +105,6 @@ public:
     std::vector<std::array<std::uint8_t, 2>> E3() const { return display.ColourEngineCommands(); }
 
     Options options;
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::Kind4Display& display;
-    std::unique_ptr<LocalUniformityNuc> cal;
     LocalUniformityTargetData target;
 };
 
@@ -132,7 +118,7 @@ void ExpectRestored(const sim::Kind4Display& d) {
 }
 
 // Refuses the nth read (1 = first) of one register, and every repeat of it.
-void RefuseRead(RunRig& rig, int reg, int nth) {
+void RefuseRead(UniformityRunRig& rig, int reg, int nth) {
     auto seen = std::make_shared<int>(0);
     auto last = std::make_shared<std::vector<int>>();
     rig.display.SetAccessFaultHook([reg, nth, seen, last](const sim::RegisterAccess& a) {
@@ -146,7 +132,7 @@ void RefuseRead(RunRig& rig, int reg, int nth) {
 }
 
 // The colour difference of every cell centre from the screen centre, from the display's light.
-std::vector<double> CellDifferences(RunRig& rig) {
+std::vector<double> CellDifferences(UniformityRunRig& rig) {
     rig.Judge();
     const sim::XYZ centre = rig.LightAt(0.5, 0.5);
     std::vector<double> d;
@@ -164,7 +150,7 @@ class UniformityOnPanel : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(UniformityOnPanel, CorrectsTheScreenAndStoresTheCorrection) {
     Options o;
     o.panelSeed = GetParam();
-    RunRig rig(o);
+    UniformityRunRig rig(o);
     rig.world.meter.SetNoise(0.0);
     const Uniformity before = rig.Judge();
     ASSERT_TRUE(rig.Run());
@@ -222,7 +208,7 @@ TEST_P(UniformityOnPanel, CorrectsTheScreenAndStoresTheCorrection) {
 INSTANTIATE_TEST_SUITE_P(Seeds, UniformityOnPanel, ::testing::Values(11u, 3u, 29u));
 
 TEST(UniformityRun, VisitsTheCellsInSerpentineOrderInBothPasses) {
-    RunRig rig;
+    UniformityRunRig rig;
     ASSERT_TRUE(rig.Run());
     std::vector<std::array<int, 2>> seen;
     for (const sim::GuiCall& c : rig.world.gui.CallsOf(sim::GuiCall::Op::ShowSensorPosition)) seen.push_back({c.a, c.b});
@@ -240,7 +226,7 @@ TEST(UniformityRun, MirroredLayoutGetsEachCoefficientAtItsOwnPlace) {
     Options o;
     o.mirrored = true;
     o.slope = 0.15;
-    RunRig rig(o);
+    UniformityRunRig rig(o);
     const Uniformity before = rig.Judge();
     ASSERT_TRUE(rig.Run());
     const Uniformity after = rig.Judge();
@@ -255,7 +241,7 @@ TEST(UniformityRun, SingleRowAndSingleCellGrids) {
         Options o;
         o.rows = grid[0];
         o.columns = grid[1];
-        RunRig rig(o);
+        UniformityRunRig rig(o);
         // The one cell of a 1 x 1 grid is the reference measured again: only the meter's noise
         // tells the two readings apart, and a run without any difference does not pass.
         if (grid[1] > 1) rig.world.meter.SetNoise(0.0);
@@ -279,7 +265,7 @@ TEST(UniformityRun, SingleRowAndSingleCellGrids) {
 }
 
 TEST(UniformityRun, WithoutVerificationStoresButFails) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.target.verify = false;
     EXPECT_FALSE(rig.Run());
     EXPECT_EQ(rig.display.Eeprom(0x82), 1);
@@ -288,7 +274,7 @@ TEST(UniformityRun, WithoutVerificationStoresButFails) {
 }
 
 TEST(UniformityRun, AutomaticPlacementFindsTheLitCells) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.target.manualPlacement = false;
     // The meter follows the lit cell (as a user moving it would) once the centre is measured.
     rig.world.meter.SetLightSource([&rig] {
@@ -317,7 +303,7 @@ TEST(UniformityRun, TargetLuminanceFollowsTheTarget) {
         {true, 0.3127, 0.3290, 0.5, 0.5},  // low-CCT mode, but the target is not warm
     };
     for (const TargetCase& c : cases) {
-        RunRig rig;
+        UniformityRunRig rig;
         rig.target.lowCCT = c.lowCCT;
         rig.target.targetX = c.x;
         rig.target.targetY = c.y;
@@ -331,7 +317,7 @@ TEST(UniformityRun, TargetLuminanceFollowsTheTarget) {
 }
 
 TEST(UniformityRun, CellsThatNeverConvergeTakeBothSteps) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.target.verify = false;
     // Every other reading 2 % redder, the rest 2 % less red: no correction can bring a cell within
     // 0.3 of its target, and nothing looks misplaced.
@@ -351,14 +337,14 @@ TEST(UniformityRun, CellsThatNeverConvergeTakeBothSteps) {
 
 struct AbortCase {
     const char* name;
-    std::function<void(RunRig&)> arrange;
+    std::function<void(UniformityRunRig&)> arrange;
     int errorCode;  // -1: none
 };
 
 class UniformityAbort : public ::testing::TestWithParam<AbortCase> {};
 
 TEST_P(UniformityAbort, RestoresTheColourStateAndEndsTheRun) {
-    RunRig rig;
+    UniformityRunRig rig;
     GetParam().arrange(rig);
     EXPECT_FALSE(rig.Run());
     ExpectRestored(rig.display);
@@ -379,13 +365,13 @@ TEST_P(UniformityAbort, RestoresTheColourStateAndEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UniformityAbort,
     ::testing::Values(
-        AbortCase{"StopBeforeSetUp", [](RunRig& b) { b.world.gui.StopAfterPolls(0); }, -1},
-        AbortCase{"StopInSweep", [](RunRig& b) { b.world.gui.StopAfterPolls(20); }, -1},
-        AbortCase{"MeterFails", [](RunRig& b) { b.world.meter.FailFromReading(12); }, 2},
-        AbortCase{"MeterMisplaced", [](RunRig& b) { b.world.meter.SetMisplaced(true); }, 5},
+        AbortCase{"StopBeforeSetUp", [](UniformityRunRig& b) { b.world.gui.StopAfterPolls(0); }, -1},
+        AbortCase{"StopInSweep", [](UniformityRunRig& b) { b.world.gui.StopAfterPolls(20); }, -1},
+        AbortCase{"MeterFails", [](UniformityRunRig& b) { b.world.meter.FailFromReading(12); }, 2},
+        AbortCase{"MeterMisplaced", [](UniformityRunRig& b) { b.world.meter.SetMisplaced(true); }, 5},
         // The display stops showing cell patterns for good: the sweep cannot finish.
         AbortCase{"PatternsRefused",
-                  [](RunRig& b) {
+                  [](UniformityRunRig& b) {
                       b.display.SetAccessFaultHook([&b](const sim::RegisterAccess& a) {
                           const bool pattern = a.sub == 0x90 && a.address == 0xE5;
                           return sim::Kind4RawFault{pattern && b.world.meter.Readings() > 8
@@ -394,12 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
                       });
                   },
                   10},
-        AbortCase{"GainUnreadable", [](RunRig& b) { RefuseRead(b, 0x44, 1); }, 10},
+        AbortCase{"GainUnreadable", [](UniformityRunRig& b) { RefuseRead(b, 0x44, 1); }, 10},
         // Offsets are read twice; the second time for the values the run puts back.
-        AbortCase{"OffsetUnreadableSecondTime", [](RunRig& b) { RefuseRead(b, 0x56, 2); }, 10},
+        AbortCase{"OffsetUnreadableSecondTime", [](UniformityRunRig& b) { RefuseRead(b, 0x56, 2); }, 10},
         // The set-up has already put the backlight to full when its first register write fails.
         AbortCase{"SetUpRefused",
-                  [](RunRig& b) {
+                  [](UniformityRunRig& b) {
                       b.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
                           const bool write68 = a.sub == 0x90 && a.address == 0x68;
                           return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse
@@ -409,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                   8},
         // After the centre, the cells read no blue (Z): the search would divide by it.
         AbortCase{"CellWithoutZ",
-                  [](RunRig& b) {
+                  [](UniformityRunRig& b) {
                       b.world.meter.SetLightSource([&b] {
                           sim::XYZ l = b.LightAt(b.world.MeterX(), b.world.MeterY());
                           if (b.world.meter.Readings() >= 4) l.Z = 0.0;
@@ -419,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                   5},
         // The verification's reference reads no light: no colour difference can be taken from it.
         AbortCase{"DarkVerificationReference",
-                  [](RunRig& b) {
+                  [](UniformityRunRig& b) {
                       // Below its floor the meter reports black as exact zeros.
                       b.world.meter.SetBlack(sim::Meter::Black::ZeroLuminance);
                       b.world.meter.SetLightSource([&b] {
@@ -448,7 +434,7 @@ private:
 TEST(UniformityRun, AnExceptionInsideTheSetUpLeavesNoBulkModeForTheRestore) {
     Options o;
     o.record.connectionType = 2;  // bulk mode reaches serial displays
-    RunRig rig(o);
+    UniformityRunRig rig(o);
     bulk_rig::BulkThrowingHandler handler(&rig.display, 5);
     rig.cal->Initialize(&handler, &rig.world.record, 0, kWall, false);
     EXPECT_FALSE(rig.Run());
@@ -459,15 +445,15 @@ TEST(UniformityRun, AnExceptionInsideTheSetUpLeavesNoBulkModeForTheRestore) {
 
 // A backlight level outside 0..100 is none the display can be given back, on any way out.
 TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
-    const std::function<void(RunRig&)> exits[] = {
-        [](RunRig& b) { b.world.gui.StopAfterPolls(20); },
-        [](RunRig& b) { b.world.meter.FailFromReading(12); },
-        [](RunRig& b) { b.world.meter.SetMisplaced(true); },
+    const std::function<void(UniformityRunRig&)> exits[] = {
+        [](UniformityRunRig& b) { b.world.gui.StopAfterPolls(20); },
+        [](UniformityRunRig& b) { b.world.meter.FailFromReading(12); },
+        [](UniformityRunRig& b) { b.world.meter.SetMisplaced(true); },
     };
     for (const int level : {101, 255}) {
         for (std::size_t e = 0; e < std::size(exits); ++e) {
             SCOPED_TRACE(::testing::Message() << "level " << level << ", exit " << e);
-            RunRig rig;
+            UniformityRunRig rig;
             stored_colours::NothingStored(rig.display);
             OutOfRangeBacklight handler(&rig.display, level);
             rig.cal->Initialize(&handler, &rig.world.record, 0, kWall, false);
@@ -486,7 +472,7 @@ TEST(UniformityRun, ABacklightOutsideItsRangeIsNeverWrittenBack) {
 TEST(UniformityRun, CellReadingWithoutZNeverBecomesAGain) {
     // The corrective step divides the target by the cell's reading: a reading without Z would
     // give gains of no number, which reach the display as a black matrix.
-    RunRig rig;
+    UniformityRunRig rig;
     bool blackMatrixShown = false;
     rig.world.meter.SetLightSource([&rig, &blackMatrixShown] {
         const sim::Kind4Display& d = rig.display;
@@ -506,7 +492,7 @@ TEST(UniformityRun, RemoveAdjustmentAfterAnEarlyEndSendsNothingUnread) {
     // keep its matrix, offsets and backlight, not get zeros.
     const std::array<int, 2> cases[] = {{0x44, 1}, {0x56, 2}};
     for (const auto& c : cases) {
-        RunRig rig;
+        UniformityRunRig rig;
         stored_colours::NothingStored(rig.display);
         RefuseRead(rig, c[0], c[1]);
         EXPECT_FALSE(rig.Run());
@@ -518,7 +504,7 @@ TEST(UniformityRun, RemoveAdjustmentAfterAnEarlyEndSendsNothingUnread) {
 
 TEST(UniformityRun, ClassicDisplayIsRefusedUntouched) {
     Options o;
-    RunRig rig(o);
+    UniformityRunRig rig(o);
     orvane::ScopedLFDModels classic({orvane::LFDModel{kModel, "", 2}});
     EXPECT_FALSE(rig.Run());
     EXPECT_TRUE(rig.display.RawFrames().empty());
@@ -532,14 +518,14 @@ TEST(UniformityRun, GridOutsideOneToSevenIsRefusedUntouched) {
         Options o;
         o.rows = grid[0];
         o.columns = grid[1];
-        RunRig rig(o);
+        UniformityRunRig rig(o);
         EXPECT_FALSE(rig.Run());
         EXPECT_TRUE(rig.display.RawFrames().empty());
     }
 }
 
 TEST(UniformityRun, InitialSetUpRefusedReportsColourEngineError) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
         const bool write68 = a.sub == 0x90 && a.address == 0x68;
         return sim::Kind4RawFault{write68 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
@@ -551,7 +537,7 @@ TEST(UniformityRun, InitialSetUpRefusedReportsColourEngineError) {
 }
 
 TEST(UniformityRun, UnreadableGainEndsBeforeTheSetUp) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.display.SetAccessFaultHook([](const sim::RegisterAccess& a) {
         const bool read44 = a.sub == 0x10 && a.address == 0x44;
         return sim::Kind4RawFault{read44 ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
@@ -591,7 +577,7 @@ TEST(UniformityRun, SourceStatusAroundTheRun) {
         o.record.allSourceDeferred = c.deferred;
         o.allSource = c.libraryAllSource;
         o.sourceStatus = true;
-        RunRig rig(o);
+        UniformityRunRig rig(o);
         rig.target.verify = false;
         int before = -2;
         // The first placement happens after the preparation.
@@ -614,7 +600,7 @@ struct PictureModeCase {
 TEST(UniformityRun, PictureModeOfTheRun) {
     const PictureModeCase cases[] = {{3, 5}, {4, 5}, {5, 0x16}, {0x10, 0x16}, {0x20, 0x16}, {0x16, 0x16}};
     for (const PictureModeCase& c : cases) {
-        RunRig rig;
+        UniformityRunRig rig;
         rig.display.OnCommand(0x71, {c.current});
         rig.world.gui.StopAfterPolls(0);
         rig.Run();
@@ -629,7 +615,7 @@ TEST(UniformityRun, StoppedRunLeavesTheUsersValuesInTheStoredList) {
     for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
     for (const bool listStored : {true, false}) {
         SCOPED_TRACE(listStored);
-        RunRig rig;
+        UniformityRunRig rig;
         stored_colours::Load(rig.display, user, listStored);
         const std::vector<int> list = rig.display.EepromBytes(0xC904, 116);
         rig.world.gui.StopAfterPolls(20);
@@ -666,7 +652,7 @@ TEST(UniformityRun, AStoreTheDisplayRefusesFailsTheRunAndLeavesNothingToLoad) {
     for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunRig rig;
+        UniformityRunRig rig;
         // The user's values are also what the display loads at start-up; no correction is stored.
         stored_colours::Load(rig.display, user, true);
         rig.display.SetEeprom(0x82, 0);
@@ -690,7 +676,7 @@ TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
     std::array<int, 12> user{};
     for (int i = 0; i < 9; ++i) user[static_cast<std::size_t>(i)] = kInitialMatrix[i];
     for (int i = 0; i < 3; ++i) user[static_cast<std::size_t>(9 + i)] = kInitialOffsets[i];
-    RunRig rig;
+    UniformityRunRig rig;
     stored_colours::Load(rig.display, user, true);
     rig.world.gui.StopAfterPolls(20);
     EXPECT_FALSE(rig.Run());
@@ -702,7 +688,7 @@ TEST(UniformityRun, RemoveAdjustmentThatCannotRewriteTheStoredListIsNoSuccess) {
 
 TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
     // Both backlight queries go unanswered: the record's level is the host's, not the display's.
-    RunRig rig;
+    UniformityRunRig rig;
     stored_colours::NothingStored(rig.display);
     rig.world.record.Current().m_backlight = 20;
     rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 2);
@@ -716,7 +702,7 @@ TEST(UniformityRun, BacklightTheDisplayNeverReportedIsNotRestored) {
 // The display reports its backlight to the run's first query and not to the second: the level it
 // reported is still the one to go back to.
 TEST(UniformityRun, ABacklightReportedOnlyToTheFirstQueryIsRestored) {
-    RunRig rig;
+    UniformityRunRig rig;
     stored_colours::NothingStored(rig.display);
     // The matrix is read between the two queries; from its first off-diagonal entry on, the
     // display answers no backlight query once.
@@ -735,7 +721,7 @@ TEST(UniformityRun, ABacklightReportedOnlyToTheFirstQueryIsRestored) {
 }
 
 TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
-    RunRig rig;
+    UniformityRunRig rig;
     stored_colours::NothingStored(rig.display);
     rig.world.gui.StopAfterPolls(0);
     rig.Run();
@@ -748,14 +734,14 @@ TEST(UniformityRun, RemoveAdjustmentTwiceWritesTheSameValues) {
 }
 
 TEST(UniformityRun, RemoveAdjustmentBeforeAnyRunWritesNothing) {
-    RunRig rig;
+    UniformityRunRig rig;
     EXPECT_TRUE(rig.cal->RemoveAdjustment());
     EXPECT_TRUE(rig.display.RawFrames().empty());
     EXPECT_EQ(rig.display.Backlight(), kInitialBacklight);
 }
 
 TEST(UniformityRun, ResetUniformityResultStoresUnityCoefficients) {
-    RunRig rig;
+    UniformityRunRig rig;
     const Uniformity before = rig.Judge();
     ASSERT_TRUE(rig.Run());
     // An earlier calibration stored a register list.
@@ -798,7 +784,7 @@ TEST(UniformityRun, FivePointMeasurementOnPatches) {
     // A left-to-right slope tells the corners apart.
     Options o;
     o.slope = 0.15;
-    RunRig rig(o);
+    UniformityRunRig rig(o);
     rig.cal->SetTargetValues(rig.target);
     rig.world.meter.SetNoise(0.0);
     EXPECT_EQ(rig.cal->MeasureUniformity(true), 1);
@@ -824,7 +810,7 @@ TEST(UniformityRun, FivePointMeasurementOnPatches) {
 }
 
 TEST(UniformityRun, FivePointMeasurementStoppedOrWithoutRecord) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.cal->SetTargetValues(rig.target);
     rig.world.gui.StopAfterPolls(2);
     EXPECT_EQ(rig.cal->MeasureUniformity(true), 0);
@@ -835,7 +821,7 @@ TEST(UniformityRun, FivePointMeasurementStoppedOrWithoutRecord) {
 }
 
 TEST(UniformityRun, FivePointMeasurementWithoutPatchesDrawsNothing) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.cal->SetTargetValues(rig.target);
     EXPECT_EQ(rig.cal->MeasureUniformity(false), 1);
     EXPECT_TRUE(rig.display.RawFrames().empty());
@@ -893,7 +879,7 @@ TEST(UniformityRun, GuiHelperThatThrowsNeverReachesTheHost) {
                           {At::ProgressEeprom, false, false}, {At::ErrorReport, true, false},
                           {At::SensorPosition, false, false}, {At::CancelPoll, false, false}};
     for (const Case& c : cases) {
-        RunRig rig;
+        UniformityRunRig rig;
         ThrowingGui gui(rig.world.gui, c.at);
         rig.cal->SetCalibrationGUIHelper(&gui);
         if (c.misplaced) rig.world.meter.SetMisplaced(true);
@@ -936,7 +922,7 @@ TEST(UniformityRun, LuminanceFactorNoCellCanMeetIsRefusedUntouched) {
                           // Above the centre's own white: no cell can be brought there.
                           {1.5, true}};
     for (const Case& c : cases) {
-        RunRig rig;
+        UniformityRunRig rig;
         rig.target.luminanceFactor = c.factor;
         rig.target.manualPlacement = c.manual;
         // A library that waited anyway is stopped here rather than hanging the test.
@@ -959,7 +945,7 @@ TEST(UniformityRun, TargetBelowTheCellFloorIsRefusedAfterTheCentre) {
     for (const Case c : {Case{0.05, false}, Case{0.05, true}, Case{0.09, true}, Case{1e-300, false},
                          Case{1e-300, true}}) {
         SCOPED_TRACE(testing::Message() << c.factor << (c.manual ? " manual" : " automatic"));
-        RunRig rig;
+        UniformityRunRig rig;
         rig.target.luminanceFactor = c.factor;
         rig.target.manualPlacement = c.manual;
         // A library that waited anyway is stopped here rather than hanging the test.
@@ -986,7 +972,7 @@ TEST(UniformityRun, VerdictAndLogLineAtTheLimit) {
         bool passes;
     };
     for (const Case c : {Case{3.99998, true}, Case{4.0001, false}}) {
-        RunRig rig;
+        UniformityRunRig rig;
         rig.world.meter.SetNoise(0.0);
         const sim::XYZ reference{180.0, 190.0, 200.0};
         const double ratio = std::pow(1.0 + c.difference / 500.0, 3.0);
@@ -1004,7 +990,7 @@ TEST(UniformityRun, VerdictAndLogLineAtTheLimit) {
 }
 
 TEST(UniformityRun, FivePointMeasurementWithADarkCentreJudgesNothing) {
-    RunRig rig;
+    UniformityRunRig rig;
     rig.cal->SetTargetValues(rig.target);
     rig.world.meter.SetBlack(sim::Meter::Black::ZeroLuminance);
     rig.world.meter.QueueReading({0.0, 0.0, 0.0});
@@ -1026,7 +1012,7 @@ TEST(UniformityPowerCycle, TheDisplayShowsTheStoredCorrection) {
         Options o;
         o.record.hasFeatureInfo = idgImprovement;
         o.record.supportsIdgImprovement = idgImprovement;
-        RunRig rig(o);
+        UniformityRunRig rig(o);
         rig.display.StoreRegisterList();
         ASSERT_TRUE(rig.Run());
         EXPECT_TRUE(power_cycle::SurvivesPowerCycle(rig.world, rig.display));
@@ -1038,7 +1024,7 @@ TEST(UniformityPowerCycle, TheDisplayShowsTheStoredCorrection) {
 TEST(UniformityPowerCycle, StopAndRemovalBringBackTheUsersValuesAfterAPowerCycle) {
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stopped" : "removed");
-        RunRig rig;
+        UniformityRunRig rig;
         rig.display.StoreRegisterList();
         if (stop) rig.world.gui.StopAfterPolls(20);
         ASSERT_EQ(rig.Run(), !stop);
@@ -1066,7 +1052,7 @@ TEST(UniformityPowerCycle, RemovalAfterAStoredRunSucceedsOnlyWhereItsValuesComeB
                           {"reset after the run", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunRig rig;
+        UniformityRunRig rig;
         if (c.calibrationImage) {
             rig.display.StoreRegisterList();
         } else {

@@ -13,7 +13,7 @@
 
 using enginetest::Access;
 using enginetest::Entry;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(rig.InitAndReadGeometry()); }
     CommonAlgoNuc& engine() { return *rig.engine; }
     std::size_t FramesSoFar() const { return rig.display.RawFrames().size(); }
-    Rig rig;
+    MeterlessEngineRig rig;
 };
 
 }  // namespace
@@ -361,7 +361,7 @@ TEST_P(EngineGenPattern, LeavesThePatternRegisters) {
     display.inputTenBit = c.tenBit;
     display.hActive = 3840;
     display.vActive = 2160;
-    Rig rig({}, display);
+    MeterlessEngineRig rig({}, display);
     ASSERT_TRUE(rig.InitAndReadGeometry());
     ASSERT_TRUE(rig.engine->GenPattern(c.mode, c.codes[0], c.codes[1], c.codes[2], 100, 200, 300,
                                        400));
@@ -513,14 +513,14 @@ TEST(EngineVideoWallStatus, ClearsSetting84OnlyWhereAllowed) {
         record.videoWallMode = c.videoWallMode;
         sim::Kind4Settings display;
         display.setting84 = static_cast<std::uint8_t>(c.setting84);
-        Rig rig(record, display);
+        MeterlessEngineRig rig(record, display);
         rig.Init();
         rig.engine->SetVideoWallStatus();
         EXPECT_EQ(rig.display.Setting84(), c.cleared ? 0 : c.setting84) << c.setting84;
         EXPECT_EQ(rig.handler.CallsOf(0x84).size(), c.cleared ? 2u : 1u);
     }
     // A silent display: nothing more is sent.
-    Rig silent;
+    MeterlessEngineRig silent;
     silent.Init();
     silent.handler.Faults().OnCommand(0x84, sim::Fault{sim::Fault::Kind::NoReply, 0});
     silent.engine->SetVideoWallStatus();
@@ -550,7 +550,7 @@ TEST(EngineVideoWallStatus, StrayRepliesLeaveTheUsersSetting) {
         record.hasFeatureInfo = true;
         sim::Kind4Settings settings;
         settings.setting84 = 2;
-        Rig rig(record, settings);
+        MeterlessEngineRig rig(record, settings);
         stray_query::StrayQueryDisplay<sim::Kind4Display> display(settings, 0x84, c.stray, 1);
         rig.handler.SetModel(&display);
         rig.Init();
@@ -582,7 +582,7 @@ TEST(EngineDisplayState, PanelType19or21NeedsFeatureInfo) {
         sim::RecordSettings settings;
         settings.hasFeatureInfo = c.hasFeatureInfo;
         settings.panelType = c.panelType;
-        Rig rig(settings);
+        MeterlessEngineRig rig(settings);
         EXPECT_FALSE(rig.engine->IsPanelType19or21(0));  // no record yet
         rig.Init();
         EXPECT_EQ(rig.engine->IsPanelType19or21(0x70), c.expected) << c.panelType;

@@ -8,7 +8,7 @@
 #include "tests/core/EngineTest.h"
 
 using enginetest::Entry;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 
 namespace {
 
@@ -55,7 +55,7 @@ class EngineTransportChoice : public ::testing::TestWithParam<TransportCase> {};
 TEST_P(EngineTransportChoice, ConnectionTypeTwoIsSerial) {
     sim::RecordSettings settings;
     settings.connectionType = GetParam().connectionType;
-    Rig rig(settings);
+    MeterlessEngineRig rig(settings);
     rig.Init();
     ASSERT_NE(rig.engine->m_pCalibHelper, nullptr);
     rig.handler.Faults().OnCommand(0xE1, sim::Fault{sim::Fault::Kind::Refuse, 0});
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(ConnectionTypes, EngineTransportChoice,
                                            TransportCase{3, false}, TransportCase{0, false}));
 
 TEST(EngineInitialize, SetsRunDefaultsAndKeepsLinks) {
-    Rig rig;
+    MeterlessEngineRig rig;
     rig.engine->ResetWorkData();
     rig.engine->m_iteration = 9;
     rig.engine->m_bAllSourceSupported = true;
@@ -111,7 +111,7 @@ TEST(EngineInitialize, FeatureInfoDecidesIdgImprovementWithoutFirmware) {
         settings.hasFeatureInfo = c.hasFeatureInfo;
         settings.supportsIdgImprovement = c.supports;
         settings.firmware = c.firmware;
-        Rig rig(settings);
+        MeterlessEngineRig rig(settings);
         rig.Init();
         EXPECT_EQ(rig.engine->m_bIDGImprovement, c.expected) << c.hasFeatureInfo << c.supports;
     }
@@ -131,7 +131,7 @@ TEST_P(EngineGeometry, ReadsInputAndCentreWindow) {
     display.vActive = c.v;
     display.channelShift = c.shift;
     display.inputTenBit = c.tenBit;
-    Rig rig({}, display);
+    MeterlessEngineRig rig({}, display);
     ASSERT_TRUE(rig.InitAndReadGeometry());
     const CommonAlgoNuc& e = *rig.engine;
     EXPECT_EQ(e.reg_in_bit, c.tenBit);
@@ -163,7 +163,7 @@ TEST_P(EngineGeometryFailure, FailedReadChangesNoField) {
     display.hActive = 3840;
     display.vActive = 2160;
     display.channelShift = 1;
-    Rig rig({}, display);
+    MeterlessEngineRig rig({}, display);
     rig.Init();
     rig.display.SetAccessFaultHook([failingRegister](const sim::RegisterAccess& a) {
         const bool hit = a.sub == 0x10 && a.address == failingRegister;
@@ -200,7 +200,7 @@ TEST(EngineGeometry, ChannelCountOutOfRangeFails) {
     for (int shift : {5, 31, 32, 0x1F00, 0xFFFF}) {
         sim::Kind4Settings display;
         display.channelShift = shift;
-        Rig rig({}, display);
+        MeterlessEngineRig rig({}, display);
         rig.Init();
         rig.engine->reg_h_active_size = 11;
         EXPECT_FALSE(rig.engine->InitializeParameter()) << shift;
@@ -209,7 +209,7 @@ TEST(EngineGeometry, ChannelCountOutOfRangeFails) {
     }
     sim::Kind4Settings display;
     display.channelShift = 4;
-    Rig rig({}, display);
+    MeterlessEngineRig rig({}, display);
     EXPECT_TRUE(rig.InitAndReadGeometry());
     EXPECT_EQ(rig.engine->m_ch_count, 16);
 }
@@ -222,7 +222,7 @@ TEST(EngineRegisterList, EntryBytesAndTheSecondCopy) {
     for (const Case c : {Case{0x70, true}, Case{0x4E, false}, Case{0x4D, true}}) {
         sim::RecordSettings settings;
         settings.modelCode = c.modelCode;
-        Rig rig(settings);
+        MeterlessEngineRig rig(settings);
         rig.Init();
         CommonAlgoNuc& e = *rig.engine;
         e.SetRegisterListEntry(28, 0x10B, 0);
@@ -239,7 +239,7 @@ TEST(EngineRegisterList, EntryBytesAndTheSecondCopy) {
 }
 
 TEST(EngineRegisterList, IndexOutsideTheListIsIgnored) {
-    Rig rig;
+    MeterlessEngineRig rig;
     rig.Init();
     CommonAlgoNuc& e = *rig.engine;
     const FpgaRegisterList before = e.m_regList;
@@ -261,7 +261,7 @@ TEST(EngineSourceStatus, FeatureInfoOrDisplaySetLibrary) {
         sim::RecordSettings settings;
         settings.hasFeatureInfo = c.hasFeatureInfo;
         settings.allSourceSupport = c.allSourceSupport;
-        Rig rig(settings);
+        MeterlessEngineRig rig(settings);
         rig.Init();
         rig.engine->SetSourceStatusFlags(true);
         EXPECT_EQ(rig.engine->m_bAllSourceSupported, c.expected) << c.allSourceSupport;
@@ -312,7 +312,7 @@ protected:
         e.m_dicomLutB[5] = 0x33;
         e.SetRegisterListEntry(10, 0x40, 0xFFFF);
     }
-    Rig rig;
+    MeterlessEngineRig rig;
 };
 
 TEST_F(EngineWorkData, ResetSetsTheDefaults) {

@@ -13,22 +13,20 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 
 namespace {
 
 constexpr std::uint8_t kWrite = 0x90;
 constexpr std::uint8_t kBlockWrite = 0x91;
 
-class LightPath : public ::testing::Test {
+class LightPath : public ::testing::Test, protected kind4_engine::Kind4EngineRig {
 protected:
-    explicit LightPath(sim::Kind4Settings settings = {})
-        : display(world.Emplace<sim::Kind4Display>(settings)) {}
-    ~LightPath() override { delete command; }
+    explicit LightPath(sim::Kind4Settings settings = {}) : Kind4EngineRig({}, settings) {}
 
     void SetUp() override {
         world.meter.SetNoise(0.0);
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler,
-                           &world.record, command, 0, 2);
+        Attach(2);
         ASSERT_TRUE(engine->InitializeParameter());
     }
 
@@ -50,11 +48,6 @@ protected:
         const sim::Drive d = display.DriveAt(x, y);
         return {d.r, d.g, d.b};
     }
-
-    sim::World world;
-    sim::Kind4Display& display;
-    IVexlCommand* command = IVexlCommandFactory::CreateInstance();
-    std::unique_ptr<CommonAlgoNuc> engine = std::make_unique<CommonAlgoNuc>();
 };
 
 void ExpectDrive(const std::array<double, 3>& got, const std::array<double, 3>& want) {

@@ -19,6 +19,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 
 namespace {
 
@@ -26,15 +27,11 @@ constexpr int kWall = 3;
 
 // A kind-4 display in a simulated host with an engine (on the heap: it is large) attached to it
 // and ready to measure. The meter reads without noise unless a test asks for it.
-class MeasureRig : public ::testing::Test {
+class MeasureRig : public ::testing::Test, protected kind4_engine::Kind4EngineRig {
 protected:
-    MeasureRig() : display(world.Emplace<sim::Kind4Display>()) {}
-    ~MeasureRig() override { delete command; }
-
     void SetUp() override {
         world.meter.SetNoise(0.0);
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler,
-                           &world.record, command, 0, kWall);
+        Attach(kWall);
         ASSERT_TRUE(engine->InitializeParameter());
     }
 
@@ -58,11 +55,6 @@ protected:
     std::array<float, 3> Reading() const {
         return {engine->m_alTristimulus[0], engine->m_alTristimulus[1], engine->m_alTristimulus[2]};
     }
-
-    sim::World world;
-    sim::Kind4Display& display;
-    IVexlCommand* command = IVexlCommandFactory::CreateInstance();
-    std::unique_ptr<CommonAlgoNuc> engine = std::make_unique<CommonAlgoNuc>();
 };
 
 // ---- Failed readings ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // to it. Waits run on a virtual clock.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "companions/Clock.h"
@@ -12,6 +13,7 @@
 #include "sim/DisplayRecord.h"
 #include "sim/GuiHelper.h"
 #include "sim/Kind4Display.h"
+#include "tests/core/BareHostRig.h"
 
 namespace enginetest {
 
@@ -22,12 +24,12 @@ struct Access {
     int value;  // single writes only
 };
 
-class Rig {
+class MeterlessEngineRig : public bare_host::BareHostRig<sim::Kind4Display, sim::Kind4Settings> {
 public:
-    explicit Rig(sim::RecordSettings recordSettings = {}, sim::Kind4Settings displaySettings = {})
-        : display(displaySettings), record(recordSettings), handler(&display),
+    explicit MeterlessEngineRig(sim::RecordSettings recordSettings = {}, sim::Kind4Settings displaySettings = {})
+        : BareHostRig(displaySettings, std::move(recordSettings)),
           command(IVexlCommandFactory::CreateInstance()), engine(std::make_unique<CommonAlgoNuc>()) {}
-    ~Rig() { delete command; }
+    ~MeterlessEngineRig() { delete command; }
 
     void Init() { engine->Initialize(&gui, nullptr, &handler, &record, command, 0, 3); }
     bool InitAndReadGeometry() {
@@ -46,11 +48,6 @@ public:
         return out;
     }
 
-    orvane::VirtualClock clock;
-    orvane::ScopedClock scopedClock{clock};
-    sim::Kind4Display display;
-    sim::DisplayRecord record;
-    sim::CommandHandler handler;
     sim::GuiHelper gui{&display};
     IVexlCommand* command;
     std::unique_ptr<CommonAlgoNuc> engine;

@@ -11,7 +11,7 @@
 
 using enginetest::Entry;
 using enginetest::Model;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 
 namespace {
 
@@ -88,7 +88,7 @@ protected:
     }
 
     CommonAlgoNuc& engine() { return *rig.engine; }
-    Rig rig;
+    MeterlessEngineRig rig;
 };
 
 class EngineEeprom4E : public EngineEeprom {

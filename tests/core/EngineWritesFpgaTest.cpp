@@ -12,7 +12,7 @@
 #include "tests/core/EngineTest.h"
 
 using enginetest::Entry;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 
 namespace {
 
@@ -68,7 +68,7 @@ protected:
     }
     bool Recorded(int index) { return Entry(engine().m_regList, index) != Bytes(4, 0xEE); }
 
-    Rig rig;
+    MeterlessEngineRig rig;
 };
 
 class EngineWritesTwoChannels : public EngineWrites {
@@ -158,7 +158,7 @@ TEST_F(EngineWrites, InitialSendStopsAtTheFirstRefusedWrite) {
 }
 
 TEST(EngineWritesGeometry, InitialSendReadsAMissingGeometryFirst) {
-    Rig rig;
+    MeterlessEngineRig rig;
     rig.Init();  // no InitializeParameter yet
     ASSERT_TRUE(rig.engine->InitialSend(kIdentity));
     EXPECT_EQ(rig.engine->reg_h_active_size, 1920);
@@ -167,7 +167,7 @@ TEST(EngineWritesGeometry, InitialSendReadsAMissingGeometryFirst) {
 }
 
 TEST(EngineWritesGeometry, InitialSendWritesNothingWhenTheGeometryCannotBeRead) {
-    Rig rig;
+    MeterlessEngineRig rig;
     rig.Init();
     rig.display.SetRegister(0x40, 0x1234);
     rig.handler.Faults().OnCommand(0xE1, sim::Fault{sim::Fault::Kind::NoReply, 0});
@@ -409,7 +409,7 @@ TEST(EngineWritesModel, TargetGammaHeaderGoesToTheSecondListUnlessModel4E) {
         SCOPED_TRACE(model);
         sim::RecordSettings record;
         record.modelCode = model;
-        Rig rig(record);
+        MeterlessEngineRig rig(record);
         ASSERT_TRUE(rig.InitAndReadGeometry());
         rig.engine->m_e_gamma_r = rig.engine->m_e_gamma_g = rig.engine->m_e_gamma_b = 2.2;
         ASSERT_TRUE(rig.engine->SendToFPGA());

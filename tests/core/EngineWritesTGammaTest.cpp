@@ -10,7 +10,7 @@
 #include "tests/core/EngineTest.h"
 
 using enginetest::Model;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 
 namespace {
 
@@ -61,7 +61,7 @@ protected:
         return rig.display.TableData(Table::TGamma, channel, rig.display.Register(0xF5));
     }
 
-    Rig rig;
+    MeterlessEngineRig rig;
 };
 
 class EngineTGamma8Bit : public EngineTGamma {

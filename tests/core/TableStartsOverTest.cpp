@@ -11,7 +11,7 @@
 #include "tests/core/EngineTest.h"
 
 using enginetest::Model;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 using Table = sim::Kind4Display::Table;
 
 namespace {
@@ -23,12 +23,12 @@ std::vector<int> Lut(int channel) {
     return lut;
 }
 
-bool SendLuts(Rig& rig) {
+bool SendLuts(MeterlessEngineRig& rig) {
     const std::array<std::vector<int>, 3> luts = {Lut(0), Lut(1), Lut(2)};
     return rig.engine->AllIDGSend(luts[0].data(), luts[1].data(), luts[2].data(), 4096);
 }
 
-bool SendNuc(Rig& rig) {
+bool SendNuc(MeterlessEngineRig& rig) {
     std::vector<double> r(81), g(81), b(81);
     for (int i = 0; i < 81; ++i) {
         r[static_cast<std::size_t>(i)] = 0.5 + i / 200.0;
@@ -40,7 +40,7 @@ bool SendNuc(Rig& rig) {
 
 // The reply to the last packet of one burst is lost `times` times: the burst that a table's
 // select starts, with `firstValue` as its first value (-1: the first such burst).
-void LoseLastReply(Rig& rig, int select, int firstValue, int times) {
+void LoseLastReply(MeterlessEngineRig& rig, int select, int firstValue, int times) {
     auto left = std::make_shared<int>(times);
     rig.display.SetAccessFaultHook([&rig, select, firstValue, left](const sim::RegisterAccess& a) {
         const bool picked = a.sub == 0x92 && a.burstStart && rig.display.Register(0x01) == select &&
@@ -62,7 +62,7 @@ struct Case {
     int firstValue;
     int times;  // one loss: the transport writes the burst again; five: it gives up and the run repeats it
     int entries;  // the entries of the table that the display uses
-    std::function<bool(Rig&)> run;
+    std::function<bool(MeterlessEngineRig&)> run;
 };
 
 std::vector<std::vector<int>> LiveTables(const sim::Kind4Display& display, Table table, int entries) {
@@ -78,8 +78,8 @@ std::vector<std::vector<int>> LiveTables(const sim::Kind4Display& display, Table
 
 TEST(TableStartsOver, ABurstSentAgainLeavesTheTableOfACleanSend) {
     const Case cases[] = {
-        {"T-gamma green", Table::TGamma, 0x02, -1, 1, 1024, [](Rig& r) { return r.engine->WriteTGammaLUT(); }},
-        {"D-gamma set-up, red", Table::Idg, 0x08, -1, 1, 4096, [](Rig& r) { return r.engine->InitialIDGSend(); }},
+        {"T-gamma green", Table::TGamma, 0x02, -1, 1, 1024, [](MeterlessEngineRig& r) { return r.engine->WriteTGammaLUT(); }},
+        {"D-gamma set-up, red", Table::Idg, 0x08, -1, 1, 4096, [](MeterlessEngineRig& r) { return r.engine->InitialIDGSend(); }},
         {"D-gamma LUT, green first burst", Table::Idg, 0x10, 0x1111, 1, 4096, SendLuts},
         {"D-gamma LUT, red fourth burst", Table::Idg, 0x08, 3 * 512 * 16, 1, 4096, SendLuts},
         {"D-gamma LUT, red fourth burst on every try", Table::Idg, 0x08, 3 * 512 * 16, 5, 4096, SendLuts},
@@ -87,11 +87,11 @@ TEST(TableStartsOver, ABurstSentAgainLeavesTheTableOfACleanSend) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig clean(Model(0x70));
+        MeterlessEngineRig clean(Model(0x70));
         ASSERT_TRUE(clean.InitAndReadGeometry());
         ASSERT_TRUE(c.run(clean));
 
-        Rig rig(Model(0x70));
+        MeterlessEngineRig rig(Model(0x70));
         ASSERT_TRUE(rig.InitAndReadGeometry());
         LoseLastReply(rig, c.select, c.firstValue, c.times);
         EXPECT_TRUE(c.run(rig));

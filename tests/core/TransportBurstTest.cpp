@@ -27,10 +27,8 @@ std::vector<int> Sequences(const std::vector<Frame>& frames, std::size_t from = 
     return s;
 }
 
-class TransportBurst : public ::testing::Test, protected transport_test::Rig {
+class TransportBurst : public ::testing::Test, protected transport_test::ConnectedRig {
 protected:
-    TransportBurst() { helper.Initialize(&handler, &record, nullptr); }
-
     // Select, burst, deselect: how the engine writes a table RAM.
     bool WriteTable(int select, int port, const std::vector<int>& values, bool flag = false) {
         if (!helper.WriteRegister(kSelect, kFpgaWrite, select, false)) return false;
@@ -43,8 +41,6 @@ protected:
             if (f.command == 0xE1 && Sub(f) == 0x92) out.push_back(f);
         return out;
     }
-
-    CalibrationHelper helper;
 };
 
 TEST_F(TransportBurst, TGammaTableOf1024LandsWholeInThirtyTwoPackets) {

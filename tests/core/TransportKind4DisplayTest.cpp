@@ -16,17 +16,13 @@ using Table = sim::Kind4Display::Table;
 
 constexpr std::uint8_t kWrite = 0x90;
 
-class TransportKind4Display : public ::testing::Test, protected transport_test::Rig {
+class TransportKind4Display : public ::testing::Test, protected transport_test::ConnectedRig {
 protected:
-    TransportKind4Display() { helper.Initialize(&handler, &record, nullptr); }
-
     bool Burst(int select, int port, const std::vector<int>& v) {
         return helper.WriteRegister(1, kWrite, select, false) &&
                helper.WriteRegisterBurst(port, v.data(), static_cast<int>(v.size()), false) &&
                helper.WriteRegister(1, kWrite, 0, false);
     }
-
-    CalibrationHelper helper;
 };
 
 // A table write lands only where register 1 and the data port name the same table; a port of
@@ -50,9 +46,8 @@ TEST(TransportKind4DisplayPorts, SelectAndPortMustNameTheSameTable) {
     const int values[3] = {7, 8, 9};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "select " << c.select << ", port " << c.port);
-        transport_test::Rig rig;
-        CalibrationHelper helper;
-        helper.Initialize(&rig.handler, &rig.record, nullptr);
+        transport_test::ConnectedRig rig;
+        CalibrationHelper& helper = rig.helper;
         ASSERT_TRUE(helper.WriteRegister(1, kWrite, c.select, false));
         EXPECT_EQ(helper.WriteRegisterBlock(c.port, 0x91, values, 3, 2000), c.channel >= 0);
         for (int channel = 0; channel < 3; ++channel) {

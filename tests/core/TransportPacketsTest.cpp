@@ -26,13 +26,9 @@ constexpr std::uint8_t kEepromBlockRead = 0x01;
 constexpr std::uint8_t kEepromWrite = 0x80;
 constexpr std::uint8_t kEepromBlockWrite = 0x81;
 
-class TransportPackets : public ::testing::Test, protected transport_test::Rig {
+class TransportPackets : public ::testing::Test, protected transport_test::ConnectedRig {
 protected:
-    TransportPackets() { helper.Initialize(&handler, &record, nullptr); }
-
     void FaultEveryFrame(Fault::Kind kind, int bytes = 0) { Faults().OnCommand(0xE1, {kind, bytes}); }
-
-    CalibrationHelper helper;
 };
 
 TEST_F(TransportPackets, SingleFpgaWriteFrameIsExactAndLandsInTheRegister) {

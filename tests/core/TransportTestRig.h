@@ -1,13 +1,17 @@
 #pragma once
 // Test rig of the register transport: the simulated host's handler and record in front of a
-// simulated kind-4 display, on a virtual clock, and readers of the logged raw frames.
+// simulated kind-4 display, on a virtual clock, and readers of the logged raw frames; and the same
+// with the register transport connected to it.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "companions/Clock.h"
+#include "orvane/core/CalibrationHelper.h"
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
 #include "sim/Kind4Display.h"
+#include "tests/core/BareHostRig.h"
 
 namespace transport_test {
 
@@ -25,13 +29,7 @@ inline std::vector<int> Ramp(int n, int scale = 37, int offset = 0) {
     return v;
 }
 
-struct Rig {
-    orvane::VirtualClock clock;
-    orvane::ScopedClock scoped{clock};
-    sim::Kind4Display display;
-    sim::CommandHandler handler{&display};
-    sim::DisplayRecord record;
-
+struct TransportRig : bare_host::BareHostRig<sim::Kind4Display, sim::Kind4Settings> {
     sim::FaultPlan& Faults() { return handler.Faults(); }
     const std::vector<Frame>& Frames() const { return handler.Calls(); }
     void Clear() {
@@ -41,6 +39,21 @@ struct Rig {
     // Index the next handler call will get (the plan counts every call since the start).
     int NextCall() const { return handler.RawFrames() + handler.DisplayCommands(); }
     std::vector<std::uint32_t> Waits() const { return clock.WaitLengths(); }
+};
+
+// The rig with the register transport connected through its handler and record.
+struct ConnectedRig : TransportRig {
+    ConnectedRig() { helper.Initialize(&handler, &record, nullptr); }
+
+    // From now on every register access for which `refuse` holds is answered 'N' (the
+    // transport's repeats too); the others pass.
+    void Refuse(const std::function<bool(const sim::RegisterAccess&)>& refuse) {
+        display.SetAccessFaultHook([refuse](const sim::RegisterAccess& a) {
+            return sim::Kind4RawFault{refuse(a) ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+        });
+    }
+
+    CalibrationHelper helper;
 };
 
 }  // namespace transport_test

@@ -21,7 +21,7 @@ struct ReleaseHelper {
 };
 using HelperPtr = std::unique_ptr<ICalibrationHelper, ReleaseHelper>;
 
-class TransportVariants : public ::testing::Test, protected transport_test::Rig {
+class TransportVariants : public ::testing::Test, protected transport_test::TransportRig {
 protected:
     HelperPtr Make(int serial) {
         HelperPtr h(ICalibrationHelperFactory::CreateInstance(serial));

@@ -13,7 +13,7 @@
 
 namespace {
 
-using coefficient_rig::Rig;
+using coefficient_rig::CoefficientRig;
 using Coeffs = std::array<int, 3>;
 
 constexpr double kX = 0.3127;
@@ -30,7 +30,7 @@ constexpr Error kOnTarget{0.0, 0.0};
 class CoefficientInversion : public ::testing::Test {
 protected:
     void SetUp() override {
-        rig = std::make_unique<Rig>();
+        rig = std::make_unique<CoefficientRig>();
         e = rig->engine.get();
         e->m_idgTargetX = kX;
         e->m_idgTargetY = kY;
@@ -66,7 +66,7 @@ protected:
         e->PreventCoeffInversion16bit(100, 0);
     }
 
-    std::unique_ptr<Rig> rig;
+    std::unique_ptr<CoefficientRig> rig;
     CommonAlgoNuc* e = nullptr;
     std::vector<Error> script;
     std::vector<Coeffs> shown;

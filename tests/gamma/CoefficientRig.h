@@ -14,6 +14,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 
 namespace coefficient_rig {
 
@@ -27,18 +28,16 @@ inline sim::WorldSettings Settings() {
     return settings;
 }
 
-class Rig {
+class CoefficientRig : public kind4_engine::Kind4EngineRig {
 public:
-    Rig() : world(Settings()), display(world.Emplace<sim::Kind4Display>()),
-            command(IVexlCommandFactory::CreateInstance()), engine(std::make_unique<CommonAlgoNuc>()) {
+    CoefficientRig() : Kind4EngineRig(Settings()) {
         world.meter.SetNoise(0.0);
         auto& p = world.panel.MutableParams();
         p.gamma = {1.0, 1.0, 1.0};
         p.whiteDeviation = {0.0, 0.0, 0.0};
         p.crosstalk = 0.0;
         engine->ResetWorkData();
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record,
-                           command, 0, kWall);
+        Attach(kWall);
         engine->InitializeParameter();
         COrvaneWorkflow::GetInstance()->SetColSpace(0);
         engine->m_numberOfSteps = 128;
@@ -58,9 +57,6 @@ public:
             return world.LightAt(world.MeterX(), world.MeterY());
         });
     }
-    ~Rig() { delete command; }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 
     // The display's own light at the meter for full white through diag(c).
     sim::xyY LightThrough(const std::array<double, 3>& c) {
@@ -125,10 +121,6 @@ public:
         return true;
     }
 
-    sim::World world;
-    sim::Kind4Display& display;
-    IVexlCommand* command;
-    std::unique_ptr<CommonAlgoNuc> engine;
     int readings = 0;
 };
 

@@ -10,7 +10,7 @@
 namespace {
 
 using coefficient_rig::Distance;
-using coefficient_rig::Rig;
+using coefficient_rig::CoefficientRig;
 
 constexpr double kX = 0.3127;
 constexpr double kY = 0.3290;
@@ -18,7 +18,7 @@ constexpr double kY = 0.3290;
 class CoefficientSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        rig = std::make_unique<Rig>();
+        rig = std::make_unique<CoefficientRig>();
         e = rig->engine.get();
         e->m_idgTargetX = kX;
         e->m_idgTargetY = kY;
@@ -51,7 +51,7 @@ protected:
         return true;
     }
 
-    std::unique_ptr<Rig> rig;
+    std::unique_ptr<CoefficientRig> rig;
     CommonAlgoNuc* e = nullptr;
     std::array<double, 3> solution{};
 };
@@ -212,7 +212,7 @@ TEST_F(CoefficientInterpolation, EqualTargetCodesAtTheEndsLeaveTheLevelsAsTheyAr
 // The searches judge each try by the full white turned into X, Y, Z. A reading without
 // chromaticity (the meter's exact zeros below its floor) has no such white: the one before stays.
 TEST(CoefficientWhite, AReadingOfExactZeroLeavesTheWhiteOfTheReadingBefore) {
-    Rig rig;
+    CoefficientRig rig;
     rig.engine->MeasureWhiteXYZ();
     const sim::XYZ light = sim::ToXYZ(rig.world.MeasureAtMeter());
     const double* w = rig.engine->Measured_White;

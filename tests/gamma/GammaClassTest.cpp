@@ -13,7 +13,7 @@
 
 namespace {
 
-using gamma_run_rig::ClassRig;
+using gamma_run_rig::GammaClassRig;
 using gamma_run_rig::kWallIndex;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -28,7 +28,7 @@ sim::RecordSettings Record(int model, bool feature = false, int allSource = 0, b
 
 TEST(GammaClass, OnlyKind4DisplaysAreCalibrated) {
     {
-        ClassRig rig(Record(gamma_run_rig::kClassic));
+        GammaClassRig rig(Record(gamma_run_rig::kClassic));
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
         EXPECT_EQ(rig.world.handler.RawFrames(), 0);
@@ -38,13 +38,13 @@ TEST(GammaClass, OnlyKind4DisplaysAreCalibrated) {
         sim::RecordSettings r = Record(gamma_run_rig::kKind3, true);
         r.hasDisplayKind = true;
         r.displayKind = 4;
-        ClassRig rig(r);
+        GammaClassRig rig(r);
         rig.FailRead(0x40);  // ends the run right after the preparation
         EXPECT_FALSE(rig.Run());
         EXPECT_FALSE(rig.Sent(0x71).empty());  // the run went past the kind test
     }
     {
-        ClassRig rig;
+        GammaClassRig rig;
         orvane::SetLFDUtilityCreationFails(true);
         EXPECT_FALSE(rig.Run());
         orvane::SetLFDUtilityCreationFails(false);
@@ -62,7 +62,7 @@ TEST(GammaClass, PictureModeByTheDisplaysCurrentMode) {
         SCOPED_TRACE(static_cast<int>(c.current) * 10 + c.refused);
         sim::Kind4Settings display;
         display.pictureMode = c.current;
-        ClassRig rig({}, display);
+        GammaClassRig rig({}, display);
         if (c.refused) rig.world.handler.Faults().OnCommand(0x71, sim::Fault{sim::Fault::Kind::Refuse});
         rig.FailRead(0x40);
         EXPECT_FALSE(rig.Run());
@@ -71,7 +71,7 @@ TEST(GammaClass, PictureModeByTheDisplaysCurrentMode) {
 }
 
 TEST(GammaClass, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.display.SetRegister(0x40, 0x8000);
     rig.display.SetRegister(0x44, 0x4000);
     rig.world.record.Current().m_backlight = 70;
@@ -95,7 +95,7 @@ TEST(GammaClass, UnreadableInitialValueEndsTheRunBeforeTheRecordIsUpdated) {
 TEST(GammaClass, SetUpFailuresRestoreThePreparation) {
     for (const int reg : {0xF2, 0x42}) {  // InitializeParameter, then the matrix read
         SCOPED_TRACE(reg);
-        ClassRig rig(Record(gamma_run_rig::kModel, true, 1));
+        GammaClassRig rig(Record(gamma_run_rig::kModel, true, 1));
         rig.FailRead(reg);
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.gui.ErrorCodes(), (std::vector<int>{10}));
@@ -114,7 +114,7 @@ struct SourceCase {
 class GammaRunWithoutTables : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(GammaRunWithoutTables, NothingIsStoredAndThePreparationIsUndone) {
-    ClassRig rig(GetParam().record);
+    GammaClassRig rig(GetParam().record);
     rig.display.SetEeprom(0x81, 1);
     rig.world.meter.SetLightSource([&rig] {
         // From the first reading on no pattern shows any more.
@@ -146,7 +146,7 @@ TEST(GammaClass, AbortRestoresWhatTheRunSaved) {
     const std::array<int, 9> matrix = {0xF0A3, 0x0123, 0x0031, 0x0207, 0xEE51, 0x0000, 0x0011, 0x0142, 0xF7C9};
     sim::Kind4Settings display;
     display.backlight = 80;
-    ClassRig rig(Record(gamma_run_rig::kModel, true, 1, true), display);
+    GammaClassRig rig(Record(gamma_run_rig::kModel, true, 1, true), display);
     stored_colours::NothingStored(rig.display);
     for (int i = 0; i < 9; ++i) rig.display.SetRegister(0x40 + i, matrix[static_cast<std::size_t>(i)]);
     rig.display.SetRegister(0x55, 0x0305);  // low bits set: the colour-value scale drops them
@@ -183,7 +183,7 @@ TEST(GammaClass, RevertPutsTheUsersValuesBackInRegistersAndStoredList) {
     for (const Case& c : {Case{"stopped run", false, true, true}, Case{"stored fast run", true, false, true},
                           Case{"stored run, gamma image only", false, false, false}}) {
         SCOPED_TRACE(c.what);
-        ClassRig rig({}, sim::DimmableDisplay());
+        GammaClassRig rig({}, sim::DimmableDisplay());
         stored_colours::Load(rig.display, kUserColours, c.calibrationImage);
         if (c.fast) gamma_run_rig::AimFast(rig.targets);
         if (c.stop) rig.world.gui.StopAfterPolls(3);
@@ -197,7 +197,7 @@ TEST(GammaClass, RevertPutsTheUsersValuesBackInRegistersAndStoredList) {
 }
 
 TEST(GammaClass, RevertLeavesADisplayWithoutStoredListWithoutOne) {
-    ClassRig rig;
+    GammaClassRig rig;
     stored_colours::Load(rig.display, kUserColours, false);
     const std::vector<int> list = rig.display.EepromBytes(0xC904, 116);
     rig.world.gui.StopAfterPolls(3);
@@ -209,7 +209,7 @@ TEST(GammaClass, RevertLeavesADisplayWithoutStoredListWithoutOne) {
 }
 
 TEST(GammaClass, RevertWhoseStoredListCannotBeRewrittenIsNoSuccess) {
-    ClassRig rig;
+    GammaClassRig rig;
     stored_colours::Load(rig.display, kUserColours, true);
     rig.world.gui.StopAfterPolls(3);
     EXPECT_FALSE(rig.Run());
@@ -219,7 +219,7 @@ TEST(GammaClass, RevertWhoseStoredListCannotBeRewrittenIsNoSuccess) {
 }
 
 TEST(GammaClass, AbortWithASilentDisplayReportsIt) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.world.meter.SetLightSource([&rig] {
         rig.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
         return rig.world.LightAt(0.5, 0.5);
@@ -230,7 +230,7 @@ TEST(GammaClass, AbortWithASilentDisplayReportsIt) {
 }
 
 TEST(GammaClass, ResultRecordOfARunWithoutVerificationOrFastAlgorithm) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.world.gui.StopAfterPolls(6);
     CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
     e.m_verifyY[30] = 12.0;  // left over from an earlier run
@@ -270,7 +270,7 @@ TEST(GammaClass, ExpectedDurationByConnectionStepsAndMeter) {
                                           << c.device);
         sim::RecordSettings record;
         record.connectionType = c.connection;
-        ClassRig rig(record);
+        GammaClassRig rig(record);
         rig.gamma->Initialize(&rig.world.handler, &rig.world.record, c.device, kWallIndex, true);
         rig.targets.numberOfSteps = c.steps;
         rig.world.gui.StopAfterPolls(0);
@@ -293,7 +293,7 @@ TEST(GammaClass, RevertOfSomeModelsWritesTheColourValuesInBulkMode) {
         sim::RecordSettings record;
         record.modelCode = c.model;
         record.connectionType = 2;  // bulk mode reaches serial displays only
-        ClassRig rig(record);
+        GammaClassRig rig(record);
         stored_colours::NothingStored(rig.display);
         rig.world.gui.StopAfterPolls(3);
         ASSERT_FALSE(rig.Run());

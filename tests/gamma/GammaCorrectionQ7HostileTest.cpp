@@ -15,7 +15,7 @@
 
 namespace {
 
-using gamma_run_rig::ClassRig;
+using gamma_run_rig::GammaClassRig;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kFirstSeed = 7000;
@@ -54,7 +54,7 @@ void SpoilTarget(sim::Hostile& hostile, IDGGammaTargetData& t) {
 }
 
 // Average gamma of the light the display gives now for the levels 24 to 248.
-double LitGamma(ClassRig& rig) {
+double LitGamma(GammaClassRig& rig) {
     const double black = gamma_run_rig::GreyLight(rig, 0).Y;
     const double white = gamma_run_rig::GreyLight(rig, 255).Y;
     double sum = 0.0;
@@ -66,7 +66,7 @@ double LitGamma(ClassRig& rig) {
     return sum / counted;
 }
 
-int SentCount(const ClassRig& rig, const Bytes& data) {
+int SentCount(const GammaClassRig& rig, const Bytes& data) {
     int n = 0;
     for (const auto& call : rig.world.handler.CallsOf(0xA3)) n += call.data == data ? 1 : 0;
     return n;
@@ -78,7 +78,7 @@ TEST(GammaCorrectionQ7Hostile, SeededHostileRunsEndSoundly) {
         const std::uint32_t seed = kFirstSeed + static_cast<std::uint32_t>(i);
         sim::Hostile hostile(seed);
         orvane::PowerFeatures::Instance().Reset();
-        ClassRig rig;
+        GammaClassRig rig;
         rig.targets.numberOfSteps = kSteps;
         rig.targets.runVerification = (seed % 3) == 0;
         hostile.Arm(rig.world);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using gamma_run_rig::ClassRig;
+using gamma_run_rig::GammaClassRig;
 
 constexpr int kColourRegisters[12] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x55, 0x56, 0x57};
 
@@ -46,7 +46,7 @@ class GammaStoredResult : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(GammaStoredResult, ShowsTheSameGreysAfterAPowerCycle) {
     const StoredCase& c = GetParam();
-    ClassRig rig(c.idgImprovement ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
+    GammaClassRig rig(c.idgImprovement ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
     UserSettings(rig.display);
     if (c.fast) gamma_run_rig::AimFast(rig.targets);
     rig.targets.gamma = c.gamma;
@@ -72,7 +72,7 @@ TEST(GammaUnstoredResult, APowerCycleShowsTheUsersSettings) {
     } cases[] = {{"stopped", End::Stopped}, {"display silent at the end", End::SilentAtTheEnd}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ClassRig rig({}, sim::DimmableDisplay());
+        GammaClassRig rig({}, sim::DimmableDisplay());
         UserSettings(rig.display);
         const auto user = power_cycle::GreyLights(rig.world, rig.display);
         if (c.end == End::Stopped) rig.world.gui.StopAfterPolls(6);
@@ -100,14 +100,14 @@ TEST(GammaUnstoredResult, FastRunWhoseMatrixCannotBeReadAtTheStoreKeepsTheUsersL
         // Reads of the matrix in a clean run: the last one is the store's.
         int reads = 0;
         {
-            ClassRig clean(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
+            GammaClassRig clean(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
             UserSettings(clean.display);
             gamma_run_rig::AimFast(clean.targets);
             ASSERT_TRUE(clean.Run());
             for (const sim::RegisterAccess& a : clean.display.RegisterAccesses()) reads += matrixRead(a) ? 1 : 0;
             ASSERT_GE(reads, 2);
         }
-        ClassRig rig(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
+        GammaClassRig rig(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
         UserSettings(rig.display);
         const auto user = power_cycle::GreyLights(rig.world, rig.display);
         std::vector<int> userColours;
@@ -145,7 +145,7 @@ TEST(GammaUnstoredResult, FastRunWhoseMatrixCannotBeReadAtTheStoreKeepsTheUsersL
 TEST(GammaUnstoredResult, APowerCycleAfterTheRevertBringsBackTheUsersValues) {
     for (const bool improved : {false, true}) {
         SCOPED_TRACE(improved);
-        ClassRig rig(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
+        GammaClassRig rig(improved ? Improved() : sim::RecordSettings{}, sim::DimmableDisplay());
         UserSettings(rig.display);
         std::vector<int> user;
         for (int reg : kColourRegisters) user.push_back(rig.display.Register(reg));

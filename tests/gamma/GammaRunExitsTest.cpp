@@ -24,7 +24,7 @@
 
 namespace {
 
-using gamma_run_rig::ClassRig;
+using gamma_run_rig::GammaClassRig;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -55,7 +55,7 @@ TEST(GammaRunExits, TargetsNoRunCanComputeWithAreRefusedBeforeAnythingIsSent) {
     };
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig;
+        GammaClassRig rig;
         c.spoil(rig.targets);
         EXPECT_FALSE(rig.Run());
         EXPECT_EQ(rig.world.handler.DisplayCommands(), 0);
@@ -89,7 +89,7 @@ TEST(GammaRunExits, WhiteNoRunCanAimAtIsRefusedLikeTheOtherUnusableTargets) {
     };
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig;
+        GammaClassRig rig;
         c.spoil(rig.targets);
         EXPECT_FALSE(rig.Run());
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
@@ -109,7 +109,7 @@ TEST(GammaRunExits, StepCountWithoutGammaTableSizeIsRefusedOnADisplayThatStoresI
     record.supportsIdgImprovement = true;
     for (const int steps : {1, 7, 24, 100, 255}) {
         SCOPED_TRACE(steps);
-        ClassRig rig(record);
+        GammaClassRig rig(record);
         rig.targets.numberOfSteps = steps;
         EXPECT_FALSE(rig.Run());
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
@@ -119,7 +119,7 @@ TEST(GammaRunExits, StepCountWithoutGammaTableSizeIsRefusedOnADisplayThatStoresI
     }
     // A display that takes its tables through the data ports takes any count whose level step
     // divides 256.
-    ClassRig plain;
+    GammaClassRig plain;
     plain.targets.numberOfSteps = 100;
     EXPECT_TRUE(plain.Run());
     EXPECT_TRUE(plain.world.gui.ErrorCodes().empty());
@@ -132,7 +132,7 @@ TEST(GammaRunExits, StepCountWithoutGammaTableSizeIsRefusedOnADisplayThatStoresI
 TEST(GammaRunExits, StepCountWhoseLevelStepDoesNotDivide256IsRefused) {
     for (const int steps : {3, 24, 50, 70, 85}) {
         SCOPED_TRACE(steps);
-        ClassRig rig;
+        GammaClassRig rig;
         rig.targets.numberOfSteps = steps;
         EXPECT_FALSE(rig.Run());
         EXPECT_TRUE(rig.world.gui.ErrorCodes().empty());
@@ -146,7 +146,7 @@ TEST(GammaRunExits, TargetsAtTheEdgeOfTheUsableRangeStillRun) {
     // A flat and a steep curve and a fast run with no tolerance get past the start.
     for (const double gamma : {0.5, 9.9}) {
         SCOPED_TRACE(gamma);
-        ClassRig rig;
+        GammaClassRig rig;
         rig.targets.gamma = gamma;
         rig.world.gui.StopAfterPolls(3);
         EXPECT_FALSE(rig.Run());
@@ -156,21 +156,21 @@ TEST(GammaRunExits, TargetsAtTheEdgeOfTheUsableRangeStillRun) {
 
 struct ExitCase {
     const char* what;
-    std::function<void(ClassRig&)> arrange;
+    std::function<void(GammaClassRig&)> arrange;
     bool succeeds;
 };
 
 // The run never switches the PC's power features off, so on no way out does it switch them on.
 TEST(GammaRunExits, EveryWayOutPutsTheLockBackAndLeavesThePowerFeaturesAlone) {
     const ExitCase cases[] = {
-        {"complete run", [](ClassRig&) {}, true},
-        {"user stop", [](ClassRig& r) { r.world.gui.StopAfterPolls(3); }, false},
-        {"meter failure", [](ClassRig& r) { r.world.meter.FailFromReading(2); }, false},
-        {"misplaced meter", [](ClassRig& r) { r.world.meter.SetMisplaced(true); }, false},
-        {"initial value unreadable", [](ClassRig& r) { r.FailRead(0x48); }, false},
-        {"matrix unreadable", [](ClassRig& r) { r.FailRead(0x42); }, false},
+        {"complete run", [](GammaClassRig&) {}, true},
+        {"user stop", [](GammaClassRig& r) { r.world.gui.StopAfterPolls(3); }, false},
+        {"meter failure", [](GammaClassRig& r) { r.world.meter.FailFromReading(2); }, false},
+        {"misplaced meter", [](GammaClassRig& r) { r.world.meter.SetMisplaced(true); }, false},
+        {"initial value unreadable", [](GammaClassRig& r) { r.FailRead(0x48); }, false},
+        {"matrix unreadable", [](GammaClassRig& r) { r.FailRead(0x42); }, false},
         {"display silent at the end",
-         [](ClassRig& r) {
+         [](GammaClassRig& r) {
              r.world.meter.SetLightSource([&r] {
                  r.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
                  return r.world.LightAt(0.5, 0.5);
@@ -180,7 +180,7 @@ TEST(GammaRunExits, EveryWayOutPutsTheLockBackAndLeavesThePowerFeaturesAlone) {
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig;
+        GammaClassRig rig;
         orvane::PowerFeatures::Instance().Reset();
         // Another program (or an earlier calibration) left them off.
         for (UINT action : {SPI_SETSCREENSAVEACTIVE, SPI_SETLOWPOWERACTIVE, SPI_SETPOWEROFFACTIVE}) {
@@ -202,7 +202,7 @@ TEST(GammaRunExits, EveryWayOutPutsTheLockBackAndLeavesThePowerFeaturesAlone) {
 }
 
 TEST(GammaRunExits, RevertAfterAnInitializeWithoutDisplayObjectsWritesNothing) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.world.gui.StopAfterPolls(3);
     EXPECT_FALSE(rig.Run());  // the initial values are saved
     rig.gamma->Initialize(nullptr, nullptr, 0, gamma_run_rig::kWallIndex, false);
@@ -215,7 +215,7 @@ TEST(GammaRunExits, RevertAfterAnInitializeWithoutDisplayObjectsWritesNothing) {
 }
 
 TEST(GammaRunExits, PrimaryWithoutChromaticityEndsTheFastRunAsAFailedReading) {
-    ClassRig rig({}, sim::DimmableDisplay());
+    GammaClassRig rig({}, sim::DimmableDisplay());
     gamma_run_rig::AimFast(rig.targets);
     // Full red reads X and Z only: y = 0.
     rig.world.meter.SetLightSource([&rig] {
@@ -239,7 +239,7 @@ double LoggedSeconds(const orvane::LogCapture& log, const std::wstring& prefix) 
 
 TEST(GammaRunExits, TimingLinesGiveTheElapsedSecondsOfTheRun) {
     orvane::LogCapture log;
-    ClassRig rig({}, sim::DimmableDisplay());
+    GammaClassRig rig({}, sim::DimmableDisplay());
     orvane::VirtualClock& clock = rig.world.clock;
     clock.Advance(123456);  // the run does not start at time 0
     gamma_run_rig::AimFast(rig.targets);
@@ -272,7 +272,7 @@ TEST(GammaRunExits, FailureBeforeTheValuesAreSavedWritesNoColourValues) {
     const int colour[] = {0x40, 0x41, 0x44, 0x48, 0x52, 0x55, 0x56, 0x57};
     for (const int failing : {0x48, 0xF2, 0x42}) {  // initial values, parameters, matrix
         SCOPED_TRACE(failing);
-        ClassRig rig;
+        GammaClassRig rig;
         ThrowingGui gui;
         gui.SetModel(&rig.display);
         rig.gamma->SetCalibrationGUIHelper(&gui);
@@ -290,7 +290,7 @@ TEST(GammaRunExits, RevertSendsNoBacklightTheDisplayNeverReported) {
         SCOPED_TRACE(recorded);
         sim::Kind4Settings display;
         display.backlight = 60;
-        ClassRig rig({}, display);
+        GammaClassRig rig({}, display);
         rig.world.record.Current().m_backlight = recorded;
         rig.world.handler.Faults().OnCommand(0x58, sim::Fault{sim::Fault::Kind::NoReply}, 1);  // no refresh
         rig.world.gui.StopAfterPolls(3);
@@ -308,7 +308,7 @@ TEST(GammaRunExits, RevertSendsNoBacklightTheDisplayNeverReported) {
 TEST(GammaRunExits, ExceptionInsideATableTransferLeavesNoBulkModeForTheRestore) {
     sim::RecordSettings record;
     record.connectionType = 2;  // bulk mode reaches serial displays
-    ClassRig rig(record);
+    GammaClassRig rig(record);
     bulk_rig::BulkThrowingHandler handler(&rig.display, 5);
     rig.gamma->Initialize(&handler, &rig.world.record, 0, gamma_run_rig::kWallIndex, true);
     rig.display.SetRegister(0x44, 0xE123);
@@ -324,7 +324,7 @@ TEST(GammaRunExits, ReadingNoDisplayGivesEndsTheRunAsAFailedReading) {
         {0.31f, 0.33f, 1e30f}, {0.31f, 0.33f, 100001.0f}, {0.31f, 0.33f, inf}, {0.31f, nan, 80.0f}};
     for (const auto& r : readings) {
         SCOPED_TRACE(::testing::Message() << r[0] << ", " << r[1] << ", " << r[2]);
-        ClassRig rig;
+        GammaClassRig rig;
         rig.targets.numberOfSteps = 32;
         rig.world.meter.CorruptReading(42, r);  // a try of the level phase
         EXPECT_FALSE(rig.Run());
@@ -356,7 +356,7 @@ TEST(GammaRunExits, MeterNoiseNearBlackAndOnTheLocusIsAReading) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig;
+        GammaClassRig rig;
         rig.targets.numberOfSteps = 32;
         int replaced = 0;
         rig.world.meter.SetLightSource([&rig, &c, &replaced] {

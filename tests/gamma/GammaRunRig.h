@@ -13,6 +13,7 @@
 #include "orvane/gamma/GammaCorrectionQ7.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 
 namespace gamma_run_rig {
 
@@ -51,17 +52,13 @@ inline sim::RecordSettings Record62() {
 }
 
 // The engine, initialised against the display as the gamma run does it.
-class EngineRig {
+class GammaEngineRig : public kind4_engine::Kind4EngineRig {
 public:
-    explicit EngineRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
-        : world(Settings(std::move(record))),
-          display(world.Emplace<sim::Kind4Display>(display)),
-          command(IVexlCommandFactory::CreateInstance()),
-          engine(std::make_unique<CommonAlgoNuc>()) {
+    explicit GammaEngineRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
+        : Kind4EngineRig(Settings(std::move(record)), display) {
         world.meter.SetNoise(0.0);
         engine->ResetWorkData();
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record,
-                           command, 0, kWallIndex);
+        Attach(kWallIndex);
         engine->InitializeParameter();
         engine->m_requestedSteps = 128;
         engine->SetTargetGamma(2.2);
@@ -69,9 +66,6 @@ public:
         engine->measureCase = 0;
         engine->m_bNativeWhite = true;
     }
-    ~EngineRig() { delete command; }
-    EngineRig(const EngineRig&) = delete;
-    EngineRig& operator=(const EngineRig&) = delete;
 
     // Codes of the pattern the display shows now (mode, r, g, b).
     std::vector<int> Pattern() const {
@@ -94,10 +88,6 @@ public:
         });
     }
 
-    sim::World world;
-    sim::Kind4Display& display;
-    IVexlCommand* command;
-    std::unique_ptr<CommonAlgoNuc> engine;
     std::vector<std::vector<int>> seen;
 };
 
@@ -111,9 +101,9 @@ inline void AimFast(IDGGammaTargetData& t) {
 }
 
 // The gamma class against the display.
-class ClassRig {
+class GammaClassRig {
 public:
-    explicit ClassRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
+    explicit GammaClassRig(sim::RecordSettings record = {}, sim::Kind4Settings display = {})
         : models(Models()),
           world(Settings(std::move(record))),
           display(world.Emplace<sim::Kind4Display>(display)),
@@ -153,7 +143,7 @@ public:
 
 // The light of a full-screen grey of 10-bit code 4 x level from the display's pattern generator,
 // through whatever tables the display shows now.
-inline sim::XYZ GreyLight(ClassRig& rig, int level) {
+inline sim::XYZ GreyLight(GammaClassRig& rig, int level) {
     rig.display.ShowFullScreen(4 * level);
     return rig.world.LightAt(0.5, 0.5);
 }

@@ -14,11 +14,11 @@
 
 namespace {
 
-using gamma_run_rig::ClassRig;
+using gamma_run_rig::GammaClassRig;
 using Bytes = std::vector<std::uint8_t>;
 
 // Average gamma of the light the display gives for the sampled levels from 24 up.
-double LitGamma(ClassRig& rig) {
+double LitGamma(GammaClassRig& rig) {
     const double black = gamma_run_rig::GreyLight(rig, 0).Y;
     const double white = gamma_run_rig::GreyLight(rig, 255).Y;
     double sum = 0.0;
@@ -34,7 +34,7 @@ double LitGamma(ClassRig& rig) {
 int IdgReadBank(const sim::Kind4Display& d) { return d.Register(0x10B) & 1; }
 
 TEST(GammaRun, CompleteRunStoresTheTablesAndUndoesThePreparation) {
-    ClassRig rig(gamma_run_rig::Record62());
+    GammaClassRig rig(gamma_run_rig::Record62());
     rig.display.SetEeprom(0x0178, 0);
     EXPECT_TRUE(rig.Run());
     const CommonAlgoNuc& e = rig.gamma->GetCommonAlgo();
@@ -71,7 +71,7 @@ TEST(GammaRun, CompleteRunStoresTheTablesAndUndoesThePreparation) {
 TEST(GammaRun, EveryGreyBetweenTheSampledLevelsFollowsTheCurve) {
     for (const int steps : {8, 16, 32, 100}) {
         SCOPED_TRACE(::testing::Message() << steps << " steps");
-        ClassRig rig;
+        GammaClassRig rig;
         rig.targets.numberOfSteps = steps;
         rig.targets.runVerification = true;
         ASSERT_TRUE(rig.Run());
@@ -97,7 +97,7 @@ TEST(GammaRun, EveryGreyBetweenTheSampledLevelsFollowsTheCurve) {
 }
 
 TEST(GammaRun, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.world.meter.SetLightSource([&rig] {
         rig.world.handler.Faults().OnCommand(0x12, sim::Fault{sim::Fault::Kind::NoReply});
         return rig.world.LightAt(0.5, 0.5);
@@ -112,7 +112,7 @@ TEST(GammaRun, DisplaySilentAtTheEndGetsNothingStoredAndFails) {
 }
 
 TEST(GammaRun, FastAlgorithmStoresTheRegisterListAndReportsItsWhite) {
-    ClassRig rig({}, sim::DimmableDisplay());
+    GammaClassRig rig({}, sim::DimmableDisplay());
     gamma_run_rig::AimFast(rig.targets);
     EXPECT_TRUE(rig.Run());
     EXPECT_EQ(rig.display.EepromBytes(0xC904, 8), (std::vector<int>{0x00, 0x68, 0x00, 0x3F, 0x00, 0x69, 0x00, 0x3F}));
@@ -135,7 +135,7 @@ TEST(GammaRun, DisplayWithIdgImprovementStoresItsTablesItself) {
     int storeCall = -1;  // handler call index of the store command in the accepted run
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused);
-        ClassRig rig(record);
+        GammaClassRig rig(record);
         const std::size_t writesBefore = rig.display.EepromWrites().size();
         rig.display.SetRegister(0x44, 0xE123);
         // The runs are alike call for call, so the second one can refuse just the store command.
@@ -157,7 +157,7 @@ TEST(GammaRun, DisplayWithIdgImprovementStoresItsTablesItself) {
 }
 
 TEST(GammaRun, VerifiedRunReportsTheLevelsTheDisplayShows) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.targets.runVerification = true;
     ASSERT_TRUE(rig.Run());
     GreyScaleAdjResultData result;
@@ -175,7 +175,7 @@ TEST(GammaRun, VerifiedRunReportsTheLevelsTheDisplayShows) {
 }
 
 TEST(GammaRun, VerificationThatReadsOffTheCurveFailsTheRun) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.targets.runVerification = true;
     // Once the tables are in, level 128 reads 30 % darker than the display shows it.
     rig.world.meter.SetLightSource([&rig] {
@@ -203,7 +203,7 @@ TEST(GammaRun, RunAfterAStoppedRunShowsItsNewTables) {
     // run then starts its final tables from bank 0.
     for (const bool verify : {false, true}) {
         SCOPED_TRACE(verify);
-        ClassRig rig;
+        GammaClassRig rig;
         rig.targets.gamma = 1.8;
         rig.targets.useTargetWhite = true;
         rig.targets.targetX = 0.2950;
@@ -235,7 +235,7 @@ TEST(GammaRun, StoreTheDisplayRefusesFailsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig({}, sim::DimmableDisplay());
+        GammaClassRig rig({}, sim::DimmableDisplay());
         if (c.fast) {
             gamma_run_rig::AimFast(rig.targets);
         }

@@ -55,7 +55,7 @@ TEST(GammaVerifiedRun, SeededPanelsReachTheirCurveAndWhite) {
         SCOPED_TRACE(::testing::Message() << "seed " << c.seed << ", " << c.steps << " steps, gamma " << c.gamma);
         orvane::VirtualClock clock;
         orvane::ScopedClock scoped(clock);
-        gamma_run_rig::ClassRig rig;
+        gamma_run_rig::GammaClassRig rig;
         rig.world.panel = sim::Panel(c.seed);
         rig.targets.runVerification = true;
         rig.targets.numberOfSteps = c.steps;

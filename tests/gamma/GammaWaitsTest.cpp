@@ -14,7 +14,7 @@
 
 namespace {
 
-using gamma_run_rig::ClassRig;
+using gamma_run_rig::GammaClassRig;
 using Call = sim::HandlerCall;
 
 // The register access a raw call carries, if any.
@@ -56,7 +56,7 @@ struct WaitCase {
 };
 
 TEST(GammaWaits, DisplaySetUpTableSendAndEepromWriteWaitAtTheirSteps) {
-    ClassRig rig;
+    GammaClassRig rig;
     ASSERT_TRUE(rig.Run());
     const std::vector<Call>& calls = rig.world.handler.Calls();
     const std::size_t setUp = Find(calls, [](const Call& c) { return Write(c, 0x68, 0x39); });
@@ -106,7 +106,7 @@ TEST(GammaWaits, DisplaySetUpTableSendAndEepromWriteWaitAtTheirSteps) {
 }
 
 TEST(GammaWaits, EachDriverPassWaits200Ms) {
-    ClassRig rig;
+    GammaClassRig rig;
     ASSERT_TRUE(rig.Run());
     int passes = 0;
     for (const auto& w : rig.world.clock.Waits()) passes += w.milliseconds == 200 ? 1 : 0;
@@ -115,7 +115,7 @@ TEST(GammaWaits, EachDriverPassWaits200Ms) {
 }
 
 TEST(GammaWaits, EachVerificationPassWaits200Ms) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.targets.runVerification = true;
     rig.Run();
     const std::vector<Call>& calls = rig.world.handler.Calls();
@@ -141,7 +141,7 @@ TEST(GammaWaits, ColourEngineStartWaitsOneSecond) {
     sim::RecordSettings record;
     record.hasFeatureInfo = true;
     record.supportsIdgImprovement = true;
-    ClassRig rig(record);
+    GammaClassRig rig(record);
     ASSERT_TRUE(rig.Run());
     const std::vector<Call>& calls = rig.world.handler.Calls();
     const std::size_t start = Find(calls, [](const Call& c) {
@@ -151,7 +151,7 @@ TEST(GammaWaits, ColourEngineStartWaitsOneSecond) {
 }
 
 TEST(GammaWaits, RevertWaitsAfterTheBacklightAndEachColourValue) {
-    ClassRig rig;
+    GammaClassRig rig;
     stored_colours::NothingStored(rig.display);
     rig.world.gui.StopAfterPolls(3);
     ASSERT_FALSE(rig.Run());
@@ -161,7 +161,7 @@ TEST(GammaWaits, RevertWaitsAfterTheBacklightAndEachColourValue) {
 }
 
 TEST(GammaWaits, PictureModeIsAskedAgainHalfASecondAfterAWrongReply) {
-    ClassRig rig;
+    GammaClassRig rig;
     rig.world.handler.Faults().OnCommand(0x71, sim::Fault{sim::Fault::Kind::Short, 5}, 1);
     rig.FailRead(0x40);  // ends the run after the picture mode
     EXPECT_FALSE(rig.Run());

@@ -14,7 +14,7 @@
 
 namespace {
 
-using gamma_run_rig::EngineRig;
+using gamma_run_rig::GammaEngineRig;
 using gamma_run_rig::kWallIndex;
 
 const std::vector<int> kWhite = {14, 1020, 1020, 1020};
@@ -24,7 +24,7 @@ const std::vector<int> kBlue = {14, 0, 0, 1020};
 const std::vector<int> kBlack = {14, 0, 0, 0};
 
 TEST(IdgScheduler, FirstPhaseMeasuresOnePatternPerCallThenBlack) {
-    EngineRig rig;
+    GammaEngineRig rig;
     rig.WatchReadings();
     CommonAlgoNuc& e = *rig.engine;
     const std::vector<std::vector<std::vector<int>>> perCall = {{kWhite}, {kRed}, {kGreen}, {kBlue, kBlack}};
@@ -62,7 +62,7 @@ TEST(IdgScheduler, FirstPhaseMeasuresOnePatternPerCallThenBlack) {
 }
 
 TEST(IdgScheduler, WithIdgImprovementTheFirstPhaseTakesTwoCalls) {
-    EngineRig rig;
+    GammaEngineRig rig;
     rig.WatchReadings();
     CommonAlgoNuc& e = *rig.engine;
     e.m_bIDGImprovement = true;
@@ -77,13 +77,13 @@ TEST(IdgScheduler, WithIdgImprovementTheFirstPhaseTakesTwoCalls) {
 TEST(IdgScheduler, TargetTablesFollowTheTargetGamma) {
     struct Case {
         int steps;
-        int count;      // targetStepCount
+        int count;      // m_sampleCount
         int lastIndex;  // position of the last step entry
         int lastLevel;  // level whose target it holds
     };
     for (const Case c : {Case{128, 257, 128, 255}, Case{256, 256, 255, 255}, Case{64, 257, 64, 255}}) {
         SCOPED_TRACE(c.steps);
-        EngineRig rig;
+        GammaEngineRig rig;
         CommonAlgoNuc& e = *rig.engine;
         e.m_requestedSteps = c.steps;
         e.m_bNativeWhite = false;
@@ -107,7 +107,7 @@ TEST(IdgScheduler, TargetTablesFollowTheTargetGamma) {
 }
 
 TEST(IdgScheduler, DarkWhiteIsAMisplacedMeter) {
-    EngineRig rig;
+    GammaEngineRig rig;
     rig.world.meter.QueueReading(sim::ToXYZ({0.31, 0.33, 30.0}));
     rig.engine->bKeepRunning = true;
     int thrown = -1;
@@ -125,7 +125,7 @@ TEST(IdgScheduler, DarkWhiteIsAMisplacedMeter) {
 TEST(IdgScheduler, NativeWhiteWithoutChromaticityStopsTheRunAsAFailedReading) {
     // A bright white whose X, Y, Z sum below zero reads no positive y; the levels' targets would
     // divide by it.
-    EngineRig rig;
+    GammaEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     rig.world.meter.QueueReading(sim::XYZ{-1000.0, 200.0, 0.0});
     e.bKeepRunning = true;
@@ -139,7 +139,7 @@ TEST(IdgScheduler, NativeWhiteWithoutChromaticityStopsTheRunAsAFailedReading) {
 }
 
 TEST(IdgScheduler, PatternFailureStopsTheLoopAtThatReading) {
-    EngineRig rig;
+    GammaEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.bKeepRunning = true;
     e.Mes_Ct_WRGB();  // white
@@ -153,7 +153,7 @@ TEST(IdgScheduler, PatternFailureStopsTheLoopAtThatReading) {
 }
 
 TEST(IdgScheduler, UserStopEndsTheCallBeforeAnyReading) {
-    EngineRig rig;
+    GammaEngineRig rig;
     rig.WatchReadings();
     rig.world.gui.StopAfterPolls(0);
     EXPECT_THROW(rig.engine->Mes_Ct_WRGB(), int);
@@ -161,7 +161,7 @@ TEST(IdgScheduler, UserStopEndsTheCallBeforeAnyReading) {
 }
 
 TEST(IdgScheduler, SecondPhaseStopsAfterFiveCallsPerStep) {
-    EngineRig rig;
+    GammaEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     for (int call = 0; call < 4; ++call) e.Mes_Ct_WRGB();
     ASSERT_FALSE(e.firstPhase);
@@ -202,7 +202,7 @@ protected:
     }
     std::filesystem::path m_home;
     std::filesystem::path m_folder;
-    EngineRig rig;
+    GammaEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
 };
 

@@ -9,7 +9,7 @@
 #include "tests/gamma/IdgWritesRig.h"
 
 using enginetest::Model;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 using idg_writes_rig::Access;
 
 namespace {
@@ -44,7 +44,7 @@ protected:
     static std::vector<int> Bytes(const std::uint8_t* image, int count) { return std::vector<int>(image, image + count); }
     static std::vector<int> ListBytes(const FpgaRegisterList& list) { return Bytes(&list.entry[0][0], 116); }
 
-    Rig rig;
+    MeterlessEngineRig rig;
 };
 
 class IdgEeprom4E : public IdgEeprom {
@@ -101,7 +101,7 @@ TEST_F(IdgEeprom, AFailedWriteEndsTheSequenceWithTheMarkerCleared) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig local(Model(0x70));
+        MeterlessEngineRig local(Model(0x70));
         ASSERT_TRUE(local.InitAndReadGeometry());
         CommonAlgoNuc& e = *local.engine;
         for (int i = 0; i < 8192; ++i) e.m_idgEepromR[i] = e.m_idgEepromG[i] = e.m_idgEepromB[i] = 0x42;

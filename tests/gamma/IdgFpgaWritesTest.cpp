@@ -11,7 +11,7 @@
 #include "tests/gamma/IdgWritesRig.h"
 
 using enginetest::Model;
-using enginetest::Rig;
+using enginetest::MeterlessEngineRig;
 using idg_writes_rig::Access;
 using Table = sim::Kind4Display::Table;
 
@@ -53,7 +53,7 @@ protected:
         return engine().AllIDGSend(luts[0].data(), luts[1].data(), luts[2].data(), count);
     }
     std::vector<std::vector<int>> luts;
-    Rig rig;
+    MeterlessEngineRig rig;
 };
 
 class IdgFpga4E : public IdgFpga {

@@ -9,11 +9,11 @@
 
 namespace {
 
-using gamma_run_rig::EngineRig;
+using gamma_run_rig::GammaEngineRig;
 using gamma_run_rig::kWallIndex;
 
 TEST(IdgTargets, TargetGammaAndParametersOfThePerLevelSearch) {
-    EngineRig rig;
+    GammaEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.SetTargetGamma(2.4);
     EXPECT_EQ(e.m_e_gamma_r, 2.4);
@@ -44,7 +44,7 @@ TEST(IdgTargets, TargetGammaAndParametersOfThePerLevelSearch) {
 }
 
 TEST(IdgTargets, MeasurementShowsTheCodesOverTheWholeActiveArea) {
-    EngineRig rig;
+    GammaEngineRig rig;
     rig.WatchReadings();
     ASSERT_TRUE(rig.engine->Meas_new_Y(1020, 1020, 1020));
     EXPECT_EQ(rig.display.Register(0xE5), 0);
@@ -59,7 +59,7 @@ TEST(IdgTargets, MeasurementShowsTheCodesOverTheWholeActiveArea) {
 }
 
 TEST(IdgTargets, APatternThatFailsToShowIsNotMeasured) {
-    EngineRig rig;
+    GammaEngineRig rig;
     rig.WatchReadings();
     rig.RefusePatterns();
     EXPECT_FALSE(rig.engine->Meas_new_Y(1020, 0, 0));
@@ -68,7 +68,7 @@ TEST(IdgTargets, APatternThatFailsToShowIsNotMeasured) {
 }
 
 TEST(IdgTargets, BlackLevelIsTheReadingOfTheBlackPattern) {
-    EngineRig rig;
+    GammaEngineRig rig;
     rig.WatchReadings();
     CommonAlgoNuc& e = *rig.engine;
     e.InitWBCalib();
@@ -84,7 +84,7 @@ TEST(IdgTargets, BlackLevelIsTheReadingOfTheBlackPattern) {
 }
 
 TEST(IdgTargets, FailedBlackPatternLeavesBlackAndLevelZeroAlone) {
-    EngineRig rig;
+    GammaEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.InitWBCalib();
     e.m_pCoefR[0] = e.m_pCoefG[0] = e.m_pCoefB[0] = 0.7;
@@ -98,7 +98,7 @@ TEST(IdgTargets, FailedBlackPatternLeavesBlackAndLevelZeroAlone) {
 }
 
 TEST(IdgTargets, NextRunWithAFailedBlackPatternDoesNotKeepTheOldBlackOrWhite) {
-    EngineRig rig;
+    GammaEngineRig rig;
     CommonAlgoNuc& e = *rig.engine;
     e.InitWBCalib();
     e.MeasureBlackLevel();
@@ -155,7 +155,7 @@ protected:
         return rig.engine->m_predictedMaxLum;
     }
 
-    EngineRig rig;
+    GammaEngineRig rig;
     sim::xyY white;
 };
 

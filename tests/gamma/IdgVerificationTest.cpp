@@ -15,6 +15,7 @@
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 #include "tests/gamma/IdgWritesRig.h"
 
 namespace {
@@ -30,11 +31,8 @@ struct Ramp {
     std::function<sim::xyY(int level, double Y)> colour = [](int, double Y) { return sim::xyY{kD65x, kD65y, Y}; };
 };
 
-class IdgVerify : public ::testing::Test {
+class IdgVerify : public ::testing::Test, protected kind4_engine::Kind4EngineRig {
 protected:
-    IdgVerify() : display(world.Emplace<sim::Kind4Display>()) {}
-    ~IdgVerify() override { delete command; }
-
     void SetUp() override {
         world.meter.SetNoise(0.0);
         world.meter.SetLightSource([this] {
@@ -46,7 +44,7 @@ protected:
             return sim::ToXYZ(ramp.colour(code / 4, Y));
         });
         engine->ResetWorkData();
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler, &world.record, command, 0, 2);
+        Attach(2);
         ASSERT_TRUE(engine->InitializeParameter());
         COrvaneWorkflow::GetInstance()->SetColSpace(0);
         Prepare(128, false);
@@ -80,10 +78,6 @@ protected:
 
     Ramp ramp;
     std::vector<int> shown;
-    sim::World world;
-    sim::Kind4Display& display;
-    IVexlCommand* command = IVexlCommandFactory::CreateInstance();
-    std::unique_ptr<CommonAlgoNuc> engine = std::make_unique<CommonAlgoNuc>();
 };
 
 TEST_F(IdgVerify, ShowsEachSampledLevelFrom24AndLevel255Once) {

@@ -13,7 +13,7 @@
 namespace {
 
 using coefficient_rig::Distance;
-using coefficient_rig::Rig;
+using coefficient_rig::CoefficientRig;
 
 constexpr double kX = 0.3127;
 constexpr double kY = 0.3290;
@@ -26,7 +26,7 @@ protected:
         rig.reset();
         greys.clear();
         greyLuminance = 0.0;
-        rig = std::make_unique<Rig>();
+        rig = std::make_unique<CoefficientRig>();
         e = rig->engine.get();
         e->m_numberOfSteps = steps;
         e->m_requestedSteps = steps;
@@ -70,7 +70,7 @@ protected:
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
 
-    std::unique_ptr<Rig> rig;
+    std::unique_ptr<CoefficientRig> rig;
     CommonAlgoNuc* e = nullptr;
     std::vector<int> greys;
     double greyLuminance = 0.0;  // > 0: grey readings show this luminance

@@ -65,8 +65,8 @@ std::vector<int> Points(int channel, int points) {
 }
 
 // A display that keeps its gamma tables itself, after its own start of a gamma run, full backlight.
-struct Rig {
-    Rig() : simulated(7, Options()) { simulated.display.OnCommand(0xE3, {0, 0}); }
+struct SelfStoringGammaRig {
+    SelfStoringGammaRig() : simulated(7, Options()) { simulated.display.OnCommand(0xE3, {0, 0}); }
 
     static sim::Kind4Options Options() {
         sim::Kind4Options o;
@@ -119,7 +119,7 @@ void ExpectSameLight(const sim::XYZ& got, const sim::XYZ& want, const std::strin
 TEST(Kind4GammaTable, SentTableDrivesEachChannelAtItsGreyLevels) {
     for (int points : {8, 32, 64, 128, 256}) {
         SCOPED_TRACE(points);
-        Rig rig;
+        SelfStoringGammaRig rig;
         // Blue first: the order of the channels does not matter, only the channel each one names.
         for (int c : {2, 0, 1}) ASSERT_TRUE(rig.SendWhole(c, Points(c, points)));
         for (int j = 0; j < points; ++j) {
@@ -152,7 +152,7 @@ TEST(Kind4GammaTable, PacketsTakenInOrderAndTheTableShownWhenWhole) {
     constexpr int kLevel = 160;  // point 159, in packet 2
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        SelfStoringGammaRig rig;
         const sim::XYZ before = rig.LightOfGrey(kLevel);
         const std::vector<int> red = Points(0, 256);
         std::vector<bool> accepted;
@@ -164,7 +164,7 @@ TEST(Kind4GammaTable, PacketsTakenInOrderAndTheTableShownWhenWhole) {
         const sim::XYZ after = rig.LightOfGrey(kLevel);
         if (row.shown) {
             EXPECT_TRUE(Differs(after, before));
-            Rig twin;
+            SelfStoringGammaRig twin;
             ASSERT_TRUE(twin.SendWhole(0, red));
             ExpectSameLight(after, twin.LightOfGrey(kLevel), "as sent once in order");
         } else {
@@ -174,7 +174,7 @@ TEST(Kind4GammaTable, PacketsTakenInOrderAndTheTableShownWhenWhole) {
 }
 
 TEST(Kind4GammaTable, UnfinishedNewTableKeepsTheOneShown) {
-    Rig rig;
+    SelfStoringGammaRig rig;
     ASSERT_TRUE(rig.SendWhole(1, Points(1, 256)));
     const sim::XYZ shown = rig.LightOfGrey(200);
     std::vector<int> other = Points(1, 256);
@@ -239,7 +239,7 @@ TEST(Kind4GammaTable, FramesTakenStrictly) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        SelfStoringGammaRig rig;
         const sim::XYZ before = rig.LightOfGrey(128);
         const sim::Reply r = rig.simulated.display.OnRawPacket(row.frame);
         const Answer got = !r ? Answer::None : (sim::IsAccepted(*r) ? Answer::Accepted : Answer::Refused);

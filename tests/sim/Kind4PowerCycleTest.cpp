@@ -41,15 +41,15 @@ void StoreEntry(sim::Kind4Display& d, int k, int reg, int value) {
 }
 
 // A grey patch through the display, centre of the screen, from the panel of seed 5.
-struct Rig {
-    Rig() : simulated(5) { simulated.display.OnHostPatch(128, 128, 128); }
+struct GreyPatchRig {
+    GreyPatchRig() : simulated(5) { simulated.display.OnHostPatch(128, 128, 128); }
     sim::xyY Centre() const { return simulated.world.MeasureAt(0.5, 0.5); }
     sim::Kind4Rig simulated;
     sim::Kind4Display& d = simulated.display;
 };
 
 TEST(Kind4PowerCycle, TheFpgaForgetsWhatNoImageHolds) {
-    Rig rig;
+    GreyPatchRig rig;
     const sim::xyY bare = rig.Centre();
     // A colour engine, tables of every family in both banks, selects and a 0xE2 table.
     ASSERT_TRUE(Write(rig.d, 0x40, 0x8000));
@@ -101,7 +101,7 @@ TEST(Kind4PowerCycle, TheRegisterListLoadsWhenAFlagSaysItIsStored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.list << " " << c.idg << " " << c.nuc << " " << c.dicom);
-        Rig rig;
+        GreyPatchRig rig;
         rig.d.SetEeprom(0x81, c.list);
         rig.d.SetEeprom(0x80, c.idg);
         rig.d.SetEeprom(0x82, c.nuc);
@@ -134,7 +134,7 @@ TEST(Kind4PowerCycle, TGammaTablesFollowTheDicomImageOrTheHeaderGamma) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        GreyPatchRig rig;
         rig.d.SetEeprom(0x81, 1);
         rig.d.SetEeprom(0x83, c.dicomFlag);
         for (int h = 0; h < 3; ++h) rig.d.SetEeprom(0xC900 + h, c.header);
@@ -158,7 +158,7 @@ TEST(Kind4PowerCycle, TGammaTablesFollowTheDicomImageOrTheHeaderGamma) {
 TEST(Kind4PowerCycle, GammaAndUniformityImagesLoadWhenComplete) {
     for (int flag : {1, 0}) {
         SCOPED_TRACE(flag);
-        Rig rig;
+        GreyPatchRig rig;
         rig.d.SetEeprom(0x81, 1);
         rig.d.SetEeprom(0x80, flag);
         rig.d.SetEeprom(0x82, flag);
@@ -188,8 +188,8 @@ TEST(Kind4PowerCycle, GammaAndUniformityImagesLoadWhenComplete) {
 // A corrupt image shows as the light it makes: a stored matrix entry with a wrong value changes
 // the light after the power cycle.
 TEST(Kind4PowerCycle, ACorruptStoredListShowsInTheLight) {
-    Rig good, bad;
-    for (Rig* r : {&good, &bad}) {
+    GreyPatchRig good, bad;
+    for (GreyPatchRig* r : {&good, &bad}) {
         r->d.SetEeprom(0x81, 1);
         StoreEntry(r->d, 10, 0x40, 0xC000);
         StoreEntry(r->d, 14, 0x44, 0xC000);
@@ -204,7 +204,7 @@ TEST(Kind4PowerCycle, ACorruptStoredListShowsInTheLight) {
 // Displays with the IDG improvement: {0, 1} stores the gamma path it runs, which then survives a
 // power cycle; {1, 0} sets up the uniformity path itself.
 TEST(Kind4ColourEngineControl, StoredOwnGammaSurvivesAPowerCycle) {
-    Rig rig;
+    GreyPatchRig rig;
     ASSERT_TRUE(rig.d.OnCommand(0xE3, {0, 0}).has_value());
     std::vector<std::uint8_t> points;
     for (int j = 0; j < 8; ++j) {
@@ -223,7 +223,7 @@ TEST(Kind4ColourEngineControl, StoredOwnGammaSurvivesAPowerCycle) {
 }
 
 TEST(Kind4ColourEngineControl, OwnUniformitySetUpMakesANeutralGammaPath) {
-    Rig rig;
+    GreyPatchRig rig;
     ASSERT_TRUE(Write(rig.d, 0x40, 0x8000));
     ASSERT_TRUE(Write(rig.d, 0x57, 0x100));
     rig.d.OnCommand(0x58, {40});

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/whitebalance/ClassicRig.h"
+#include "tests/whitebalance/MeterlessClassicRig.h"
 
 namespace {
 
-using classic_test::ClassicRig;
+using classic_test::MeterlessClassicRig;
 
 struct CodeCase {
     int kind;
@@ -34,7 +34,7 @@ TEST(GainCodes, RoundedPerKindAndHeldByTheDisplay) {
                                         << c.intensity[2]);
         sim::ClassicSettings ds;
         ds.kind = c.kind;
-        ClassicRig rig(ds);
+        MeterlessClassicRig rig(ds);
         rig.algo.m_displayKind = c.kind;
         for (int i = 0; i < 3; ++i) rig.algo.Intensity_RGB[i] = c.intensity[i];
 
@@ -51,7 +51,7 @@ TEST(GainCodes, RoundedPerKindAndHeldByTheDisplay) {
 }
 
 TEST(GainCodes, DisplayThatNeverConfirmsIsTriedTwiceThenFails) {
-    ClassicRig rig;
+    MeterlessClassicRig rig;
     rig.algo.m_displayKind = 1;
     for (double& v : rig.algo.Intensity_RGB) v = 0.5;
     rig.handler.Faults().OnCommand(0xFE, sim::Fault{sim::Fault::Kind::NoReply, 0});
@@ -66,7 +66,7 @@ TEST(GainCodes, DisplayThatNeverConfirmsIsTriedTwiceThenFails) {
 TEST(GainCodes, DriveThatIsNotANumberSendsNothing) {
     const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
     for (double v : bad) {
-        ClassicRig rig;
+        MeterlessClassicRig rig;
         rig.algo.m_displayKind = 1;
         rig.algo.Intensity_RGB[0] = 0.5;
         rig.algo.Intensity_RGB[1] = v;

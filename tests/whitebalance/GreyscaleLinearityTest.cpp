@@ -43,9 +43,9 @@ sim::ClassicSettings StartSettings(int kind) {
     return ds;
 }
 
-class ClassRig {
+class GreyscaleLinearityRig {
 public:
-    explicit ClassRig(Model m = {}, sim::RecordSettings record = {}, bool allSource = false)
+    explicit GreyscaleLinearityRig(Model m = {}, sim::RecordSettings record = {}, bool allSource = false)
         : models({orvane::LFDModel{m.modelCode, m.modelName, m.kind, false, allSource, false, false}}),
           world(Settings(m, std::move(record))),
           display(&world.Emplace<sim::ClassicDisplay>(StartSettings(m.kind))) {
@@ -111,7 +111,7 @@ public:
 };
 
 TEST(GreyscaleLinearity, TargetChromaticityAlwaysFollowsTheColourTemperature) {
-    ClassRig rig;
+    GreyscaleLinearityRig rig;
     rig.world.panel.MutableParams().gamma = {2.3, 2.1, 2.4};
     CALIB target;
     target.colourTemperature = 9300;
@@ -131,7 +131,7 @@ TEST(GreyscaleLinearity, TargetChromaticityAlwaysFollowsTheColourTemperature) {
 TEST(GreyscaleLinearity, CalibrationCorrectsAndKeepsTheRampOnEveryFamily) {
     for (const Model& m : {Model{1, 0x45, "Dravo45"}, Model{2, 0x47, "Zelt47"}, Model{3, 0x43, "Tarvik43"}}) {
         SCOPED_TRACE(m.kind);
-        ClassRig rig(m);
+        GreyscaleLinearityRig rig(m);
         ASSERT_TRUE(rig.cal.ExecuteCalibration());
         EXPECT_EQ(rig.display->CommitCount(), 1);
         const CALIB& result = rig.cal.GetResultData();
@@ -165,7 +165,7 @@ TEST(GreyscaleLinearity, StopOrMeterFailureRestoresTheDisplay) {
     for (const Model& m : {Model{1, 0x45, "Dravo45"}, Model{3, 0x43, "Tarvik43"}}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "kind " << m.kind << ": " << c.what);
-            ClassRig rig(m);
+            GreyscaleLinearityRig rig(m);
             if (c.stopPoll >= 0) rig.world.gui.StopAfterPolls(c.stopPoll);
             if (c.failReading >= 0) rig.world.meter.FailFromReading(c.failReading);
             EXPECT_FALSE(rig.cal.ExecuteCalibration());
@@ -182,7 +182,7 @@ TEST(GreyscaleLinearity, StopOrMeterFailureRestoresTheDisplay) {
 }
 
 TEST(GreyscaleLinearity, DisplayThatStopsAnsweringIsReportedNotReverted) {
-    ClassRig rig;
+    GreyscaleLinearityRig rig;
     rig.world.gui.StopAfterPolls(40);
     // The display goes silent a few commands into the run.
     rig.world.handler.Faults().StopFromCall(40);
@@ -192,7 +192,7 @@ TEST(GreyscaleLinearity, DisplayThatStopsAnsweringIsReportedNotReverted) {
 }
 
 TEST(GreyscaleLinearity, ColourEngineDisplayIsRefused) {
-    ClassRig rig(Model{4, 0x70, "Vexa70"});
+    GreyscaleLinearityRig rig(Model{4, 0x70, "Vexa70"});
     EXPECT_FALSE(rig.cal.ExecuteCalibration());
     EXPECT_EQ(rig.world.meter.Readings(), 0);
     EXPECT_EQ(rig.A3Switches(), (std::vector<int>{0, 1, 1, 1}));
@@ -202,7 +202,7 @@ TEST(GreyscaleLinearity, ColourEngineDisplayIsRefused) {
 }
 
 TEST(GreyscaleLinearity, UnreadableInitialValuesEndTheRunWithErrorTen) {
-    ClassRig rig;
+    GreyscaleLinearityRig rig;
     rig.world.handler.Faults().OnCommand(0xFE, sim::Fault{sim::Fault::Kind::Refuse, 0}, 1);
     EXPECT_FALSE(rig.cal.ExecuteCalibration());
     EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{10});
@@ -212,7 +212,7 @@ TEST(GreyscaleLinearity, UnreadableInitialValuesEndTheRunWithErrorTen) {
 }
 
 TEST(GreyscaleLinearity, LockReplyThatAnswersAnotherCommandLeavesAnUnlockedDisplayUnlocked) {
-    ClassRig rig;
+    GreyscaleLinearityRig rig;
     sim::ClassicSettings settings = StartSettings(1);
     settings.valueA3 = 0x00;
     rig.display = &rig.world.Emplace<stray_lock::OtherEchoA3Display>(settings);
@@ -243,7 +243,7 @@ TEST(GreyscaleLinearity, SourceStatusAroundTheRun) {
         record.hasFeatureInfo = c.featureInfo;
         record.allSourceSupport = c.allSourceSupport;
         record.allSourceDeferred = c.deferred;
-        ClassRig rig(Model{1, c.modelCode, "Dravo"}, record, c.utilityAllSource);
+        GreyscaleLinearityRig rig(Model{1, c.modelCode, "Dravo"}, record, c.utilityAllSource);
         ASSERT_TRUE(rig.cal.ExecuteCalibration());
         EXPECT_EQ(rig.SourceStatusSent(), c.sent);
         // Deferred: nothing before the run, so the one send comes after the last reading's patch.
@@ -256,7 +256,7 @@ TEST(GreyscaleLinearity, SourceStatusAroundTheRun) {
 
 TEST(GreyscaleLinearity, MaximumLuminanceRevertsValuesButKeepsTheTables) {
     {
-        ClassRig rig;
+        GreyscaleLinearityRig rig;
         EXPECT_TRUE(rig.cal.GetMaxLuminance());
         EXPECT_EQ(rig.display->CommitCount(), 1);
         rig.ExpectRestored();
@@ -266,7 +266,7 @@ TEST(GreyscaleLinearity, MaximumLuminanceRevertsValuesButKeepsTheTables) {
         EXPECT_EQ(rig.Notices(), 1);
     }
     {
-        ClassRig rig;
+        GreyscaleLinearityRig rig;
         CALIB target;
         target.colourTemperature = 6500;
         target.luminance = 5000;
@@ -279,7 +279,7 @@ TEST(GreyscaleLinearity, MaximumLuminanceRevertsValuesButKeepsTheTables) {
 }
 
 TEST(GreyscaleLinearity, RevertBeforeAnyReadWritesNothing) {
-    ClassRig rig;
+    GreyscaleLinearityRig rig;
     EXPECT_FALSE(rig.cal.RevertAutoCalibrationGreyScale());
     std::vector<std::uint8_t> commands;
     for (const auto& c : rig.world.handler.Calls()) {
@@ -290,7 +290,7 @@ TEST(GreyscaleLinearity, RevertBeforeAnyReadWritesNothing) {
 }
 
 TEST(GreyscaleLinearity, RevertLeavesSettingsOfRestoreFirstModelsAlone) {
-    ClassRig rig(Model{1, 0x53, "Dravo53"});
+    GreyscaleLinearityRig rig(Model{1, 0x53, "Dravo53"});
     ASSERT_TRUE(rig.cal.GetLfdInitialData());
     // Another set of values in the display, then the revert.
     unsigned char e1[2] = {0xE1, 40};
@@ -307,7 +307,7 @@ TEST(GreyscaleLinearity, RevertLeavesSettingsOfRestoreFirstModelsAlone) {
 TEST(GreyscaleLinearity, RevertKeepsA96ValueItsQueryDidNotReport) {
     for (const stray_query::StrayCase& c : stray_query::kStrays) {
         SCOPED_TRACE(c.name);
-        ClassRig rig;
+        GreyscaleLinearityRig rig;
         rig.display = &rig.world.Emplace<stray_query::StrayQueryDisplay<sim::ClassicDisplay>>(
             StartSettings(1), std::uint8_t{0x96}, c.stray, std::uint8_t{0x00});
         // The host's record still holds a value from some earlier query.
@@ -350,7 +350,7 @@ TEST(GreyscaleLinearity, ThrowingGuiHelperDoesNotEscapeToTheHost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig;
+        GreyscaleLinearityRig rig;
         ThrowingGui gui(rig.display, c.at);
         rig.cal.SetCalibrationGUIHelper(&gui);
         if (c.silentTables) rig.world.handler.Faults().OnCommand(0xC2, sim::Fault{sim::Fault::Kind::NoReply, 0});
@@ -365,13 +365,13 @@ TEST(GreyscaleLinearity, ThrowingGuiHelperDoesNotEscapeToTheHost) {
 
 // A display that falls silent while the tables go out: no success, error 10, nothing stored.
 TEST(GreyscaleLinearity, DisplaySilentAtTheTablesIsNoSuccess) {
-    ClassRig reference;
+    GreyscaleLinearityRig reference;
     ASSERT_TRUE(reference.cal.ExecuteCalibration());
     const auto frames = reference.world.handler.CallsOf(0xC2);
     ASSERT_FALSE(frames.empty());
     for (std::size_t frame : {std::size_t{0}, frames.size() - 1}) {
         SCOPED_TRACE(frame);
-        ClassRig rig;
+        GreyscaleLinearityRig rig;
         rig.world.handler.Faults().StopFromCall(frames[frame].index);
         EXPECT_FALSE(rig.cal.ExecuteCalibration());
         // Reported once, by the run, not again by the closing answer test.
@@ -398,7 +398,7 @@ TEST(GreyscaleLinearity, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig;
+        GreyscaleLinearityRig rig;
         CALIB target;
         target.colourTemperature = 6500;
         target.luminance = c.luminance;
@@ -419,7 +419,7 @@ TEST(GreyscaleLinearity, AbsurdTargetsAreRefusedBeforeAnythingIsSent) {
 // The revert re-reads the display; unanswered re-reads must not pass for a restored display.
 TEST(GreyscaleLinearity, RevertWithUnansweredReReadIsNoSuccess) {
     // The revert's two re-read queries, as call indexes of a revert on an answering display.
-    ClassRig reference;
+    GreyscaleLinearityRig reference;
     ASSERT_TRUE(reference.cal.GetLfdInitialData());
     const int start = static_cast<int>(reference.world.handler.Calls().size());
     ASSERT_TRUE(reference.cal.RevertAutoCalibrationGreyScale());
@@ -444,7 +444,7 @@ TEST(GreyscaleLinearity, RevertWithUnansweredReReadIsNoSuccess) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClassRig rig;
+        GreyscaleLinearityRig rig;
         ASSERT_TRUE(rig.cal.GetLfdInitialData());
         if (c.silentFrom >= 0) rig.world.handler.Faults().StopFromCall(c.silentFrom);
         if (c.refused >= 0) rig.world.handler.Faults().AtCall(c.refused, sim::Fault{sim::Fault::Kind::NoReply, 0});
@@ -468,7 +468,7 @@ TEST(GreyscaleLinearity, VideoWallModeLeavesNoInternalPatternOn) {
         sim::RecordSettings record;
         record.hasFeatureInfo = true;
         record.videoWallMode = 2;
-        ClassRig rig(Model{}, record);
+        GreyscaleLinearityRig rig(Model{}, record);
         if (c.stopPoll >= 0) rig.world.gui.StopAfterPolls(c.stopPoll);
         EXPECT_EQ(rig.cal.ExecuteCalibration(), c.expected);
         EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
@@ -478,7 +478,7 @@ TEST(GreyscaleLinearity, VideoWallModeLeavesNoInternalPatternOn) {
     sim::RecordSettings record;
     record.hasFeatureInfo = true;
     record.videoWallMode = 2;
-    ClassRig rig(Model{}, record);
+    GreyscaleLinearityRig rig(Model{}, record);
     EXPECT_TRUE(rig.cal.GetMaxLuminance());
     EXPECT_EQ(rig.display->InternalPattern(), 0xFF);
 }
@@ -486,7 +486,7 @@ TEST(GreyscaleLinearity, VideoWallModeLeavesNoInternalPatternOn) {
 // ---- After power-off ------------------------------------------------------------------------------
 
 // The greys the display shows, as a noise-free meter reads them.
-std::vector<sim::xyY> Greys(ClassRig& rig) {
+std::vector<sim::xyY> Greys(GreyscaleLinearityRig& rig) {
     std::vector<sim::xyY> out;
     for (int level : {24, 64, 128, 200, 255}) out.push_back(sim::ToxyY(grey_ramp::LightOfGrey(rig.world, *rig.display, level)));
     return out;
@@ -513,7 +513,7 @@ TEST(GreyscaleLinearity, APowerCycleShowsTheStoredTablesOrTheUsersGreys) {
     for (const Model& m : {Model{1, 0x45, "Dravo45"}, Model{3, 0x43, "Tarvik43"}}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "kind " << m.kind << ": " << c.name);
-            ClassRig rig(m);
+            GreyscaleLinearityRig rig(m);
             const std::vector<sim::xyY> user = Greys(rig);
             if (c.end == End::Stopped) rig.world.gui.StopAfterPolls(60);
             if (c.end == End::MeterFails) rig.world.meter.FailFromReading(110);

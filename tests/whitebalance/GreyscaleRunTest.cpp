@@ -32,24 +32,23 @@ using classic_families::SettingsFor;
 
 using grey_ramp::RampVerdict;
 
-class GreyRig {
+class GreyscaleRunRig : public classic_families::FamilyEngineRig {
 public:
-    GreyRig(const Family& f, std::uint32_t seed, std::vector<double> gammas = {}, sim::BacklightCurve backlight = {})
-        : models({orvane::LFDModel{f.modelCode, f.modelName, f.kind, false, false, false, false}}),
-          world(SettingsFor(f, seed)) {
+    GreyscaleRunRig(const Family& f, std::uint32_t seed, std::vector<double> gammas = {}, sim::BacklightCurve backlight = {})
+        : FamilyEngineRig(f, seed, WithBacklight(backlight)) {
         if (!gammas.empty())
             for (std::size_t i = 0; i < 3; ++i) world.panel.MutableParams().gamma[i] = gammas[i];
-        sim::ClassicSettings ds;
-        ds.kind = f.kind;
-        ds.backlightCurve = backlight;
-        display = &world.Emplace<sim::ClassicDisplay>(ds);
         CT2xy(6500, &x, &y);
         Setup();
     }
+    static sim::ClassicSettings WithBacklight(const sim::BacklightCurve& backlight) {
+        sim::ClassicSettings ds;
+        ds.backlightCurve = backlight;
+        return ds;
+    }
 
     void Setup() {
-        algo.Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.record, &world.handler, command.get(), 0,
-                        0.0, 0.0, 0, 7);
+        AttachEngine();
         algo.DisableSetting84();
     }
 
@@ -65,11 +64,6 @@ public:
     std::vector<sim::HandlerCall> Frames() const { return world.handler.CallsOf(0xC2); }
     static bool IsCommit(const sim::HandlerCall& c) { return c.data.size() == 6 && c.data[4] == 0xFF; }
 
-    orvane::ScopedLFDModels models;
-    sim::World world;
-    sim::ClassicDisplay* display = nullptr;
-    std::unique_ptr<IVexlCommand> command{IVexlCommandFactory::CreateInstance()};
-    WhiteBalanceAlgo algo;
     double x = 0.0;
     double y = 0.0;
 };
@@ -79,7 +73,7 @@ public:
 namespace {
 using namespace greyscale_test;
 
-std::vector<int> BacklightsSent(const GreyRig& rig) {
+std::vector<int> BacklightsSent(const GreyscaleRunRig& rig) {
     std::vector<int> out;
     for (const auto& c : rig.world.handler.CallsOf(0x58))
         if (c.op == sim::HandlerCall::Op::Send && c.data.size() == 1) out.push_back(c.data[0]);
@@ -87,7 +81,7 @@ std::vector<int> BacklightsSent(const GreyRig& rig) {
 }
 
 // The error code a run ends with by throwing it; 0 when it throws none.
-int CodeThrownByRun(GreyRig& rig, double luminance = 200.0) {
+int CodeThrownByRun(GreyscaleRunRig& rig, double luminance = 200.0) {
     try {
         rig.Run(luminance);
     } catch (int code) {
@@ -104,7 +98,7 @@ TEST(GreyscaleRun, MakesSkewedPanelsFollowTheTargetCurveAndCommitsThem) {
         for (std::uint32_t seed : {3u, 11u, 29u}) {
             for (const auto& gammas : kSkewedGammas) {
                 SCOPED_TRACE(testing::Message() << "kind " << f.kind << " seed " << seed << " gamma " << gammas[0]);
-                GreyRig rig(f, seed, gammas);
+                GreyscaleRunRig rig(f, seed, gammas);
                 const RampVerdict before = rig.Ramp();
                 ASSERT_TRUE(before.maxDeltaE > 3.0 || before.averageGamma < 2.09 || before.averageGamma > 2.31);
 
@@ -126,7 +120,7 @@ TEST(GreyscaleRun, MakesSkewedPanelsFollowTheTargetCurveAndCommitsThem) {
                 // Three tables of 37 pages, then the commit as the last frame, after every reading.
                 const auto frames = rig.Frames();
                 ASSERT_EQ(frames.size(), 3u * 37u + 1u);
-                EXPECT_TRUE(GreyRig::IsCommit(frames.back()));
+                EXPECT_TRUE(GreyscaleRunRig::IsCommit(frames.back()));
                 // Nothing follows the commit: every reading and both verdicts came before it.
                 EXPECT_EQ(frames.back().index, rig.world.handler.Calls().back().index);
                 EXPECT_EQ(rig.algo.m_algorithm1Result, 1);
@@ -144,7 +138,7 @@ TEST(GreyscaleRun, MakesSkewedPanelsFollowTheTargetCurveAndCommitsThem) {
 }
 
 TEST(GreyscaleRun, TablesRampBelowLevel48InterpolateBetweenSamplesAndRise) {
-    GreyRig rig(kFamilies[0], 5, {2.5, 1.9, 2.3});
+    GreyscaleRunRig rig(kFamilies[0], 5, {2.5, 1.9, 2.3});
     ASSERT_TRUE(rig.Run());
     for (const auto& table : rig.display->CommittedTables()) {
         EXPECT_EQ(table[0], 0);
@@ -177,7 +171,7 @@ TEST(GreyscaleRun, BacklightSearchStaysWithinTheDisplaysRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.luminance);
-        GreyRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4});
+        GreyscaleRunRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4});
         rig.world.gui.SetAskContinueAnswer(true);
         rig.Run(c.luminance);
         const auto sent = BacklightsSent(rig);
@@ -224,7 +218,7 @@ TEST(GreyscaleRun, RefusedArgumentsFailBeforeAnythingIsSent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[0], 3);
+        GreyscaleRunRig rig(kFamilies[0], 3);
         rig.world.handler.ClearLog();
         const bool own = c.x != 0.0 || c.y != 0.0;
         EXPECT_FALSE(rig.algo.RunGreyscaleCalibration(c.samples, 6500, own ? c.x : rig.x, own ? c.y : rig.y,
@@ -238,7 +232,7 @@ TEST(GreyscaleRun, RefusedArgumentsFailBeforeAnythingIsSent) {
 TEST(GreyscaleRun, OtherSampleCountsThatDivide256RunThrough) {
     for (int samples : {8, 32}) {
         SCOPED_TRACE(samples);
-        GreyRig rig(kFamilies[2], 7, {2.0, 2.4, 2.6});
+        GreyscaleRunRig rig(kFamilies[2], 7, {2.0, 2.4, 2.6});
         EXPECT_TRUE(rig.Run(200.0, samples));
         rig.display->PowerCycle();
         const RampVerdict after = rig.Ramp();
@@ -247,7 +241,7 @@ TEST(GreyscaleRun, OtherSampleCountsThatDivide256RunThrough) {
 }
 
 TEST(GreyscaleRun, ProgressForSixteenSamples) {
-    GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    GreyscaleRunRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
     ASSERT_TRUE(rig.Run());
     std::vector<int> percents;
     for (const auto& p : rig.world.gui.Progress()) {
@@ -287,7 +281,7 @@ TEST(GreyscaleRun, MeterFailureAndStopEndTheRunWithoutCommit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        GreyscaleRunRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
         if (c.failReading >= 0) rig.world.meter.FailFromReading(c.failReading);
         if (c.stopPoll >= 0) rig.world.gui.StopAfterPolls(c.stopPoll);
         if (c.disconnectPoll >= 0) rig.world.gui.DisconnectAfterPolls(c.disconnectPoll);
@@ -298,7 +292,7 @@ TEST(GreyscaleRun, MeterFailureAndStopEndTheRunWithoutCommit) {
 }
 
 TEST(GreyscaleRun, MeterThatSeesNoScreenFailsWithErrorOne) {
-    GreyRig rig(kFamilies[0], 3);
+    GreyscaleRunRig rig(kFamilies[0], 3);
     rig.world.meter.SetMisplaced(true);
     EXPECT_EQ(CodeThrownByRun(rig), 1);
     EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
@@ -307,14 +301,14 @@ TEST(GreyscaleRun, MeterThatSeesNoScreenFailsWithErrorOne) {
 
 TEST(GreyscaleRun, UnreachableTargetEndsAMaximumPassAndAsksOtherwise) {
     {
-        GreyRig rig(kFamilies[0], 3);
+        GreyscaleRunRig rig(kFamilies[0], 3);
         rig.algo.m_bMaxLuminancePass = true;
         EXPECT_THROW(rig.Run(5000.0), CalibrationException);
         EXPECT_TRUE(rig.world.gui.CallsOf(sim::GuiCall::Op::AskContinue).empty());
         EXPECT_TRUE(rig.Frames().empty());
     }
     {
-        GreyRig rig(kFamilies[1], 3);  // kind 2: the pattern-off value is no gain and must still go out
+        GreyscaleRunRig rig(kFamilies[1], 3);  // kind 2: the pattern-off value is no gain and must still go out
         rig.world.gui.SetAskContinueAnswer(false);
         EXPECT_EQ(CodeThrownByRun(rig, 5000.0), 1);
         EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{11});
@@ -332,7 +326,7 @@ TEST(GreyscaleRun, UnreachableTargetEndsAMaximumPassAndAsksOtherwise) {
 // A display that falls silent while the tables go out, or at the commit: the run ends with
 // error 10 and false, the later channels are not sent and nothing is stored.
 TEST(GreyscaleRun, DisplayThatStopsTakingTheTablesEndsTheRunWithErrorTen) {
-    GreyRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    GreyscaleRunRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
     ASSERT_TRUE(reference.Run());
     const auto frames = reference.Frames();
     ASSERT_EQ(frames.size(), 3u * 37u + 1u);
@@ -352,7 +346,7 @@ TEST(GreyscaleRun, DisplayThatStopsTakingTheTablesEndsTheRunWithErrorTen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        GreyscaleRunRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
         rig.world.handler.Faults().StopFromCall(frames[c.frame].index);
         bool result = true;
         EXPECT_NO_THROW(result = rig.Run());
@@ -370,7 +364,7 @@ TEST(GreyscaleRun, DisplayThatStopsTakingTheTablesEndsTheRunWithErrorTen) {
 using lost_commit::LostCommitDisplay;
 
 TEST(GreyscaleRun, TablesTheDisplayRefusesAreNoSuccess) {
-    GreyRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    GreyscaleRunRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
     ASSERT_TRUE(reference.Run());
     const auto frames = reference.Frames();
     ASSERT_EQ(frames.size(), 3u * 37u + 1u);
@@ -378,31 +372,31 @@ TEST(GreyscaleRun, TablesTheDisplayRefusesAreNoSuccess) {
     using Kind = sim::Fault::Kind;
     const struct {
         const char* what;
-        std::function<void(GreyRig&)> arrange;
+        std::function<void(GreyscaleRunRig&)> arrange;
         bool ok;
         std::size_t sent;  // 0xC2 frames
     } cases[] = {
-        {"every page refused", [](GreyRig& r) { r.world.handler.Faults().OnCommand(0xC2, sim::Fault{Kind::Refuse}); },
+        {"every page refused", [](GreyscaleRunRig& r) { r.world.handler.Faults().OnCommand(0xC2, sim::Fault{Kind::Refuse}); },
          false, 5},
         {"only the commit refused",
-         [commit](GreyRig& r) {
+         [commit](GreyscaleRunRig& r) {
              for (int k = 0; k < 5; ++k) r.world.handler.Faults().AtCall(commit + k, sim::Fault{Kind::Refuse});
          },
          false, 3u * 37u + 5u},
         {"commit answered by random bytes",
-         [](GreyRig& r) {
+         [](GreyscaleRunRig& r) {
              sim::ClassicSettings ds;
              ds.kind = kFamilies[0].kind;
              r.display = &r.world.Emplace<LostCommitDisplay>(ds);
          },
          false, 3u * 37u + 5u},
         {"one page refused once",
-         [&frames](GreyRig& r) { r.world.handler.Faults().AtCall(frames[20].index, sim::Fault{Kind::Refuse}); }, true,
+         [&frames](GreyscaleRunRig& r) { r.world.handler.Faults().AtCall(frames[20].index, sim::Fault{Kind::Refuse}); }, true,
          3u * 37u + 2u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        GreyscaleRunRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
         c.arrange(rig);
         bool result = !c.ok;
         EXPECT_NO_THROW(result = rig.Run());
@@ -427,7 +421,7 @@ TEST(GreyscaleRun, TablesTheDisplayRefusesAreNoSuccess) {
 // Tables the verification finds off their targets are not stored: the run reports false, and after
 // a power cycle the display shows the greys it held before the run.
 TEST(GreyscaleRun, FailedVerificationCommitsNoTable) {
-    GreyRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
+    GreyscaleRunRig reference(kFamilies[0], 3, {1.8, 2.6, 2.4});
     ASSERT_TRUE(reference.Run());
     // The run's last readings: the verification's white, its 17 levels (0, 16, ..., 240, 255),
     // then the white of the result.
@@ -442,7 +436,7 @@ TEST(GreyscaleRun, FailedVerificationCommitsNoTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        GreyscaleRunRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
         const auto stored = rig.display->CommittedTables();
         rig.world.meter.CorruptReading(c.reading, c.xyY);
         bool result = true;
@@ -463,7 +457,7 @@ TEST(GreyscaleRun, FailedVerificationCommitsNoTable) {
 TEST(GreyscaleRun, MeterThatSeesNoLightAtBlackLetsTheRunFinish) {
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.kind);
-        GreyRig rig(f, 11, {2.5, 1.9, 2.3});
+        GreyscaleRunRig rig(f, 11, {2.5, 1.9, 2.3});
         rig.world.panel.MutableParams().black = sim::XYZ{};
         ASSERT_TRUE(rig.Run());
         EXPECT_EQ(rig.display->CommitCount(), 1);
@@ -488,7 +482,7 @@ TEST(GreyscaleRun, MeterThatSeesNoLightAtBlackLetsTheRunFinish) {
 TEST(GreyscaleRun, VideoWallModeShowsTheGreysAskedFor) {
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.kind);
-        GreyRig rig(f, 3, {1.8, 2.6, 2.4});
+        GreyscaleRunRig rig(f, 3, {1.8, 2.6, 2.4});
         rig.world.record.Settings().hasFeatureInfo = true;
         rig.world.record.Settings().videoWallMode = 2;
         ASSERT_TRUE(rig.Run());
@@ -545,7 +539,7 @@ TEST(GreyscaleRun, BacklightSearchStepsAndSettles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[1], 3, c.gammas, c.backlight);
+        GreyscaleRunRig rig(kFamilies[1], 3, c.gammas, c.backlight);
         for (auto& p : rig.world.panel.MutableParams().primaries) p.Y *= c.brightness;
         rig.world.gui.SetAskContinueAnswer(true);
         try {
@@ -566,7 +560,7 @@ TEST(GreyscaleRun, BacklightSearchStepsAndSettles) {
 // a failed reading, which ends the run with error 1 at that level, before any table. Here a dim
 // panel whose backlight loses light fast at low levels.
 TEST(GreyscaleRun, DarkWhiteInsideTheBacklightSearchFailsTheRun) {
-    GreyRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4}, {0.02, 2.5});
+    GreyscaleRunRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4}, {0.02, 2.5});
     for (auto& p : rig.world.panel.MutableParams().primaries) p.Y *= 0.5;
     struct Seen {
         std::array<int, 3> patch;
@@ -604,7 +598,7 @@ TEST(GreyscaleRun, WhiteInsideTheSearchCountsFromFifty) {
     constexpr int kFirstAttemptWhite = 8;
     for (float Y : {49.9f, 50.0f}) {
         SCOPED_TRACE(Y);
-        GreyRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4});
+        GreyscaleRunRig rig(kFamilies[1], 3, {2.4, 2.4, 2.4});
         rig.world.meter.CorruptReading(kFirstAttemptWhite, {0.3127f, 0.3290f, Y});
         const int thrown = CodeThrownByRun(rig, 200.0);
         const std::vector<int> sent = BacklightsSent(rig);
@@ -635,7 +629,7 @@ TEST(GreyscaleRun, PrimaryWithoutChromaticityIsAFailedReading) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        GreyscaleRunRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
         rig.world.meter.CorruptReading(c.reading, c.values);
         EXPECT_EQ(CodeThrownByRun(rig), 1);
         EXPECT_EQ(rig.world.gui.ErrorCodes(), std::vector<int>{1});
@@ -657,7 +651,7 @@ TEST(GreyscaleRun, RedOnTheSpectralLocusIsAReading) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GreyRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
+        GreyscaleRunRig rig(kFamilies[0], 3, {1.8, 2.6, 2.4});
         rig.world.meter.SetNoise(0.0);
         sim::xyY& red = rig.world.panel.MutableParams().primaries[0];
         red = {c.red.x, c.red.y, red.Y};

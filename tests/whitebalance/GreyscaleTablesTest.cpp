@@ -17,11 +17,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct TableRig {
+struct GreyscaleTableRig {
     sim::World world;
     sim::ClassicDisplay* display = &world.Emplace<sim::ClassicDisplay>();
     WhiteBalanceAlgo algo;
-    TableRig() {
+    GreyscaleTableRig() {
         algo.Initialize(&world.gui, nullptr, &world.record, &world.handler, nullptr, 0, 0.0, 0.0, 0, 2);
     }
     std::vector<Bytes> Frames() const {
@@ -44,7 +44,7 @@ TEST(GreyscaleTables, FullTablePagesAsTheDisplayStoresThem) {
     } channels[] = {{0, 0}, {40, 1}, {80, 2}};
     for (const auto& ch : channels) {
         SCOPED_TRACE(ch.startPage);
-        TableRig b;
+        GreyscaleTableRig b;
         const auto table = Ramp(256);
         ASSERT_EQ(b.algo.SendGreyscaleTable(ch.startPage, table.data(), 256), 1);
         const auto frames = b.Frames();
@@ -89,7 +89,7 @@ TEST(GreyscaleTables, PageCountsAndValueEncoding) {
     } cases[] = {{0, 0}, {1, 1}, {7, 1}, {8, 2}, {14, 2}, {15, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
-        TableRig b;
+        GreyscaleTableRig b;
         std::vector<int> values(static_cast<std::size_t>(c.count) + 1, 4095);
         EXPECT_EQ(b.algo.SendGreyscaleTable(0, values.data(), c.count), 1);
         const auto frames = b.Frames();
@@ -100,7 +100,7 @@ TEST(GreyscaleTables, PageCountsAndValueEncoding) {
         }
     }
     // Display ID 1, page 0, seven zero values.
-    TableRig b;
+    GreyscaleTableRig b;
     const std::vector<int> zeros(7, 0);
     ASSERT_EQ(b.algo.SendGreyscaleTable(0, zeros.data(), 7), 1);
     const Bytes expected = {0xAA, 0xC2, 0x01, 0x0F, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xD2};
@@ -108,7 +108,7 @@ TEST(GreyscaleTables, PageCountsAndValueEncoding) {
 }
 
 TEST(GreyscaleTables, NullTableOrNegativeCountSendsNothing) {
-    TableRig b;
+    GreyscaleTableRig b;
     const std::vector<int> values(7, 1);
     EXPECT_EQ(b.algo.SendGreyscaleTable(0, nullptr, 7), 0);
     EXPECT_EQ(b.algo.SendGreyscaleTable(0, values.data(), -1), 0);
@@ -116,7 +116,7 @@ TEST(GreyscaleTables, NullTableOrNegativeCountSendsNothing) {
 }
 
 TEST(GreyscaleTables, CommitFrameMakesTheDisplayKeepTheTables) {
-    TableRig b;
+    GreyscaleTableRig b;
     const auto table = Ramp(256);
     std::vector<int> half(256);
     for (int i = 0; i < 256; ++i) half[static_cast<std::size_t>(i)] = table[static_cast<std::size_t>(i)] / 2;
@@ -164,7 +164,7 @@ TEST(GreyscaleTables, RetriesAndWaits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.commit ? "commit" : "page") << (c.kind == Kind::Refuse ? " refused " : " lost ")
                                         << c.losses);
-        TableRig b;
+        GreyscaleTableRig b;
         if (c.losses > 0) b.world.handler.Faults().OnCommand(0xC2, sim::Fault{c.kind, 0}, c.losses);
         const std::vector<int> values(14, 100);
         bool ok = false;

@@ -15,6 +15,7 @@
 #include "orvane/core/platform/Windows.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
+#include "tests/core/Kind4EngineRig.h"
 
 namespace loop_test {
 
@@ -33,26 +34,19 @@ inline sim::WorldSettings SeededWorld(std::uint32_t panelSeed, sim::RecordSettin
     return settings;
 }
 
-class Kind4LoopRig {
+class Kind4LoopRig : public kind4_engine::Kind4EngineRig {
 public:
     explicit Kind4LoopRig(std::uint32_t panelSeed = 7, sim::RecordSettings record = {},
                             sim::Kind4Settings display = sim::DimmableDisplay())
-        : world(SeededWorld(panelSeed, std::move(record))),
-          display(world.Emplace<sim::Kind4Display>(display)),
-          command(IVexlCommandFactory::CreateInstance()),
-          engine(std::make_unique<CommonAlgoNuc>()) {
+        : Kind4EngineRig(SeededWorld(panelSeed, std::move(record)), display) {
         // The colour engine works in linear light: the display's own output stage linearises the
         // panel, so the panel answers its drive in proportion.
         world.panel.MutableParams().gamma = {1.0, 1.0, 1.0};
     }
-    ~Kind4LoopRig() { delete command; }
-    Kind4LoopRig(const Kind4LoopRig&) = delete;
-    Kind4LoopRig& operator=(const Kind4LoopRig&) = delete;
 
     // What the white-balance class does before it calls the loop.
     void Prepare(const Target& target = {}, bool maxLumPass = false) {
-        engine->Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.handler,
-                           &world.record, command, 0, 3);
+        Attach(3);
         engine->InitializeParameter();
         engine->m_loopMode = 1;
         engine->m_bIterating = false;
@@ -130,11 +124,7 @@ public:
                 display.Register(0x48) / 65535.0};
     }
 
-    sim::World world;
-    sim::Kind4Display& display;
     std::vector<Seen> seen;
-    IVexlCommand* command;
-    std::unique_ptr<CommonAlgoNuc> engine;
 };
 
 }  // namespace loop_test

@@ -9,11 +9,11 @@
 #include "companions/LFDUtility.h"
 #include "sim/ClassicDisplay.h"
 #include "tests/sim/StrayQueryReply.h"
-#include "tests/whitebalance/ClassicRig.h"
+#include "tests/whitebalance/MeterlessClassicRig.h"
 
 namespace {
 
-using classic_test::ClassicRig;
+using classic_test::MeterlessClassicRig;
 using Seq = std::vector<std::string>;
 
 Seq Join(Seq a, const Seq& b) {
@@ -113,7 +113,7 @@ TEST(ResetPanel, SendsTheSequenceOfEachDisplayClass) {
         ds.kind = c.kind;
         ds.backlight = 40;
         ds.gains = {10, 20, 30};
-        ClassicRig rig(ds, rs);
+        MeterlessClassicRig rig(ds, rs);
 
         EXPECT_TRUE(rig.algo.ResetPanel());
         EXPECT_EQ(rig.Sent(), c.sent);
@@ -128,7 +128,7 @@ TEST(ResetPanel, SendsTheSequenceOfEachDisplayClass) {
 }
 
 TEST(ResetPanel, WithoutDisplaySetLibrarySendsNothing) {
-    ClassicRig rig;
+    MeterlessClassicRig rig;
     orvane::SetLFDUtilityCreationFails(true);
     const bool result = rig.algo.ResetPanel();
     orvane::SetLFDUtilityCreationFails(false);
@@ -187,7 +187,7 @@ TEST(ResetPanel, ConditionalPictureMode) {
         ds.kind = 3;
         ds.pictureMode = c.currentMode;
         ds.wrongPictureEchoOnce = c.wrongEcho;
-        ClassicRig rig(ds, rs);
+        MeterlessClassicRig rig(ds, rs);
         if (c.fault != sim::Fault::Kind::None) rig.handler.Faults().OnCommand(0x71, sim::Fault{c.fault, 0}, 1);
         OtherEchoPictureDisplay otherEcho(ds);
         if (c.otherEcho) rig.handler.SetModel(&otherEcho);
@@ -224,7 +224,7 @@ TEST(DisableSetting84, ClearsOnlyAnAcceptedOneOutsideVideoWalls) {
         sim::RecordSettings rs;
         rs.hasFeatureInfo = c.featureInfo;
         rs.videoWallMode = c.videoWallMode;
-        ClassicRig rig(ds, rs);
+        MeterlessClassicRig rig(ds, rs);
         rig.algo.DisableSetting84();
         EXPECT_EQ(rig.display.Setting84(), c.cleared ? 0 : c.value);
         EXPECT_EQ(rig.Sent(), c.cleared ? Seq({"?84", "84:00"}) : Seq({"?84"}));
@@ -241,7 +241,7 @@ TEST(DisableSetting84, StrayRepliesLeaveTheUsersSetting) {
         ds.setting84 = 2;
         sim::RecordSettings rs;
         rs.hasFeatureInfo = true;
-        ClassicRig rig(ds, rs);
+        MeterlessClassicRig rig(ds, rs);
         stray_query::StrayQueryDisplay<sim::ClassicDisplay> display(ds, 0x84, c.stray, 1);
         rig.handler.SetModel(&display);
         rig.algo.DisableSetting84();

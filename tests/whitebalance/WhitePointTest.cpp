@@ -24,16 +24,10 @@ using classic_families::kFamilies;
 using classic_families::SettingsFor;
 
 // One classic display on the simulated host, with the engine set up as its calibration class does.
-class ClassicRig {
+class WhitePointRig : public classic_families::FamilyEngineRig {
 public:
-    ClassicRig(const Family& f, std::uint32_t seed, double x, double y, int luminance)
-        : models({orvane::LFDModel{f.modelCode, f.modelName, f.kind, false, false, false, false}}),
-          world(SettingsFor(f, seed)) {
-        sim::ClassicSettings ds;
-        ds.kind = f.kind;
-        display = &world.Emplace<sim::ClassicDisplay>(ds);
-        algo.Initialize(&world.gui, COrvaneWorkflow::GetInstance(), &world.record, &world.handler, command.get(), 0,
-                        x, y, luminance, 7);
+    WhitePointRig(const Family& f, std::uint32_t seed, double x, double y, int luminance) : FamilyEngineRig(f, seed) {
+        AttachEngine(x, y, luminance);
     }
 
     // The engine's part of a white-balance run, in the calling order of the calibration class:
@@ -71,15 +65,7 @@ public:
         return passes;
     }
 
-    // The display's full white as the simulator makes it, at the meter's position.
-    sim::XYZ White() { return classic_families::SimulatedWhite(world, *display); }
-
-    orvane::ScopedLFDModels models;
-    sim::World world;
     bool improved = false;
-    sim::ClassicDisplay* display = nullptr;
-    std::unique_ptr<IVexlCommand> command{IVexlCommandFactory::CreateInstance()};
-    WhiteBalanceAlgo algo;
 };
 
 TEST(WhitePoint, GainIterationBringsTheSimulatedWhiteToTheTarget) {
@@ -92,7 +78,7 @@ TEST(WhitePoint, GainIterationBringsTheSimulatedWhiteToTheTarget) {
             for (const auto& t : targets) {
                 SCOPED_TRACE(testing::Message() << "kind " << f.kind << " seed " << seed << " target " << t.x << ","
                                                 << t.y);
-                ClassicRig rig(f, seed, t.x, t.y, 250);
+                WhitePointRig rig(f, seed, t.x, t.y, 250);
                 const sim::xyY before = sim::ToxyY(rig.White());
                 ASSERT_GT(std::hypot(before.x - t.x, before.y - t.y), 0.004) << "the panel starts off target";
 
@@ -122,7 +108,7 @@ TEST(WhitePoint, GainIterationBringsTheSimulatedWhiteToTheTarget) {
 }
 
 TEST(WhitePoint, TargetAboveTheWhiteIsLoweredToIt) {
-    ClassicRig rig(kFamilies[0], 5, 0.3127, 0.3290, 5000);
+    WhitePointRig rig(kFamilies[0], 5, 0.3127, 0.3290, 5000);
     rig.algo.ResetPanel();
     rig.algo.MeasureMonitorColorsRGBW();
     const int whiteY = static_cast<int>(rig.algo.m_white[2]);
@@ -140,7 +126,7 @@ TEST(WhitePoint, TargetAboveTheWhiteIsLoweredToIt) {
 }
 
 TEST(WhitePoint, VideoWallModeUsesTheInternalPatterns) {
-    ClassicRig rig(kFamilies[1], 7, 0.3127, 0.3290, 250);
+    WhitePointRig rig(kFamilies[1], 7, 0.3127, 0.3290, 250);
     rig.world.record.Settings().hasFeatureInfo = true;
     rig.world.record.Settings().videoWallMode = 2;
     rig.algo.ResetPanel();
@@ -162,7 +148,7 @@ TEST(WhitePoint, VideoWallModeUsesTheInternalPatterns) {
 TEST(WhitePoint, FailedReadingReportsMeterErrorAndEndsTheRun) {
     for (int failAt : {0, 2, 5, 6, 8}) {
         SCOPED_TRACE(failAt);
-        ClassicRig rig(kFamilies[0], 3, 0.3127, 0.3290, 250);
+        WhitePointRig rig(kFamilies[0], 3, 0.3127, 0.3290, 250);
         rig.world.meter.FailFromReading(failAt);
         bool stopped = false;
         try {
@@ -191,7 +177,7 @@ TEST(WhitePoint, UnusableReadingIsAFailedReading) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        ClassicRig rig(kFamilies[0], 3, 0.3127, 0.3290, 250);
+        WhitePointRig rig(kFamilies[0], 3, 0.3127, 0.3290, 250);
         rig.world.meter.SetNoise(0.0);
         rig.world.meter.QueueReading(c.light);
         for (double& v : rig.algo.m_lastMeasurement) v = 0.25;
@@ -209,7 +195,7 @@ TEST(WhitePoint, UnusableReadingIsAFailedReading) {
 
 // A white reading with no Z has a usable chromaticity but gives an infinite correction factor.
 TEST(WhitePoint, InfiniteCorrectionSendsNoGains) {
-    ClassicRig rig(kFamilies[0], 3, 0.3127, 0.3290, 250);
+    WhitePointRig rig(kFamilies[0], 3, 0.3127, 0.3290, 250);
     rig.algo.ResetPanel();
     rig.algo.MeasureMonitorColorsRGBW();
     rig.algo.CalcCalibrationTarget();

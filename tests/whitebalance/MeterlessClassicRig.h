@@ -11,6 +11,7 @@
 #include "sim/ClassicDisplay.h"
 #include "sim/CommandHandler.h"
 #include "sim/DisplayRecord.h"
+#include "tests/core/BareHostRig.h"
 
 namespace classic_test {
 
@@ -41,22 +42,17 @@ inline std::vector<std::string> Describe(const std::vector<sim::HandlerCall>& ca
     return out;
 }
 
-struct ClassicRig {
-    orvane::VirtualClock clock;
-    orvane::ScopedClock scoped{clock};
-    sim::ClassicDisplay display;
-    sim::DisplayRecord record;
-    sim::CommandHandler handler{&display};
+struct MeterlessClassicRig : bare_host::BareHostRig<sim::ClassicDisplay, sim::ClassicSettings> {
     IVexlCommand* command = IVexlCommandFactory::CreateInstance();
     WhiteBalanceAlgo algo;
 
-    explicit ClassicRig(sim::ClassicSettings displaySettings = {}, sim::RecordSettings recordSettings = {})
-        : display(std::move(displaySettings)), record(std::move(recordSettings)) {
+    explicit MeterlessClassicRig(sim::ClassicSettings displaySettings = {}, sim::RecordSettings recordSettings = {})
+        : BareHostRig(std::move(displaySettings), std::move(recordSettings)) {
         algo.Initialize(nullptr, nullptr, &record, &handler, command, 0, 0.3127, 0.3290, 200, 3);
     }
-    ~ClassicRig() { delete command; }
-    ClassicRig(const ClassicRig&) = delete;
-    ClassicRig& operator=(const ClassicRig&) = delete;
+    ~MeterlessClassicRig() { delete command; }
+    MeterlessClassicRig(const MeterlessClassicRig&) = delete;
+    MeterlessClassicRig& operator=(const MeterlessClassicRig&) = delete;
 
     std::vector<std::string> Sent() const { return Describe(handler.Calls()); }
 };
