@@ -66,7 +66,8 @@ public:
     void SetTargetValues(const LocalUniformityTargetData& target);
     // 1 all five points measured, -1 a patch refused, 0 no record, no utility, or stopped.
     int MeasureUniformity(bool drawPatches);
-    // Puts back the matrix, backlight, gains and offsets the last run found. Always true.
+    // Puts back what the last run read of the matrix, backlight, gains and offsets. True when it
+    // has nothing to send, or when the matrix, gains and offsets all went back.
     bool RemoveAdjustment();
     LocalUniformityResult& GetResultData();
     // Loads unity coefficients and stores them in place of the display's stored correction.
