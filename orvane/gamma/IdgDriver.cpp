@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/GammaSampling.h"
 #include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr int kFullCode = 1020;
 constexpr int kCodeScale = 0xFF00;
-
-void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
-    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
-}
 
 void SetColourSpace(COrvaneWorkflow* workflow, int space) {
     if (workflow != nullptr) workflow->SetColSpace(space);
