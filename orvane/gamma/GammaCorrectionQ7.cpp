@@ -310,10 +310,7 @@ bool UndoEarly(GammaRun& run, RunPreparation& prep) {
 // Undo after an exception: the saved colour values and the source status go back when the
 // display still answers. Lets nothing out.
 void UndoAfterException(GammaRun& run, RunPreparation& prep) {
-    CommonAlgoNuc& e = run.Engine();
     try {
-        // An exception inside a table transfer leaves the transport in bulk mode.
-        if (e.m_pCalibHelper != nullptr) e.m_pCalibHelper->SetBulkMode(false);
         if (run.displayAnswers()) {
             run.resetPatternAndWindow();
             // Until the saved values are complete the run has changed nothing in the colour

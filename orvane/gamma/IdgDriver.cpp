@@ -47,9 +47,8 @@ bool CommonAlgoNuc::DoGammaCorrectionQ7(bool runVerification) {
 
     bool setUp = false;
     if (!m_bIDGImprovement) {
-        if (m_pCalibHelper != nullptr) m_pCalibHelper->SetBulkMode(true);
+        orvane::BulkModeScope bulk(m_pCalibHelper);
         setUp = InitialIDGSend();
-        if (m_pCalibHelper != nullptr) m_pCalibHelper->SetBulkMode(false);
     } else {
         EngineLog(m_pLogger, 0, L"Gamma::DoGammaCorrectionQ7: Performing high speed initialization !!");
         setUp = SendColorEngineControl(0, 0);

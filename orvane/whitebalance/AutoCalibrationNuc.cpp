@@ -471,9 +471,8 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
                 ok = engine.SendColorEngineControl(2, 0);
                 if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
             } else if (engine.m_pCalibHelper != nullptr) {
-                engine.m_pCalibHelper->SetBulkMode(true);
+                orvane::BulkModeScope bulk(engine.m_pCalibHelper);
                 ok = engine.InitialSend(m_initialCCMatrix);
-                engine.m_pCalibHelper->SetBulkMode(false);
             } else {
                 ok = false;
             }
