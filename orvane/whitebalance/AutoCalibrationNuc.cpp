@@ -192,10 +192,11 @@ void CaptureRevertState(AutoCalibrationNuc& run, bool initialRead, const wchar_t
     if (!initialRead) throw NUCAutoCalibException(false);
     Log(engine.m_pLogger, prefix, L"Initial Data for Orvane Lfd stored in case of revert required");
     engine.SetVideoWallStatus();
-    const bool ok = engine.ReadCCMatrix(run.m_savedCCMatrix);
+    // The matrix read completes the saved state (a revert needs it whole); its diagonal takes the
+    // place of the gains read with the initial values.
+    const bool ok = run.m_saved.ReadMatrix(engine.m_pCalibHelper, run.m_savedCCMatrix);
     Log(engine.m_pLogger, prefix, L"CCMatrix initialized");
     if (!ok) throw NUCAutoCalibException(false);
-    run.m_captured.valid = true;
 }
 
 // The neutral start of a run: the energy reset (after the colour reset on K-series displays), the
@@ -275,8 +276,8 @@ void PrepareDisplay(AutoCalibrationNuc& run, RunPreparation& prep, const Display
                       run.currentCalibDevice, run.videoWallIndex);
     Log(engine.m_pLogger, plan.prefix, L"AutoCalibration for Orvane LFD, Init completed");
 
-    run.m_captured.valid = false;
-    run.m_captured.imageWritten = false;
+    run.m_saved = {};
+    run.m_imageWritten = false;
     const bool read = readInitialValues();
     CaptureRevertState(run, read, plan.prefix);
     if (plan.parametersAlways || engine.reg_h_active_size == 0 || engine.reg_v_active_size == 0) {
@@ -377,15 +378,13 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
         ILFDInitialData* current = m_pLFDData->GetCurrentData();
         if (current == nullptr) return false;
         // One raw read per register: the record gets the gain scale, the revert the raw value.
-        orvane::ColourState found;
-        const bool read = orvane::SaveColourState(transport, orvane::kColourRegisters, found);
-        found.ColourValuesInto(*current);
+        const bool read = orvane::SaveColourState(transport, orvane::kColourRegisters, m_saved.registers);
+        m_saved.registers.ColourValuesInto(*current);
         if (!read) return false;
-        orvane::ReportedBacklight backlight;
-        backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand);
+        m_saved.backlight = {};
+        m_saved.backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand);
         m_lfdInitialData = *current;
-        m_lfdInitialData.m_backlight = backlight.level;
-        for (int i = 0; i < 3; ++i) m_captured.offsets[i] = static_cast<std::uint16_t>(found.offsets[i]);
+        m_lfdInitialData.m_backlight = m_saved.backlight.level;
         return true;
     } catch (...) {
         return false;
@@ -406,8 +405,8 @@ bool AutoCalibrationNuc::SaveCalibrationSettings() {
     m_commonAlgo.FillEEPROMCalibData();
     m_commonAlgo.SetSourceStatusFlags(m_bSourceStatus);
     // A display that kept its registers but not its EEPROM loses the calibration at power-off.
-    m_captured.imageWritten = m_commonAlgo.WriteEEPROMCalibData();
-    if (!m_captured.imageWritten) {
+    m_imageWritten = m_commonAlgo.WriteEEPROMCalibData();
+    if (!m_imageWritten) {
         orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
         orvane::Log(m_commonAlgo.m_pLogger, L"AutoCalibrationNuc::SaveCalibrationSettings: ",
                     L"EEPROM write FAILED");
@@ -424,27 +423,19 @@ void AutoCalibrationNuc::ResetWindow() {
 bool AutoCalibrationNuc::RestoreInitialGains() {
     ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
     if (transport == nullptr) return false;
-    // Only a level the display reported when the run saved it goes back.
-    const orvane::ReportedBacklight backlight{m_lfdInitialData.m_backlight};
-    if (backlight.Reported()) {
-        backlight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
-        Sleep(100);
-    }
-    // Raw register values: the gain scale would drop the low bits. Their stored records follow,
-    // only when the run wrote an image.
-    orvane::ColourState saved;
-    saved.SetMatrix(m_savedCCMatrix);
-    for (int i = 0; i < 3; ++i) saved.offsets[i] = m_captured.offsets[i];
-    return orvane::RestoreColourState(transport, saved,
-                                      m_captured.imageWritten ? orvane::StoredList::FollowRegisters
-                                                              : orvane::StoredList::Leave);
+    // The matrix block, the backlight the display reported and the raw gains and offsets; their
+    // stored records follow only when the run wrote an image. Only the registers' result counts.
+    orvane::ColourRestoreSteps steps;
+    steps.list = m_imageWritten ? orvane::StoredList::FollowRegisters : orvane::StoredList::Leave;
+    return orvane::RestoreSavedColourState({transport, m_pCommandHandler, m_pLFDData, m_pCommand}, m_saved, steps)
+        .registers;
 }
 
 bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
     try {
-        // Nothing captured yet (or the last capture failed): no value may reach the display.
-        if (!m_captured.valid || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-        m_commonAlgo.RestoreCCMatrix(m_savedCCMatrix);
+        // Nothing captured yet (or the last capture failed): no value may reach the display. The
+        // matrix is read last, after the initial values.
+        if (!m_saved.matrixRead || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
         const bool result = RestoreInitialGains();
         if (!result && !GetNetworkCommunicationStatus()) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
@@ -480,9 +471,8 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
                 ok = engine.SendColorEngineControl(2, 0);
                 if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
             } else if (engine.m_pCalibHelper != nullptr) {
-                engine.m_pCalibHelper->SetBulkMode(true);
+                orvane::BulkModeScope bulk(engine.m_pCalibHelper);
                 ok = engine.InitialSend(m_initialCCMatrix);
-                engine.m_pCalibHelper->SetBulkMode(false);
             } else {
                 ok = false;
             }
