@@ -52,10 +52,8 @@ void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
 // restore, and the class's own operations that the steps call.
 struct DicomRun {
     DicomCurveAdj& d;
-    ReportedBacklight& savedBacklight;
-    int (&rawColour)[6];
-    bool& matrixSaved;
-    bool& recorded;
+    SavedColourState& saved;
+    bool& recorded;  // `saved` belongs to a run
     std::function<void()> patternOff;
     std::function<bool()> displayResponds;
     std::function<bool()> restoreInitialSettings;
@@ -96,29 +94,40 @@ void StartEngine(DicomRun& run) {
     e.SetVideoWallStatus();
 }
 
-// The display's initial values into the record and the host's record, and the raw colour
-// registers for the restore. A value that cannot be read stays 0 in the records and is not
-// restored.
+// The display's initial values into the record and the host's record, and the backlight and the
+// raw gains and offsets into the saved state. A value that cannot be read stays 0 in the records
+// and is not restored.
 void SaveInitialData(DicomRun& run) {
     DicomCurveAdj& d = run.d;
     CommonAlgoNuc& e = run.Engine();
     Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Getting Initial Data");
     ClearRecord(d.m_initialData);
     ClearRecord(d.m_backupData);
-    run.savedBacklight = {};
-    run.matrixSaved = false;
-    for (int& raw : run.rawColour) raw = -1;
+    run.saved = {};
     run.recorded = true;
-    if (run.savedBacklight.Query(d.m_pCommandHandler, d.m_pLFDData, d.m_pCommand)) {
-        d.m_initialData.m_backlight = run.savedBacklight.level;
+    if (run.saved.backlight.Query(d.m_pCommandHandler, d.m_pLFDData, d.m_pCommand)) {
+        d.m_initialData.m_backlight = run.saved.backlight.level;
     }
     d.m_command14Value = d.m_pLFDData->GetCommand14Value();
     d.m_initialData.m_command14Value = d.m_command14Value;
-    ColourState found;
-    SaveColourState(e.m_pCalibHelper, kColourRegisters, found, OnReadFailure::GoOn);
-    found.ColourValuesInto(d.m_initialData);
-    for (int i = 0; i < 6; ++i) run.rawColour[i] = found.ColourRaw(i);
+    SaveColourState(e.m_pCalibHelper, kColourRegisters, run.saved.registers, OnReadFailure::GoOn);
+    run.saved.registers.ColourValuesInto(d.m_initialData);
     d.m_pLFDData->SetInitialData(&d.m_initialData);
+}
+
+// The matrix as the run found it, into the engine's saved matrix and the saved state. The gains
+// go back as read with the initial values; the rest of the matrix only when all of it was read.
+void SaveColourMatrix(DicomRun& run) {
+    CommonAlgoNuc& e = run.Engine();
+    ColourState& registers = run.saved.registers;
+    const ColourState initial = registers;
+    if (!run.saved.ReadMatrix(e.m_pCalibHelper, e.m_dicomSavedCC)) {
+        registers = initial;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (initial.ColourRaw(i) >= 0) registers.matrix[4 * i] = initial.ColourRaw(i);
+    }
 }
 
 void SetPictureMode(DicomRun& run, RunPreparation& prep) {
@@ -138,7 +147,7 @@ void SetUpEngine(DicomRun& run) {
 
     e.InitializeParameter();
     Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Completed InitializeParameters.");
-    run.matrixSaved = e.ReadCCMatrix(e.m_dicomSavedCC);
+    SaveColourMatrix(run);
     Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Initial CC matrix is stored.");
     e.UpdateProgress(0, 0, 3);
 }
@@ -191,7 +200,6 @@ void UndoAfterException(DicomRun& run, RunPreparation& prep) {
     }
     prep.SourceStatusAfterFailure(FailedRunSource::FeatureInfo);
     run.patternOff();
-    if (run.matrixSaved) e.RestoreCCMatrix(e.m_dicomSavedCC);
     run.restoreInitialSettings();
 }
 
@@ -265,30 +273,25 @@ bool DicomCurveAdj::IsDisplayResponding() {
 }
 
 bool DicomCurveAdj::RestoreInitialDisplaySettings() {
-    bool all = true;
-    if (m_savedBacklight.Reported() && m_pCommandHandler != nullptr) {
-        all = m_savedBacklight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand) != 0;
-    }
-    Sleep(100);
-    // The registers' own contents, not the gain scale: a gain or offset of 0x7F must not come back
-    // as 0. The stored register list follows them only where the display keeps one.
-    orvane::ColourState saved;
-    if (m_matrixSaved) saved.SetMatrix(m_commonAlgo.m_dicomSavedCC);
-    const int diagonal[3] = {0, 4, 8};
-    for (int i = 0; i < 3; ++i) {
-        if (m_rawColour[i] >= 0) saved.matrix[diagonal[i]] = m_rawColour[i];
-        saved.offsets[i] = m_rawColour[3 + i];
-    }
-    return orvane::RestoreColourState(m_commonAlgo.m_pCalibHelper, saved) && all;
+    // The block is the matrix as the run read it; the gains then go back as read with the initial
+    // values. The registers' own contents, not the gain scale: a gain or offset of 0x7F must not
+    // come back as 0. The stored register list follows them only where the display keeps one. The
+    // display gets 100 ms after the backlight, also when none goes back.
+    orvane::ColourState block;
+    block.SetMatrix(m_commonAlgo.m_dicomSavedCC);
+    orvane::ColourRestoreSteps steps;
+    steps.backlightWait = orvane::BacklightWait::Always;
+    steps.matrixBlock = block.matrix;
+    const orvane::ColourRestoreResult restored = orvane::RestoreSavedColourState(
+        {m_commonAlgo.m_pCalibHelper, m_pCommandHandler, m_pLFDData, m_pCommand}, m_saved, steps);
+    return restored.matrix && restored.backlight && restored.registers;
 }
 
 bool DicomCurveAdj::RemoveDicomAdjustment() {
     try {
         // Before a run there is neither a saved matrix nor a read value to put back.
         if (!m_recorded) return false;
-        bool all = true;
-        if (m_matrixSaved) all = m_commonAlgo.RestoreCCMatrix(m_commonAlgo.m_dicomSavedCC) != 0;
-        return RestoreInitialDisplaySettings() && all;
+        return RestoreInitialDisplaySettings();
     } catch (...) {
         return false;  // nothing leaves an exported member
     }
@@ -312,9 +315,7 @@ bool DicomCurveAdj::RunCalibration() {
     // misses level 255 would leave white unmeasured.
     if (!IsValidNumberOfSteps(m_numberOfSteps)) return false;
     DicomRun run{*this,
-                 m_savedBacklight,
-                 m_rawColour,
-                 m_matrixSaved,
+                 m_saved,
                  m_recorded,
                  [this] { PatternOff(); },
                  [this] { return IsDisplayResponding(); },

@@ -211,7 +211,11 @@ orvane::ColourRestoreResult orvane::RestoreSavedColourState(const ColourPath& pa
                                                             const ColourRestoreSteps& steps) {
     ColourRestoreResult result;
     const bool bulk = steps.bulkMode && path.record != nullptr && IsBulkTransportModel(path.record->GetModelCode());
-    if (saved.matrixRead) result.matrix = WriteMatrixBlock(path.transport, saved.registers.matrix);
+    if (saved.matrixRead) {
+        const std::span<const int, 9> block =
+            steps.matrixBlock != nullptr ? std::span<const int, 9>(steps.matrixBlock, 9) : saved.registers.matrix;
+        result.matrix = WriteMatrixBlock(path.transport, block);
+    }
     const bool sendBacklight = saved.backlight.Reported() && path.handler != nullptr;
     if (sendBacklight) result.backlight = saved.backlight.Restore(path.handler, path.record, path.command) != 0;
     if (sendBacklight || steps.backlightWait == BacklightWait::Always) Sleep(100);

@@ -287,6 +287,10 @@ struct ColourRestoreSteps {
     // (IsBulkTransportModel); off again on every way out.
     bool bulkMode = false;
     StoredList list = StoredList::FollowRegisters;
+    // The nine values of the matrix block (row by row) when they are not the saved registers' own:
+    // a class whose gains go back as read before the matrix passes the matrix as read. Null: the
+    // saved registers' matrix.
+    const int* matrixBlock = nullptr;
 };
 
 // What went back; a step that was not due counts as done.
@@ -296,9 +300,10 @@ struct ColourRestoreResult {
     bool registers = false;  // RestoreColourState
 };
 
-// Puts back a saved colour state, in this order: the matrix as one block when it was read whole;
-// the backlight (0x58) when the display reported one, then the wait `steps` asks for; then the
-// gains, offsets and stored list entries (RestoreColourState), in bulk mode when `steps` asks.
+// Puts back a saved colour state, in this order: the matrix as one block when it was read whole
+// (the block `steps` passes, or the saved matrix); the backlight (0x58) when the display reported
+// one, then the wait `steps` asks for; then the gains, offsets and stored list entries
+// (RestoreColourState), in bulk mode when `steps` asks.
 ColourRestoreResult RestoreSavedColourState(const ColourPath& path, const SavedColourState& saved,
                                             const ColourRestoreSteps& steps = {});
 
