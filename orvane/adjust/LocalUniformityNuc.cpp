@@ -32,7 +32,6 @@ constexpr int kKind4 = 4;
 constexpr int kMaxGrid = 7;
 constexpr double kPassDeltaE = 4.0;
 
-using orvane::Quietly;
 using orvane::ReportError;
 using orvane::RunPreparation;
 using orvane::SendBytes;
@@ -91,11 +90,11 @@ public:
                      Report(code), LeaveEngineMode(), NotifyEnd()});
         return false;
     }
-    // The exit of an exception, wherever it came from: bulk mode left, and what the run read of
-    // the colour state put back; the routine that threw has made its own report.
+    // The exit of an exception, wherever it came from: what the run read of the colour state goes
+    // back; the routine that threw has made its own report.
     void Aborted() {
-        prep.OnExit({LeaveBulkMode(), RemoveAdjustment(), RunPreparation::Undo::Lock,
-                     RunPreparation::Undo::SourceAfterFailure, LeaveEngineMode(), NotifyEnd()});
+        prep.OnExit({RemoveAdjustment(), RunPreparation::Undo::Lock, RunPreparation::Undo::SourceAfterFailure,
+                     LeaveEngineMode(), NotifyEnd()});
     }
     // The display keeps what the run did.
     void Completed() { prep.OnExit({LeaveEngineMode(), NotifyEnd()}); }
@@ -104,7 +103,6 @@ public:
     CommonAlgoNuc& e;
     const DisplayFacts facts;
     bool engineEntered = false;
-    bool bulk = false;  // the transport is in bulk mode for the set-up
 
 private:
     // The class's own undo steps.
@@ -113,11 +111,6 @@ private:
     }
     Step Report(int code) {
         return Step([this, code] { ReportError(c.m_pGUIHelper, c.videoWallIndex, code); });
-    }
-    Step LeaveBulkMode() {
-        return Step([this] {
-            if (bulk) e.m_pCalibHelper->SetBulkMode(false);
-        });
     }
     Step LeaveEngineMode() {
         return Step([this] {
@@ -182,10 +175,10 @@ void StartEngine(UniformityRun& run) {
 bool SaveInitialData(UniformityRun& run) {
     LocalUniformityNuc& c = run.c;
     ILFDData* record = c.m_pLFDData;
-    c.m_savedBacklight.Query(c.m_pCommandHandler, record, c.m_pCommand);
+    c.m_saved.backlight.Query(c.m_pCommandHandler, record, c.m_pCommand);
     c.m_command14Value = record->GetCommand14Value();
     c.m_lfdInitialData.m_command14Value = c.m_command14Value;
-    c.m_lfdInitialData.m_backlight = c.m_savedBacklight.level;
+    c.m_lfdInitialData.m_backlight = c.m_saved.backlight.level;
     orvane::ColourState found;
     const bool valuesRead = orvane::SaveColourState(run.e.m_pCalibHelper, orvane::kColourRegisters, found);
     found.ColourValuesInto(c.m_lfdInitialData);
@@ -194,25 +187,24 @@ bool SaveInitialData(UniformityRun& run) {
     return true;
 }
 
-// The matrix, the raw offsets and the backlight as the run found them, and the backup record
-// RemoveAdjustment restores. False after an offset that could not be read.
+// The matrix, the raw offsets and the backlight as the run found them, into the saved state, and
+// the backup record. Only a matrix read whole and all three offsets go back. False after an
+// offset that could not be read.
 bool SaveColourState(UniformityRun& run) {
     LocalUniformityNuc& c = run.c;
-    c.m_matrixSaved = run.e.ReadCCMatrix(c.m_savedCCMatrix);
+    orvane::SavedColourState& saved = c.m_saved;
+    if (!saved.ReadMatrix(run.e.m_pCalibHelper, c.m_savedCCMatrix)) saved.registers = {};
     c.m_lfdBackupData.m_redGain = static_cast<std::int32_t>(c.m_savedCCMatrix[0][0]);
     c.m_lfdBackupData.m_greenGain = static_cast<std::int32_t>(c.m_savedCCMatrix[1][1]);
     c.m_lfdBackupData.m_blueGain = static_cast<std::int32_t>(c.m_savedCCMatrix[2][2]);
     orvane::ColourState offsets;
     const bool offsetsRead = orvane::SaveColourState(run.e.m_pCalibHelper, orvane::kOffsetRegisters, offsets);
     offsets.ColourValuesInto(c.m_lfdBackupData);
-    for (int i = 0; i < 3; ++i) {
-        if (offsets.offsets[i] >= 0) c.m_savedOffsetsRaw[i] = offsets.offsets[i];
-    }
     if (!offsetsRead) return false;
-    c.m_offsetsSaved = true;
+    for (int i = 0; i < 3; ++i) saved.registers.offsets[i] = offsets.offsets[i];
     // A display that does not answer again keeps the level it reported first.
-    c.m_savedBacklight.Query(c.m_pCommandHandler, c.m_pLFDData, c.m_pCommand);
-    c.m_lfdBackupData.m_backlight = c.m_savedBacklight.level;
+    saved.backlight.Query(c.m_pCommandHandler, c.m_pLFDData, c.m_pCommand);
+    c.m_lfdBackupData.m_backlight = saved.backlight.level;
     return true;
 }
 
@@ -238,8 +230,8 @@ void SetUpEngine(UniformityRun& run) {
     e.m_nucSecondStep = false;
 }
 
-// The colour engine set up for the sweep: the initial FPGA send in bulk mode, or, with the IDG
-// improvement, the display's own set-up. Whether it succeeded.
+// The colour engine set up for the sweep: the initial FPGA send in bulk mode (left on every way
+// out), or, with the IDG improvement, the display's own set-up. Whether it succeeded.
 bool InitialSetUp(UniformityRun& run) {
     CommonAlgoNuc& e = run.e;
     if (e.m_bIDGImprovement) {
@@ -247,14 +239,8 @@ bool InitialSetUp(UniformityRun& run) {
         e.InitializeParameter();
         return setUp;
     }
-    if (e.m_pCalibHelper != nullptr) {
-        run.bulk = true;
-        e.m_pCalibHelper->SetBulkMode(true);
-    }
-    const bool setUp = e.InitialNUCSend();
-    if (e.m_pCalibHelper != nullptr) e.m_pCalibHelper->SetBulkMode(false);
-    run.bulk = false;
-    return setUp;
+    orvane::BulkModeScope bulk(e.m_pCalibHelper);
+    return e.InitialNUCSend();
 }
 
 // The sweep over the grid, with the coefficient send and the verification. Its own result.
@@ -298,8 +284,7 @@ LocalUniformityResult::LocalUniformityResult() : luminanceUniformity(0), maxDelt
 LocalUniformityNuc::LocalUniformityNuc()
     : m_pCommandHandler(nullptr), m_pLFDData(nullptr), m_pCommand(IVexlCommandFactory::CreateInstance()),
       currentCalibDevice(0), m_pGUIHelper(nullptr), m_pWorkflow(nullptr), m_bSourceStatus(false),
-      m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1), m_matrixSaved(false),
-      m_offsetsSaved(false), m_savedOffsetsRaw{} {}
+      m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1) {}
 
 LocalUniformityNuc::~LocalUniformityNuc() {
     delete m_pCommand;
@@ -345,8 +330,7 @@ bool LocalUniformityNuc::RunCalibration() {
     }
 
     UniformityRun run(*this, facts);
-    m_matrixSaved = m_offsetsSaved = false;
-    m_savedBacklight = {};
+    m_saved = {};
     try {
         PrepareDisplay(run);
         StartEngine(run);
@@ -408,39 +392,22 @@ int LocalUniformityNuc::MeasureUniformity(bool drawPatches) {
 
 bool LocalUniformityNuc::RemoveAdjustment() {
     // Only what the last run read goes back: an empty matrix or backlight would black the screen.
-    if (m_pCommandHandler == nullptr || (!m_matrixSaved && !m_offsetsSaved && !m_savedBacklight.Reported())) {
-        return true;
-    }
-    CommonAlgoNuc& engine = m_commonAlgo;
-    bool bulk = false;
-    // False when a value did not go back: the host must not take the display for restored.
-    bool restored = false;
+    // The offsets are kept all three or none.
+    const bool anything = m_saved.matrixRead || m_saved.registers.offsets[0] >= 0 || m_saved.backlight.Reported();
+    if (m_pCommandHandler == nullptr || !anything) return true;
     try {
-        const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
-        bulk = orvane::IsBulkTransportModel(modelCode) && engine.m_pCalibHelper != nullptr;
-
-        restored = !m_matrixSaved || engine.RestoreCCMatrix(m_savedCCMatrix) != 0;
-        if (m_savedBacklight.Reported()) {
-            m_savedBacklight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
-            Sleep(100);
-        }
-        if (bulk) engine.m_pCalibHelper->SetBulkMode(true);
-        // The registers' own contents, not the colour-value scale, which drops the low seven bits;
-        // the stored register list follows them where the display keeps one.
-        orvane::ColourState saved;
-        if (m_matrixSaved) saved.SetMatrix(m_savedCCMatrix);
-        if (m_offsetsSaved) {
-            for (int i = 0; i < 3; ++i) saved.offsets[i] = m_savedOffsetsRaw[i];
-        }
-        restored = orvane::RestoreColourState(engine.m_pCalibHelper, saved) && restored;
+        // The matrix block, the backlight, then the registers' own contents, not the colour-value
+        // scale, which drops the low seven bits; the stored register list follows them where the
+        // display keeps one. In bulk mode on the models whose transport needs it.
+        orvane::ColourRestoreSteps steps;
+        steps.bulkMode = true;
+        const orvane::ColourRestoreResult restored = orvane::RestoreSavedColourState(
+            {m_commonAlgo.m_pCalibHelper, m_pCommandHandler, m_pLFDData, m_pCommand}, m_saved, steps);
+        // False when a value did not go back: the host must not take the display for restored.
+        return restored.matrix && restored.registers;
     } catch (...) {
-        // What was written stays; nothing leaves the library.
-        restored = false;
+        return false;  // what was written stays; nothing leaves the library
     }
-    Quietly([&] {
-        if (bulk) engine.m_pCalibHelper->SetBulkMode(false);
-    });
-    return restored;
 }
 
 void LocalUniformityNuc::ResetUniformityResult() {
