@@ -467,6 +467,39 @@ TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
     EXPECT_EQ(b.display->Register(0x40), 0xFFFF);  // the run's set-up stays
 }
 
+// A run that stops before its table is written keeps the transport in bulk mode: on a serial
+// display what the class sends after the stop (pattern off, restore) goes in bulk mode too, after
+// an exception as after a failed ramp.
+TEST(DicomAbort, ARunThatStopsBeforeItsTableSendsTheRestInBulkMode) {
+    struct Case {
+        const char* what;
+        int stopAfterPolls;
+        bool misplaced;
+    };
+    const Case cases[] = {{"stop in the ramp", 40, false}, {"meter beside the screen", -1, true}};
+    for (const Case& c : cases) {
+        RunOptions s;
+        s.record.connectionType = 2;  // bulk mode reaches serial displays
+        Rig b(s);
+        if (c.stopAfterPolls >= 0) b.world.gui.StopAfterPolls(c.stopAfterPolls);
+        b.world.meter.SetMisplaced(c.misplaced);
+        EXPECT_FALSE(b.cal->ExecuteCalibration()) << c.what;
+        // From the set-up's first frame on, every frame of the run goes in bulk mode.
+        const std::vector<sim::HandlerCall>& calls = b.world.handler.Calls();
+        bool entered = false;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].op != sim::HandlerCall::Op::Raw) continue;
+            entered = entered || calls[i].bulk;
+            if (entered) {
+                EXPECT_TRUE(calls[i].bulk) << c.what << ", call " << i;
+            }
+        }
+        EXPECT_TRUE(entered) << c.what;
+        // The pattern went off in the end.
+        EXPECT_EQ(b.display->Register(0x50), 0) << c.what;
+    }
+}
+
 TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {
     struct Case {
         const char* what;
