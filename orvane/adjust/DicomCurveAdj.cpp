@@ -305,7 +305,6 @@ bool DicomCurveAdj::ExecuteCalibration() {
     }
 }
 
-
 // Steps of one run. Every exit puts the lock back; an exception ends in the undo of the saved
 // colour values before that.
 bool DicomCurveAdj::RunCalibration() {

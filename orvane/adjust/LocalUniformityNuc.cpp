@@ -190,7 +190,7 @@ bool SaveInitialData(UniformityRun& run) {
 // The matrix, the raw offsets and the backlight as the run found them, into the saved state, and
 // the backup record. Only a matrix read whole and all three offsets go back. False after an
 // offset that could not be read.
-bool SaveColourState(UniformityRun& run) {
+bool SaveColourValues(UniformityRun& run) {
     LocalUniformityNuc& c = run.c;
     orvane::SavedColourState& saved = c.m_saved;
     if (!saved.ReadMatrix(run.e.m_pCalibHelper, c.m_savedCCMatrix)) saved.registers = {};
@@ -253,8 +253,8 @@ bool Sweep(UniformityRun& run) {
     return swept;
 }
 
-// Whether the verification passed: every cell within the tolerance, and at least one cell judged
-// (a cell the verification could not show was never judged, so it cannot pass).
+// Whether the run passes: the sweep succeeded (a cell the verification could not show was never
+// judged, so it cannot pass), no cell lies beyond the tolerance, and some cell got a difference.
 bool Verdict(const CommonAlgoNuc& e, bool swept) {
     bool anyDifference = false;
     for (double d : e.m_unifCellDeltaE) anyDifference = anyDifference || d != 0.0;
@@ -336,7 +336,7 @@ bool LocalUniformityNuc::RunCalibration() {
         StartEngine(run);
         if (!SaveInitialData(run)) return run.Fail(orvane::kErrorNotAnswering);
         run.prep.SetPictureMode(orvane::kAdjustPictureMode);
-        if (!SaveColourState(run)) return run.Fail(orvane::kErrorNotAnswering);
+        if (!SaveColourValues(run)) return run.Fail(orvane::kErrorNotAnswering);
         SetUpEngine(run);
         // From here on the run changes the colour state.
         run.e.CheckCancel();

@@ -635,7 +635,8 @@ public:
     double (&dicomGsdfContrast)[18] = m_dicomVerify3;
     double (&dicomErrorPercent)[18] = m_dicomVerify4;
     double& dicomMaxError = m_dicomVerifyEnd;
-    // Raw 0x40..0x48 contents read at the start of a DICOM run, for its restore.
+    // Raw 0x40..0x48 contents read at the start of a DICOM run; its restore writes them as one block
+    // when all nine were read.
     double m_dicomSavedCC[3][3]{};
 
 };
