@@ -179,6 +179,31 @@ void PlanThrownExit(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTest an
                  }});
 }
 
+// The plan of the exit after a failed initial colour send: the source status of a failed run, the
+// report, pattern off, full window, the black level, then the lock and the power features. A
+// report that throws is an exception of the run: the thrown run's plan is carried out at once
+// instead of the rest of this one, as the run's catch handler would have.
+template <class AnswerTest>
+void PlanInitialSendFailure(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTest answering) {
+    CommonAlgoNuc& engine = run.m_commonAlgo;
+    prep.OnExit({Undo::SourceAfterFailure,
+                 [&run, &engine, &prep, answering] {
+                     try {
+                         ReportError(run.m_pGUIHelper, run.videoWallIndex, orvane::kErrorNotAnswering);
+                     } catch (...) {
+                         PlanThrownExit(run, prep, answering, kRunPrefix, L"bad NetworkRetStaus");
+                         prep.Exit();
+                         Log(engine.m_pLogger, kRunPrefix, L"finished");
+                         return;
+                     }
+                     PatternOff(engine);
+                     FullWindow(engine);
+                     prep.RestoreBlackLevel();
+                     Log(engine.m_pLogger, kRunPrefix, L"Initial CC send FAILED, returning from Auto Calibration");
+                 },
+                 Undo::Lock, Undo::Power});
+}
+
 // What a revert needs, taken right after the initial values were read (initialRead): those values
 // in the host's record and the colour matrix. Without either the run ends with nothing to revert.
 void CaptureRevertState(AutoCalibrationNuc& run, bool initialRead, const wchar_t* prefix) {
@@ -482,16 +507,7 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             }
             orvane::Log(logger, orvane::kRunPrefix, L"Initial CC sending");
             if (!ok) {
-                using Undo = orvane::RunPreparation::Undo;
-                prep.OnExit({Undo::SourceAfterFailure,
-                             [this] { orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering); },
-                             [&engine] { orvane::PatternOff(engine); }, [&engine] { orvane::FullWindow(engine); },
-                             [&prep] { prep.RestoreBlackLevel(); },
-                             [logger] {
-                                 orvane::Log(logger, orvane::kRunPrefix,
-                                             L"Initial CC send FAILED, returning from Auto Calibration");
-                             },
-                             Undo::Lock, Undo::Power});
+                orvane::PlanInitialSendFailure(*this, prep, [this] { return GetNetworkCommunicationStatus(); });
                 return false;
             }
             orvane::FullWindow(engine);
