@@ -177,7 +177,8 @@ public:
     void GetStepFromDeltaXY(double dx, double dy, int coeffR, int coeffG, int* stepR, int* stepG);
 
     // ---- Gamma correction (IDG): verification, EEPROM store, initial set-up and LUT send ------
-    //      defined in gamma/IdgVerify.cpp, IdgWrite.cpp and IdgWriteFpga.cpp
+    //      defined in gamma/IdgVerify.cpp, IdgWrite.cpp and IdgWriteFpga.cpp; RecordTargetGammaHeader
+    //      and RecordGammaPathList in core/CommonAlgoNucWrites.cpp
     void IDG_Verify();
     int Algorithm1();
     bool Algorithm2();

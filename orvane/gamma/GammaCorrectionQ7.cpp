@@ -274,6 +274,8 @@ bool StoreResult(GammaRun& run, bool ok) {
             stored = e.WriteIDGToEEPROM();
         }
         if (targets.fastAlgorithm) {
+            // The list goes under 0x81 too (an IDG image write brackets it with 0x80 only); its
+            // entries 0 and 1 hold the standard mode already.
             e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcMode), orvane::kProcMode,
                                    orvane::kProcModeStandard);
             e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcWindowMode), orvane::kProcWindowMode,

@@ -519,22 +519,24 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             if (ok) prep.PowerRestoredElsewhere();
             ResetWindow();
             if (!ok) {
-                // What a failed loop left (on old firmware the identity start state) must not reach
-                // the EEPROM: the display gets its own values back instead.
                 orvane::Log(logger, orvane::kRunPrefix, L"Auto calibration for Orvane FAILED!!");
                 orvane::StoreAchievedWhite(engine.m_targetWhite, m_resultData);
-                RevertAutoCalibrationNuc();
             } else {
                 m_resultData.maxLuminance = orvane::TruncToInt(engine.m_whiteAt100);
                 orvane::Log(logger, orvane::kRunPrefix, L"Auto calibration for Orvane PASSED!! Saving the settings");
                 ok = SaveCalibrationSettings();
             }
 
-            // End of the run. The source status follows the loop's result: a failed EEPROM write
-            // after a good loop fails the run but leaves the display's picture as calibrated.
+            // End of the run. What a failed loop left (on old firmware the identity start state) is
+            // not stored: the display gets its own values back first. The source status follows the
+            // loop's result: a failed EEPROM write after a good loop fails the run but leaves the
+            // display's picture as calibrated.
             m_bSourceStatus = false;
             using Undo = orvane::RunPreparation::Undo;
-            prep.OnExit({Undo::Lock, loopSucceeded ? Undo::SourceAfterSuccess : Undo::SourceAfterFailure,
+            prep.OnExit({[this, loopSucceeded] {
+                             if (!loopSucceeded) RevertAutoCalibrationNuc();
+                         },
+                         Undo::Lock, loopSucceeded ? Undo::SourceAfterSuccess : Undo::SourceAfterFailure,
                          [&prep] { prep.RestoreBlackLevel(); }, Undo::Power});
             prep.Exit();
         } catch (...) {
