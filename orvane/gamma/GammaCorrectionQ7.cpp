@@ -274,6 +274,8 @@ bool StoreResult(GammaRun& run, bool ok) {
             stored = e.WriteIDGToEEPROM();
         }
         if (targets.fastAlgorithm) {
+            // The list goes under 0x81 too (an IDG image write brackets it with 0x80 only); its
+            // entries 0 and 1 hold the standard mode already.
             e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcMode), orvane::kProcMode,
                                    orvane::kProcModeStandard);
             e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcWindowMode), orvane::kProcWindowMode,
@@ -293,23 +295,20 @@ bool StoreResult(GammaRun& run, bool ok) {
     return success;
 }
 
-// Undo of the preparation at the end of a run that reached the display to the end.
-void EndPreparation(RunPreparation& prep) {
-    prep.RestoreLock();
-    prep.SourceStatusAfterSuccess();
+// In a catch handler: the log line of the exception.
+void LogException(GammaRun& run) {
+    try {
+        throw;
+    } catch (const NUCAutoCalibException&) {
+        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
+    } catch (...) {
+        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
+    }
 }
 
-// Undo of the preparation when the run stops before the colour engine changed; reported, false.
-bool UndoEarly(GammaRun& run, RunPreparation& prep) {
-    prep.RestoreLock();
-    prep.SourceStatusAfterFailure();
-    run.ReportError(orvane::kErrorNotAnswering);
-    return false;
-}
-
-// Undo after an exception: the saved colour values and the source status go back when the
-// display still answers. Lets nothing out.
-void UndoAfterException(GammaRun& run, RunPreparation& prep) {
+// What an exception leaves behind: the saved colour values and the source status go back when
+// the display still answers, else the report. Lets nothing out.
+void UndoException(GammaRun& run, RunPreparation& prep) {
     try {
         if (run.displayAnswers()) {
             run.resetPatternAndWindow();
@@ -322,6 +321,44 @@ void UndoAfterException(GammaRun& run, RunPreparation& prep) {
         }
     } catch (...) {
     }
+}
+
+using Undo = RunPreparation::Undo;
+
+// The exit plans; each puts the lock back. `run` outlives the preparation.
+
+// The report of error 10 in an exit plan. A report that throws is an exception of the run: its
+// undo follows at once.
+RunPreparation::Step ReportStep(GammaRun& run, RunPreparation& prep) {
+    return RunPreparation::Step([&run, &prep] {
+        try {
+            run.ReportError(orvane::kErrorNotAnswering);
+        } catch (...) {
+            LogException(run);
+            UndoException(run, prep);
+        }
+    });
+}
+
+// A run that stopped while it saved the initial values (reported there): the lock only.
+void PlanSaveFailedExit(RunPreparation& prep) { prep.OnExit({Undo::Lock}); }
+
+// A run that stops before the colour engine changed: the lock, the source status of a failed run,
+// the report; false.
+bool PlanEarlyExit(GammaRun& run, RunPreparation& prep) {
+    prep.OnExit({Undo::Lock, Undo::SourceAfterFailure, ReportStep(run, prep)});
+    return false;
+}
+
+// A display that stopped answering after the engine's run: the report, then the lock.
+void PlanSilentExit(GammaRun& run, RunPreparation& prep) { prep.OnExit({ReportStep(run, prep), Undo::Lock}); }
+
+// A run that reached the display to the end: the lock and the source status of a finished run.
+void PlanEndExit(RunPreparation& prep) { prep.OnExit({Undo::Lock, Undo::SourceAfterSuccess}); }
+
+// An exception (logged in its handler): its undo, then the lock.
+void PlanExceptionExit(GammaRun& run, RunPreparation& prep) {
+    prep.OnExit({[&run, &prep] { UndoException(run, prep); }, Undo::Lock});
 }
 
 }  // namespace
@@ -431,29 +468,29 @@ bool GammaCorrectionQ7::RunSteps() {
     StartRun(run);
     if (!ValidateDisplay(run)) return false;
 
-    // Every exit puts the lock back. The run never switches the PC's power features off, so it
-    // leaves them as it found them.
+    // Each way out below hands the preparation its plan, carried out when the preparation ends. The
+    // run never switches the PC's power features off, so it leaves them as it found them.
     RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, run.modelCode, m_tableSupport, sourceStatus});
-    prep.OnExit({RunPreparation::Undo::Lock});
     try {
         PrepareDisplay(run, prep);
-        if (!SaveInitialData(run)) return false;
-        if (!SetUpEngine(run) || !SaveColourMatrix(run)) return UndoEarly(run, prep);
+        if (!SaveInitialData(run)) {
+            PlanSaveFailedExit(prep);
+            return false;
+        }
+        if (!SetUpEngine(run) || !SaveColourMatrix(run)) return PlanEarlyExit(run, prep);
         const bool ok = Calibrate(run);
         if (!GetNetworkCommunicationStatus()) {
-            run.ReportError(orvane::kErrorNotAnswering);
             // The tables did not reach the EEPROM: the run cannot count as a success.
+            PlanSilentExit(run, prep);
             return false;
         }
         const bool success = StoreResult(run, ok);
-        EndPreparation(prep);
+        PlanEndExit(prep);
         return success;
-    } catch (const NUCAutoCalibException&) {
-        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
     } catch (...) {
-        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
+        LogException(run);
     }
-    UndoAfterException(run, prep);
+    PlanExceptionExit(run, prep);
     return false;
 }
 
