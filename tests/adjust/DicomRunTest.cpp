@@ -457,6 +457,40 @@ TEST(DicomAbort, ABacklightIsWrittenBackOnlyWhenItWasRead) {
     }
 }
 
+// The matrix is read after the picture mode, the gains before it: a gain the display changed in
+// between goes back as the matrix block carried it and then as the run first found it.
+TEST(DicomAbort, TheBlockCarriesTheMatrixAsReadAndTheGainsGoBackAsFirstRead) {
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal);
+        Rig b;
+        int redReads = 0;
+        b.display->SetAccessFaultHook([&b, &redReads](const sim::RegisterAccess& a) {
+            const bool redRead = a.kind == sim::RegisterAccess::Kind::Read && a.IsFpga() && a.address == 0x40;
+            if (redRead && ++redReads == 2) b.display->SetRegister(0x40, 0xD000);
+            return sim::Kind4RawFault{};
+        });
+        if (!removal) b.world.gui.StopAfterPolls(40);
+        // A stopped run restores at once; a complete one when the host removes the adjustment.
+        EXPECT_EQ(b.cal->ExecuteCalibration(), removal);
+        const std::size_t before = b.display->RegisterAccesses().size();
+        if (removal) {
+            EXPECT_TRUE(b.cal->RemoveDicomAdjustment());
+        }
+        std::vector<int> blocks;
+        const std::vector<sim::RegisterAccess>& accesses = b.display->RegisterAccesses();
+        for (std::size_t i = removal ? before : 0; i < accesses.size(); ++i) {
+            const sim::RegisterAccess& a = accesses[i];
+            if (a.IsWrite() && a.form == sim::RegisterAccess::Form::Block && a.address == 0x40) {
+                blocks.push_back(a.Value());
+            }
+        }
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.back(), 0xD000);
+        EXPECT_EQ(b.display->Register(0x40), 0xE000);
+        EXPECT_EQ(b.display->Register(0x41), 0x0123);
+    }
+}
+
 TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
     Rig b;
     b.world.meter.FailFromReading(30);
