@@ -300,10 +300,9 @@ struct ColourRestoreResult {
     bool registers = false;  // RestoreColourState
 };
 
-// Puts back a saved colour state, in this order: the matrix as one block when it was read whole
-// (the block `steps` passes, or the saved matrix); the backlight (0x58) when the display reported
-// one, then the wait `steps` asks for; then the gains, offsets and stored list entries
-// (RestoreColourState), in bulk mode when `steps` asks.
+// Puts back a saved colour state, in this order: the matrix as one block when it was read whole;
+// the backlight (0x58) when the display reported one, then the wait `steps` asks for; then the
+// gains, offsets and stored list entries (RestoreColourState), in bulk mode when `steps` asks.
 ColourRestoreResult RestoreSavedColourState(const ColourPath& path, const SavedColourState& saved,
                                             const ColourRestoreSteps& steps = {});
 
