@@ -1,7 +1,9 @@
-// DICOM curve adjustment: display preparation and its undo, the initial values a revert needs, the
-// engine's DICOM run and the EEPROM store of a successful result.
+// DICOM curve adjustment. A run goes through named steps: the display is identified and
+// prepared, its initial values saved, the engine set up and run, a successful result stored in
+// the EEPROM and the preparation undone; after an exception the saved values go back.
 #include "orvane/adjust/DicomCurveAdj.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -45,6 +47,161 @@ bool IsValidNumberOfSteps(int steps) {
 }
 
 void Log(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
+
+// What one run works on: the class's display, engine and records, what the run keeps for the
+// restore, and the class's own operations that the steps call.
+struct DicomRun {
+    DicomCurveAdj& d;
+    SavedColourState& saved;
+    bool& recorded;  // `saved` belongs to a run
+    std::function<void()> patternOff;
+    std::function<bool()> displayResponds;
+    std::function<bool()> restoreInitialSettings;
+    int modelCode = 0;
+    bool allSourceSupported = false;
+
+    CommonAlgoNuc& Engine() { return d.m_commonAlgo; }
+    void ReportError(int code) { orvane::ReportError(d.m_pGUIHelper, d.videoWallIndex, code); }
+};
+
+// A kind-4 display, and whether the display-set library takes its source status for all sources.
+// False before the display is touched.
+bool IdentifyDisplay(DicomRun& run) {
+    ILFDData* record = run.d.m_pLFDData;
+    std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+    if (!utility) return false;
+    run.modelCode = record->GetModelCode();
+    const std::string name = record->GetModelName();
+    const int kind = DisplayKind(*utility, *record);
+    run.allSourceSupported = utility->IsAllSourceSupported(run.modelCode, name);
+    return kind == kKind4;
+}
+
+// The display made ready for the run: lock and source status.
+void PrepareDisplay(RunPreparation& prep) {
+    prep.LiftLock();
+    prep.SourceStatusBeforeRun();
+}
+
+// The engine on the run's display, with its DICOM state cleared.
+void StartEngine(DicomRun& run) {
+    DicomCurveAdj& d = run.d;
+    CommonAlgoNuc& e = run.Engine();
+    e.Initialize(d.m_pGUIHelper, d.m_pWorkflow, d.m_pCommandHandler, d.m_pLFDData, d.m_pCommand,
+                 d.currentCalibDevice, d.videoWallIndex);
+    Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Init completed");
+    e.ResetDicomState();
+    e.SetVideoWallStatus();
+}
+
+// The display's initial values into the record and the host's record, and the backlight and the
+// raw gains and offsets into the saved state. A value that cannot be read stays 0 in the records
+// and is not restored.
+void SaveInitialData(DicomRun& run) {
+    DicomCurveAdj& d = run.d;
+    CommonAlgoNuc& e = run.Engine();
+    Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Getting Initial Data");
+    ClearRecord(d.m_initialData);
+    ClearRecord(d.m_backupData);
+    run.saved = {};
+    run.recorded = true;
+    if (run.saved.backlight.Query(d.m_pCommandHandler, d.m_pLFDData, d.m_pCommand)) {
+        d.m_initialData.m_backlight = run.saved.backlight.level;
+    }
+    d.m_command14Value = d.m_pLFDData->GetCommand14Value();
+    d.m_initialData.m_command14Value = d.m_command14Value;
+    SaveColourState(e.m_pCalibHelper, kColourRegisters, run.saved.registers, OnReadFailure::GoOn);
+    run.saved.registers.ColourValuesInto(d.m_initialData);
+    d.m_pLFDData->SetInitialData(&d.m_initialData);
+}
+
+// The matrix as the run found it, into the engine's saved matrix and the saved state. The gains
+// go back as read with the initial values; the rest of the matrix only when all of it was read.
+void SaveColourMatrix(DicomRun& run) {
+    CommonAlgoNuc& e = run.Engine();
+    ColourState& registers = run.saved.registers;
+    const ColourState initial = registers;
+    if (!run.saved.ReadMatrix(e.m_pCalibHelper, e.m_dicomSavedCC)) {
+        registers = initial;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (initial.ColourRaw(i) >= 0) registers.matrix[4 * i] = initial.ColourRaw(i);
+    }
+}
+
+void SetPictureMode(DicomRun& run, RunPreparation& prep) {
+    Log(run.Engine().m_pLogger, L"DiCom::ExecuteCalibration: Setting PictureMode");
+    prep.SetPictureMode(kAdjustPictureMode);
+}
+
+// The backup of the initial values, the engine's run parameters and the matrix as the run found it.
+void SetUpEngine(DicomRun& run) {
+    DicomCurveAdj& d = run.d;
+    CommonAlgoNuc& e = run.Engine();
+    d.m_backupData = d.m_initialData;
+
+    e.dicomLevelStep = 256 / d.m_numberOfSteps;
+    e.m_dicomMode = 1;
+    e.EstimateDicomDuration();
+
+    e.InitializeParameter();
+    Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Completed InitializeParameters.");
+    SaveColourMatrix(run);
+    Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Initial CC matrix is stored.");
+    e.UpdateProgress(0, 0, 3);
+}
+
+// The engine's DICOM run: set-up, grey ramp, table and verification.
+bool Calibrate(DicomRun& run) { return run.Engine().ExecuteDicom(); }
+
+// The end of a run the engine came back from: the pattern goes off after a failure; on a display
+// that still answers, a success is stored in the EEPROM and the preparation undone. That undo
+// stays part of the run: an exception in it still ends in the exception's undo. Whether the run
+// counts as a success.
+bool EndRun(DicomRun& run, RunPreparation& prep, bool success) {
+    CommonAlgoNuc& e = run.Engine();
+    if (success) {
+        Log(e.m_pLogger, L"DiCom::ExecuteCalibration: SUCCESS, writing the data to EEPROM.");
+    } else {
+        Log(e.m_pLogger, L"DiCom::ExecuteCalibration: FAILED!! reverting.");
+        run.patternOff();
+    }
+    if (run.displayResponds()) {
+        // A table that did not reach the EEPROM is lost at the next power-off: no success.
+        if (success && !e.WriteEEPROMDicomData()) {
+            run.ReportError(kErrorNotAnswering);
+            success = false;
+        }
+        // A lock that does not go back here does not keep the source status from going back.
+        Quietly([&] { prep.RestoreLock(); });
+        if (success) {
+            prep.SourceStatusAfterSuccess();
+        } else {
+            prep.SourceStatusAfterFailure(FailedRunSource::StatusModelsOnly);
+        }
+    } else if (success) {
+        // The table was never stored: a display that went away cannot count as calibrated.
+        run.ReportError(kErrorNotAnswering);
+        success = false;
+    }
+    return success;
+}
+
+// Undo after an exception: on a display that still answers, the source status, the pattern and
+// the saved colour values go back; else error 10. One undo step: once a part of it throws, the
+// rest is not sent.
+void UndoAfterException(DicomRun& run, RunPreparation& prep) {
+    CommonAlgoNuc& e = run.Engine();
+    Log(e.m_pLogger, L"DiCom::ExecuteCalibration: Problem with the execution and reverting.");
+    if (!run.displayResponds()) {
+        run.ReportError(kErrorNotAnswering);
+        return;
+    }
+    prep.SourceStatusAfterFailure(FailedRunSource::FeatureInfo);
+    run.patternOff();
+    run.restoreInitialSettings();
+}
 
 }  // namespace
 }  // namespace orvane
@@ -116,30 +273,25 @@ bool DicomCurveAdj::IsDisplayResponding() {
 }
 
 bool DicomCurveAdj::RestoreInitialDisplaySettings() {
-    bool all = true;
-    if (m_savedBacklight.Reported() && m_pCommandHandler != nullptr) {
-        all = m_savedBacklight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand) != 0;
-    }
-    Sleep(100);
-    // The registers' own contents, not the gain scale: a gain or offset of 0x7F must not come back
-    // as 0. The stored register list follows them only where the display keeps one.
-    orvane::ColourState saved;
-    if (m_matrixSaved) saved.SetMatrix(m_commonAlgo.m_dicomSavedCC);
-    const int diagonal[3] = {0, 4, 8};
-    for (int i = 0; i < 3; ++i) {
-        if (m_rawColour[i] >= 0) saved.matrix[diagonal[i]] = m_rawColour[i];
-        saved.offsets[i] = m_rawColour[3 + i];
-    }
-    return orvane::RestoreColourState(m_commonAlgo.m_pCalibHelper, saved) && all;
+    // The block is the matrix as the run read it; the gains then go back as read with the initial
+    // values. The registers' own contents, not the gain scale: a gain or offset of 0x7F must not
+    // come back as 0. The stored register list follows them only where the display keeps one. The
+    // display gets 100 ms after the backlight, also when none goes back.
+    orvane::ColourState block;
+    block.SetMatrix(m_commonAlgo.m_dicomSavedCC);
+    orvane::ColourRestoreSteps steps;
+    steps.backlightWait = orvane::BacklightWait::Always;
+    steps.matrixBlock = block.matrix;
+    const orvane::ColourRestoreResult restored = orvane::RestoreSavedColourState(
+        {m_commonAlgo.m_pCalibHelper, m_pCommandHandler, m_pLFDData, m_pCommand}, m_saved, steps);
+    return restored.matrix && restored.backlight && restored.registers;
 }
 
 bool DicomCurveAdj::RemoveDicomAdjustment() {
     try {
         // Before a run there is neither a saved matrix nor a read value to put back.
         if (!m_recorded) return false;
-        bool all = true;
-        if (m_matrixSaved) all = m_commonAlgo.RestoreCCMatrix(m_commonAlgo.m_dicomSavedCC) != 0;
-        return RestoreInitialDisplaySettings() && all;
+        return RestoreInitialDisplaySettings();
     } catch (...) {
         return false;  // nothing leaves an exported member
     }
@@ -153,116 +305,35 @@ bool DicomCurveAdj::ExecuteCalibration() {
     }
 }
 
+// Steps of one run. Every exit puts the lock back; an exception ends in the undo of the saved
+// colour values before that.
 bool DicomCurveAdj::RunCalibration() {
     using namespace orvane;
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
     // A step count whose level step is not positive would never end the grey ramp, and one that
     // misses level 255 would leave white unmeasured.
     if (!IsValidNumberOfSteps(m_numberOfSteps)) return false;
+    DicomRun run{*this,
+                 m_saved,
+                 m_recorded,
+                 [this] { PatternOff(); },
+                 [this] { return IsDisplayResponding(); },
+                 [this] { return RestoreInitialDisplaySettings(); }};
+    if (!IdentifyDisplay(run)) return false;
 
-    bool allSourceSupported = false;
-    int modelCode = 0;
-    {
-        std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
-        if (!utility) return false;
-        modelCode = m_pLFDData->GetModelCode();
-        const std::string name = m_pLFDData->GetModelName();
-        const int kind = DisplayKind(*utility, *m_pLFDData);
-        allSourceSupported = utility->IsAllSourceSupported(modelCode, name);
-        if (kind != kKind4) return false;
-    }
-
-    CommonAlgoNuc& engine = m_commonAlgo;
-    RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, modelCode, allSourceSupported, m_bSourceStatus});
-    // Every exit puts the lock back; the source status and the colours go back in the run's own steps.
+    RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, run.modelCode, run.allSourceSupported,
+                         m_bSourceStatus});
     prep.OnExit({RunPreparation::Undo::Lock});
-    bool success = false;
     try {
-        // Display preparation.
-        prep.LiftLock();
-        prep.SourceStatusBeforeRun();
-
-        engine.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
-                          currentCalibDevice, videoWallIndex);
-        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Init completed");
-        engine.ResetDicomState();
-        engine.SetVideoWallStatus();
-
-        // Initial values: a value that cannot be read stays 0 in the records and is not restored.
-        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Getting Initial Data");
-        ClearRecord(m_initialData);
-        ClearRecord(m_backupData);
-        m_savedBacklight = {};
-        m_matrixSaved = false;
-        for (int& raw : m_rawColour) raw = -1;
-        m_recorded = true;
-        if (m_savedBacklight.Query(m_pCommandHandler, m_pLFDData, m_pCommand)) {
-            m_initialData.m_backlight = m_savedBacklight.level;
-        }
-        m_command14Value = m_pLFDData->GetCommand14Value();
-        m_initialData.m_command14Value = m_command14Value;
-        ColourState found;
-        SaveColourState(engine.m_pCalibHelper, kColourRegisters, found, OnReadFailure::GoOn);
-        found.ColourValuesInto(m_initialData);
-        for (int i = 0; i < 6; ++i) m_rawColour[i] = found.ColourRaw(i);
-        m_pLFDData->SetInitialData(&m_initialData);
-
-        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Setting PictureMode");
-        prep.SetPictureMode(kAdjustPictureMode);
-
-        m_backupData = m_initialData;
-
-        engine.dicomLevelStep = 256 / m_numberOfSteps;
-        engine.m_dicomMode = 1;
-        engine.EstimateDicomDuration();
-
-        engine.InitializeParameter();
-        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Completed InitializeParameters.");
-        m_matrixSaved = engine.ReadCCMatrix(engine.m_dicomSavedCC);
-        Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Initial CC matrix is stored.");
-        engine.UpdateProgress(0, 0, 3);
-
-        success = engine.ExecuteDicom();
-
-        if (success) {
-            Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: SUCCESS, writing the data to EEPROM.");
-        } else {
-            Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: FAILED!! reverting.");
-            PatternOff();
-        }
-        if (IsDisplayResponding()) {
-            // A table that did not reach the EEPROM is lost at the next power-off: no success.
-            if (success && !engine.WriteEEPROMDicomData()) {
-                ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
-                success = false;
-            }
-            // A lock that does not go back here does not keep the source status from going back.
-            Quietly([&] { prep.RestoreLock(); });
-            if (success) {
-                prep.SourceStatusAfterSuccess();
-            } else {
-                prep.SourceStatusAfterFailure(FailedRunSource::StatusModelsOnly);
-            }
-        } else if (success) {
-            // The table was never stored: a display that went away cannot count as calibrated.
-            ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
-            success = false;
-        }
+        PrepareDisplay(prep);
+        StartEngine(run);
+        SaveInitialData(run);
+        SetPictureMode(run, prep);
+        SetUpEngine(run);
+        const bool success = Calibrate(run);
+        return EndRun(run, prep, success);
     } catch (...) {
-        success = false;
-        try {
-            Log(engine.m_pLogger, L"DiCom::ExecuteCalibration: Problem with the execution and reverting.");
-            if (!IsDisplayResponding()) {
-                ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
-            } else {
-                prep.SourceStatusAfterFailure(FailedRunSource::FeatureInfo);
-                PatternOff();
-                if (m_matrixSaved) engine.RestoreCCMatrix(engine.m_dicomSavedCC);
-                RestoreInitialDisplaySettings();
-            }
-        } catch (...) {
-            // The restore itself failed; the run has already failed.
-        }
+        prep.OnExit({[&run, &prep] { UndoAfterException(run, prep); }, RunPreparation::Undo::Lock});
     }
-    return success;
+    return false;
 }

@@ -6,8 +6,8 @@
 // The object holds the engine by value (about 2.4 MB): create it on the heap.
 #include <cstdint>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
-#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/ILFDInitialData.h"
 #include "orvane/core/ICalibrationAlgorithm.h"
 
@@ -61,8 +61,8 @@ private:
     bool RunCalibration();
     void PatternOff();
     bool IsDisplayResponding();
-    // Writes back what the run read at its start, as the registers held it; true when every
-    // value it had went back.
+    // Writes back what the run read at its start, as the registers held it: the matrix block, the
+    // backlight, the gains, offsets and stored list entries. True when every value it had went back.
     bool RestoreInitialDisplaySettings();
 
 public:
@@ -81,9 +81,9 @@ public:
     int videoWallIndex;
 
 private:
-    // What the last run read at its start; a value it could not read is never written back.
-    orvane::ReportedBacklight m_savedBacklight;
-    int m_rawColour[6] = {-1, -1, -1, -1, -1, -1};  // 0x40, 0x44, 0x48, 0x55, 0x56, 0x57
-    bool m_matrixSaved = false;
-    bool m_recorded = false;  // a run has recorded the values above
+    // What the last run read at its start; a value it could not read is never written back. The
+    // gains and offsets are as read with the initial values, the rest of the matrix only when the
+    // run read all of it (the engine keeps that matrix, m_dicomSavedCC, for the block write).
+    orvane::SavedColourState m_saved;
+    bool m_recorded = false;  // a run has recorded m_saved
 };

@@ -76,17 +76,31 @@ void CommonAlgoNuc::EstimateDicomDuration() {
 
 bool CommonAlgoNuc::ExecuteDicom() {
     if (m_pCalibHelper == nullptr) return false;
-    m_pCalibHelper->SetBulkMode(true);
-    UpdateProgress(m_expectedTotal, 0, 1);
-    if (!InitialDicomFPGAWrite(1)) {
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
-        return false;
+    // The set-up, the grey ramp and the table go in bulk mode.
+    orvane::BulkModeScope bulk(m_pCalibHelper);
+    const auto writeTable = [this] {
+        UpdateProgress(m_expectedTotal, 0, 1);
+        if (!InitialDicomFPGAWrite(1)) {
+            if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorNotAnswering);
+            return false;
+        }
+        dicomStage = 1;
+        m_progressPercent = 5;
+        UpdateProgress(m_expectedTotal, 5, 1);
+        return DicomAdjustment();
+    };
+    // Kept on when the run stops before its table is written, by an exception too: what the class
+    // sends after it (pattern off, undo) goes in bulk mode until the next Initialize.
+    try {
+        if (!writeTable()) {
+            bulk.KeepOn();
+            return false;
+        }
+    } catch (...) {
+        bulk.KeepOn();
+        throw;
     }
-    dicomStage = 1;
-    m_progressPercent = 5;
-    UpdateProgress(m_expectedTotal, 5, 1);
-    if (!DicomAdjustment()) return false;
-    m_pCalibHelper->SetBulkMode(false);
+    bulk.Leave();
     dicomStage = 3;
     int misplaced = 0;
     return VerifyDicomCurve(&misplaced);

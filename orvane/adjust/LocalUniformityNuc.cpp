@@ -1,5 +1,7 @@
-// Local uniformity of kind-4 displays: display preparation and its undo, the saved colour state,
-// the engine's sweep, verification and EEPROM write, and the members around the run.
+// Local uniformity of kind-4 displays. A run goes through named steps: the display is identified
+// and prepared, its colour state saved, the engine set up, the grid swept and verified, the
+// correction stored in the EEPROM and the preparation undone; each exit hands its undo to the
+// run's preparation. Also the members around the run.
 #include "orvane/adjust/LocalUniformityNuc.h"
 
 #include <cmath>
@@ -30,7 +32,6 @@ constexpr int kKind4 = 4;
 constexpr int kMaxGrid = 7;
 constexpr double kPassDeltaE = 4.0;
 
-using orvane::Quietly;
 using orvane::ReportError;
 using orvane::RunPreparation;
 using orvane::SendBytes;
@@ -62,57 +63,215 @@ bool UsableLuminanceFactor(double factor) {
     return std::isfinite(factor) && factor > 0.0 && factor <= 1.0;
 }
 
-// One uniformity run's preparation and what its exits undo. Until the run completes, an exit
-// also puts back the colour state (once the run may have touched it), the lock and the source
-// status, and reports the run's error; every exit leaves bulk mode and the colour-engine mode and
-// sends the end notice.
+// What one uniformity run works on: the class, what the display-kind test found, the run's
+// state that the undo steps read, and the run's preparation. Every exit chooses its plan.
 class UniformityRun {
 public:
-    UniformityRun(LocalUniformityNuc& cal, const orvane::RunDisplay& display) : m_cal(cal), prep(display) {
-        prep.OnExit({[this] { LeaveBulkMode(); },
-                     [this] {
-                         if (restoreColours) m_cal.RemoveAdjustment();
-                     },
-                     RunPreparation::Undo::Lock, RunPreparation::Undo::SourceAfterFailure,
-                     [this] {
-                         if (errorCode != 0) ReportError(m_cal.m_pGUIHelper, m_cal.videoWallIndex, errorCode);
-                     },
-                     [this] { LeaveEngineMode(); }, [this] { NotifyEnd(m_cal.m_pGUIHelper); }});
-    }
+    using Step = RunPreparation::Step;
+
+    UniformityRun(LocalUniformityNuc& cal, const DisplayFacts& found)
+        : c(cal), e(cal.m_commonAlgo), facts(found),
+          prep({cal.m_pCommandHandler, cal.m_pLFDData, cal.m_pCommand, found.modelCode, found.allSource,
+                cal.m_bSourceStatus}) {}
     UniformityRun(const UniformityRun&) = delete;
     UniformityRun& operator=(const UniformityRun&) = delete;
 
-    // The display keeps what the run did.
-    void Completed() {
-        prep.OnExit({[this] { LeaveBulkMode(); }, [this] { LeaveEngineMode(); },
-                     [this] { NotifyEnd(m_cal.m_pGUIHelper); }});
-    }
+    // An exit before the run could change the colour state: the preparation undone, the error
+    // reported, the colour-engine mode left and the end notice sent. False.
     bool Fail(int code) {
-        errorCode = code;
+        prep.OnExit({RunPreparation::Undo::Lock, RunPreparation::Undo::SourceAfterFailure, Report(code),
+                     LeaveEngineMode(), NotifyEnd()});
         return false;
     }
+    // An exit once the run may have changed the colour state: the saved colour state goes back
+    // first. False.
+    bool FailAndRestore(int code) {
+        prep.OnExit({RemoveAdjustment(), RunPreparation::Undo::Lock, RunPreparation::Undo::SourceAfterFailure,
+                     Report(code), LeaveEngineMode(), NotifyEnd()});
+        return false;
+    }
+    // The exit of an exception, wherever it came from: what the run read of the colour state goes
+    // back; the routine that threw has made its own report.
+    void Aborted() {
+        prep.OnExit({RemoveAdjustment(), RunPreparation::Undo::Lock, RunPreparation::Undo::SourceAfterFailure,
+                     LeaveEngineMode(), NotifyEnd()});
+    }
+    // The display keeps what the run did.
+    void Completed() { prep.OnExit({LeaveEngineMode(), NotifyEnd()}); }
 
+    LocalUniformityNuc& c;
+    CommonAlgoNuc& e;
+    const DisplayFacts facts;
     bool engineEntered = false;
-    bool restoreColours = false;
-    bool bulk = false;  // the transport is in bulk mode for the set-up
-    int errorCode = 0;
 
 private:
-    void LeaveBulkMode() {
-        if (bulk) m_cal.m_commonAlgo.m_pCalibHelper->SetBulkMode(false);
+    // The class's own undo steps.
+    Step RemoveAdjustment() {
+        return Step([this] { c.RemoveAdjustment(); });
     }
-    void LeaveEngineMode() {
-        if (!engineEntered) return;
-        m_cal.m_commonAlgo.SendColorEngineControl(4, 3);
-        Sleep(1000);
+    Step Report(int code) {
+        return Step([this, code] { ReportError(c.m_pGUIHelper, c.videoWallIndex, code); });
     }
-
-    LocalUniformityNuc& m_cal;
+    Step LeaveEngineMode() {
+        return Step([this] {
+            if (!engineEntered) return;
+            e.SendColorEngineControl(4, 3);
+            Sleep(1000);
+        });
+    }
+    Step NotifyEnd() {
+        return Step([this] { ::NotifyEnd(c.m_pGUIHelper); });
+    }
 
 public:
     // Last: its exit plan reads the state above.
     RunPreparation prep;
 };
+
+// What the display-kind test needs: the model, its kind, its layout and source support. False
+// when the display-set library gives no object.
+bool IdentifyDisplay(ILFDData* record, DisplayFacts& facts) {
+    std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
+    if (!utility) return false;
+    facts.modelCode = record->GetModelCode();
+    const std::string name = record->GetModelName();
+    facts.kind = orvane::DisplayKind(*utility, *record);
+    facts.mirrored = utility->IsMirroredLayout(facts.modelCode, StringToWString(name));
+    facts.allSource = utility->IsAllSourceSupported(facts.modelCode, name);
+    return true;
+}
+
+// A kind-4 display and targets the run can meet. The result record and the padded coefficient
+// tables hold at most 7 x 7 cells; a luminance factor that no cell can meet would leave the
+// automatic placement waiting for ever.
+bool RunUsable(const DisplayFacts& facts, const LocalUniformityTargetData& t) {
+    return facts.kind == kKind4 && t.rows >= 1 && t.rows <= kMaxGrid && t.columns >= 1 && t.columns <= kMaxGrid &&
+           UsableLuminanceFactor(t.luminanceFactor);
+}
+
+// The display made ready for the run: lock and source status.
+void PrepareDisplay(UniformityRun& run) {
+    run.prep.LiftLock();
+    run.prep.SourceStatusBeforeRun();
+}
+
+// A fresh engine on the run's display, cleared records, and the colour engine in its
+// uniformity mode.
+void StartEngine(UniformityRun& run) {
+    LocalUniformityNuc& c = run.c;
+    if (c.m_pGUIHelper != nullptr) c.m_pGUIHelper->ReportProgress(0, 0, 1);
+    run.e.ResetWorkData();
+    run.e.Initialize(c.m_pGUIHelper, c.m_pWorkflow, c.m_pCommandHandler, c.m_pLFDData, c.m_pCommand,
+                     c.currentCalibDevice, c.videoWallIndex);
+    Zero(c.m_lfdInitialData);
+    Zero(c.m_lfdBackupData);
+    run.engineEntered = true;
+    run.e.SendColorEngineControl(4, 2);
+    Sleep(1000);
+}
+
+// The display's initial values into the record, then into the host's record. False after a
+// colour value that could not be read.
+bool SaveInitialData(UniformityRun& run) {
+    LocalUniformityNuc& c = run.c;
+    ILFDData* record = c.m_pLFDData;
+    c.m_saved.backlight.Query(c.m_pCommandHandler, record, c.m_pCommand);
+    c.m_command14Value = record->GetCommand14Value();
+    c.m_lfdInitialData.m_command14Value = c.m_command14Value;
+    c.m_lfdInitialData.m_backlight = c.m_saved.backlight.level;
+    orvane::ColourState found;
+    const bool valuesRead = orvane::SaveColourState(run.e.m_pCalibHelper, orvane::kColourRegisters, found);
+    found.ColourValuesInto(c.m_lfdInitialData);
+    if (!valuesRead) return false;
+    record->SetInitialData(&c.m_lfdInitialData);
+    return true;
+}
+
+// The matrix, the raw offsets and the backlight as the run found them, into the saved state, and
+// the backup record. Only a matrix read whole and all three offsets go back. False after an
+// offset that could not be read.
+bool SaveColourValues(UniformityRun& run) {
+    LocalUniformityNuc& c = run.c;
+    orvane::SavedColourState& saved = c.m_saved;
+    if (!saved.ReadMatrix(run.e.m_pCalibHelper, c.m_savedCCMatrix)) saved.registers = {};
+    c.m_lfdBackupData.m_redGain = static_cast<std::int32_t>(c.m_savedCCMatrix[0][0]);
+    c.m_lfdBackupData.m_greenGain = static_cast<std::int32_t>(c.m_savedCCMatrix[1][1]);
+    c.m_lfdBackupData.m_blueGain = static_cast<std::int32_t>(c.m_savedCCMatrix[2][2]);
+    orvane::ColourState offsets;
+    const bool offsetsRead = orvane::SaveColourState(run.e.m_pCalibHelper, orvane::kOffsetRegisters, offsets);
+    offsets.ColourValuesInto(c.m_lfdBackupData);
+    if (!offsetsRead) return false;
+    for (int i = 0; i < 3; ++i) saved.registers.offsets[i] = offsets.offsets[i];
+    // A display that does not answer again keeps the level it reported first.
+    saved.backlight.Query(c.m_pCommandHandler, c.m_pLFDData, c.m_pCommand);
+    c.m_lfdBackupData.m_backlight = saved.backlight.level;
+    return true;
+}
+
+// The engine's sweep settings from the targets and the display's layout.
+void SetUpEngine(UniformityRun& run) {
+    const LocalUniformityTargetData& t = run.c.m_targetData;
+    CommonAlgoNuc& e = run.e;
+    e.m_unifTolerance = 3.0;
+    e.m_bMirrored = run.facts.mirrored ? 1 : 0;
+    e.m_bCenterPending = true;
+    e.m_unifState = 1;
+    e.m_gridRows = t.rows;
+    e.m_gridCols = t.columns;
+    e.m_targetX = t.targetX;
+    e.m_targetY = t.targetY;
+    e.m_unifLowCCT = t.lowCCT;
+    e.m_unifLumFactor = t.luminanceFactor;
+    e.m_nucVerify = t.verify;
+    e.m_nucManualPlacement = t.manualPlacement;
+    e.m_gridOrder = 1;
+    e.m_nucDirectionBack = false;
+    e.m_nucRetry = false;
+    e.m_nucSecondStep = false;
+}
+
+// The colour engine set up for the sweep: the initial FPGA send in bulk mode (left on every way
+// out), or, with the IDG improvement, the display's own set-up. Whether it succeeded.
+bool InitialSetUp(UniformityRun& run) {
+    CommonAlgoNuc& e = run.e;
+    if (e.m_bIDGImprovement) {
+        const bool setUp = e.SendColorEngineControl(1, 0);
+        e.InitializeParameter();
+        return setUp;
+    }
+    orvane::BulkModeScope bulk(e.m_pCalibHelper);
+    return e.InitialNUCSend();
+}
+
+// The sweep over the grid, with the coefficient send and the verification. Its own result.
+bool Sweep(UniformityRun& run) {
+    CommonAlgoNuc& e = run.e;
+    e.CheckCancel();
+    const bool swept = e.NUCCalibrationLoop();
+    e.CheckCancel();
+    if (run.c.m_pGUIHelper != nullptr) run.c.m_pGUIHelper->ReportProgress(0, 0, 4);
+    return swept;
+}
+
+// Whether the run passes: the sweep succeeded (a cell the verification could not show was never
+// judged, so it cannot pass), no cell lies beyond the tolerance, and some cell got a difference.
+bool Verdict(const CommonAlgoNuc& e, bool swept) {
+    bool anyDifference = false;
+    for (double d : e.m_unifCellDeltaE) anyDifference = anyDifference || d != 0.0;
+    return swept && e.m_unifMaxDeltaE <= kPassDeltaE && anyDifference;
+}
+
+// The end of a completed run: the lock set again, the result, the source status. This undo stays
+// part of the run: an exception in it still ends in the exception's undo.
+void EndRun(UniformityRun& run) {
+    LocalUniformityNuc& c = run.c;
+    run.prep.SetLockAgain();
+    run.prep.ForgetLock();
+    c.m_result.maxDeltaE = run.e.m_unifMaxDeltaE;
+    for (int i = 0; i < 49; ++i) c.m_result.deltaE[i] = run.e.m_unifCellDeltaE[i];
+    c.m_result.luminanceUniformity = run.e.m_unifLumUniformity;
+    run.prep.SourceStatusAfterSuccess();
+}
 
 }  // namespace
 
@@ -125,8 +284,7 @@ LocalUniformityResult::LocalUniformityResult() : luminanceUniformity(0), maxDelt
 LocalUniformityNuc::LocalUniformityNuc()
     : m_pCommandHandler(nullptr), m_pLFDData(nullptr), m_pCommand(IVexlCommandFactory::CreateInstance()),
       currentCalibDevice(0), m_pGUIHelper(nullptr), m_pWorkflow(nullptr), m_bSourceStatus(false),
-      m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1), m_matrixSaved(false),
-      m_offsetsSaved(false), m_savedOffsetsRaw{} {}
+      m_command14Value(0), m_savedCCMatrix{}, videoWallIndex(-1) {}
 
 LocalUniformityNuc::~LocalUniformityNuc() {
     delete m_pCommand;
@@ -161,141 +319,40 @@ bool LocalUniformityNuc::ExecuteCalibration() {
     }
 }
 
+// Steps of one run; each exit chooses the undo its run preparation carries out.
 bool LocalUniformityNuc::RunCalibration() {
     if (m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-    ILFDData* record = m_pLFDData;
-    IVexlCommandHandler* handler = m_pCommandHandler;
-    CommonAlgoNuc& engine = m_commonAlgo;
-
     DisplayFacts facts;
-    {
-        std::unique_ptr<ILFDUtility> utility(ILFDUtilityFactory::CreateInstance());
-        if (!utility) return false;
-        facts.modelCode = record->GetModelCode();
-        const std::string name = record->GetModelName();
-        facts.kind = orvane::DisplayKind(*utility, *record);
-        facts.mirrored = utility->IsMirroredLayout(facts.modelCode, StringToWString(name));
-        facts.allSource = utility->IsAllSourceSupported(facts.modelCode, name);
-    }
-    // The result record and the padded coefficient tables hold at most 7 x 7 cells; a luminance
-    // factor that no cell can meet would leave the automatic placement waiting for ever.
-    const int rows = m_targetData.rows;
-    const int columns = m_targetData.columns;
-    if (facts.kind != kKind4 || rows < 1 || rows > kMaxGrid || columns < 1 || columns > kMaxGrid ||
-        !UsableLuminanceFactor(m_targetData.luminanceFactor)) {
+    if (!IdentifyDisplay(m_pLFDData, facts)) return false;
+    if (!RunUsable(facts, m_targetData)) {
         NotifyEnd(m_pGUIHelper);
         return false;
     }
 
-    UniformityRun run(*this, {handler, record, m_pCommand, facts.modelCode, facts.allSource, m_bSourceStatus});
-    RunPreparation& prep = run.prep;
-
-    m_matrixSaved = m_offsetsSaved = false;
-    m_savedBacklight = {};
-    bool verdict = false;
+    UniformityRun run(*this, facts);
+    m_saved = {};
     try {
-        prep.LiftLock();
-        prep.SourceStatusBeforeRun();
-
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 1);
-        engine.ResetWorkData();
-        engine.Initialize(m_pGUIHelper, m_pWorkflow, handler, record, m_pCommand, currentCalibDevice,
-                          videoWallIndex);
-        Zero(m_lfdInitialData);
-        Zero(m_lfdBackupData);
-        run.engineEntered = true;
-        engine.SendColorEngineControl(4, 2);
-        Sleep(1000);
-
-        m_savedBacklight.Query(handler, record, m_pCommand);
-        m_command14Value = record->GetCommand14Value();
-        m_lfdInitialData.m_command14Value = m_command14Value;
-        m_lfdInitialData.m_backlight = m_savedBacklight.level;
-        orvane::ColourState found;
-        const bool valuesRead = orvane::SaveColourState(engine.m_pCalibHelper, orvane::kColourRegisters, found);
-        found.ColourValuesInto(m_lfdInitialData);
-        if (!valuesRead) return run.Fail(orvane::kErrorNotAnswering);
-        record->SetInitialData(&m_lfdInitialData);
-
-        prep.SetPictureMode(orvane::kAdjustPictureMode);
-
-        m_matrixSaved = engine.ReadCCMatrix(m_savedCCMatrix);
-        m_lfdBackupData.m_redGain = static_cast<std::int32_t>(m_savedCCMatrix[0][0]);
-        m_lfdBackupData.m_greenGain = static_cast<std::int32_t>(m_savedCCMatrix[1][1]);
-        m_lfdBackupData.m_blueGain = static_cast<std::int32_t>(m_savedCCMatrix[2][2]);
-        orvane::ColourState offsets;
-        const bool offsetsRead = orvane::SaveColourState(engine.m_pCalibHelper, orvane::kOffsetRegisters, offsets);
-        offsets.ColourValuesInto(m_lfdBackupData);
-        for (int i = 0; i < 3; ++i) {
-            if (offsets.offsets[i] >= 0) m_savedOffsetsRaw[i] = offsets.offsets[i];
-        }
-        if (!offsetsRead) return run.Fail(orvane::kErrorNotAnswering);
-        m_offsetsSaved = true;
-        // A display that does not answer again keeps the level it reported first.
-        m_savedBacklight.Query(handler, record, m_pCommand);
-        m_lfdBackupData.m_backlight = m_savedBacklight.level;
-
-        engine.m_unifTolerance = 3.0;
-        engine.m_bMirrored = facts.mirrored ? 1 : 0;
-        engine.m_bCenterPending = true;
-        engine.m_unifState = 1;
-        engine.m_gridRows = rows;
-        engine.m_gridCols = columns;
-        engine.m_targetX = m_targetData.targetX;
-        engine.m_targetY = m_targetData.targetY;
-        engine.m_unifLowCCT = m_targetData.lowCCT;
-        engine.m_unifLumFactor = m_targetData.luminanceFactor;
-        engine.m_nucVerify = m_targetData.verify;
-        engine.m_nucManualPlacement = m_targetData.manualPlacement;
-        engine.m_gridOrder = 1;
-        engine.m_nucDirectionBack = false;
-        engine.m_nucRetry = false;
-        engine.m_nucSecondStep = false;
+        PrepareDisplay(run);
+        StartEngine(run);
+        if (!SaveInitialData(run)) return run.Fail(orvane::kErrorNotAnswering);
+        run.prep.SetPictureMode(orvane::kAdjustPictureMode);
+        if (!SaveColourValues(run)) return run.Fail(orvane::kErrorNotAnswering);
+        SetUpEngine(run);
         // From here on the run changes the colour state.
-        run.restoreColours = true;
-        engine.CheckCancel();
-
-        bool setUp = false;
-        if (!engine.m_bIDGImprovement) {
-            if (engine.m_pCalibHelper != nullptr) {
-                run.bulk = true;
-                engine.m_pCalibHelper->SetBulkMode(true);
-            }
-            setUp = engine.InitialNUCSend();
-            if (engine.m_pCalibHelper != nullptr) engine.m_pCalibHelper->SetBulkMode(false);
-            run.bulk = false;
-        } else {
-            setUp = engine.SendColorEngineControl(1, 0);
-            engine.InitializeParameter();
-        }
-        if (!setUp) return run.Fail(orvane::kErrorColourEngine);
-
-        engine.CheckCancel();
-        const bool swept = engine.NUCCalibrationLoop();
-        engine.CheckCancel();
-        if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportProgress(0, 0, 4);
+        run.e.CheckCancel();
+        if (!InitialSetUp(run)) return run.FailAndRestore(orvane::kErrorColourEngine);
+        const bool swept = Sweep(run);
         // A correction the display did not store is lost at power-off: no success, and the
         // display gets its colour state back.
-        if (!engine.WriteNUCCoeffToEEPROM()) return run.Fail(orvane::kErrorNotAnswering);
-
-        bool anyDifference = false;
-        for (double d : engine.m_unifCellDeltaE) anyDifference = anyDifference || d != 0.0;
-        // A cell the verification could not show was never judged, so it cannot pass.
-        verdict = swept && engine.m_unifMaxDeltaE <= kPassDeltaE && anyDifference;
-
-        prep.SetLockAgain();
-        prep.ForgetLock();
-        m_result.maxDeltaE = engine.m_unifMaxDeltaE;
-        for (int i = 0; i < 49; ++i) m_result.deltaE[i] = engine.m_unifCellDeltaE[i];
-        m_result.luminanceUniformity = engine.m_unifLumUniformity;
-
-        prep.SourceStatusAfterSuccess();
+        if (!run.e.WriteNUCCoeffToEEPROM()) return run.FailAndRestore(orvane::kErrorNotAnswering);
+        const bool verdict = Verdict(run.e, swept);
+        EndRun(run);
         run.Completed();
+        return verdict;
     } catch (...) {
-        run.restoreColours = true;
-        verdict = false;
+        run.Aborted();
     }
-    return verdict;
+    return false;
 }
 
 int LocalUniformityNuc::MeasureUniformity(bool drawPatches) {
@@ -335,39 +392,22 @@ int LocalUniformityNuc::MeasureUniformity(bool drawPatches) {
 
 bool LocalUniformityNuc::RemoveAdjustment() {
     // Only what the last run read goes back: an empty matrix or backlight would black the screen.
-    if (m_pCommandHandler == nullptr || (!m_matrixSaved && !m_offsetsSaved && !m_savedBacklight.Reported())) {
-        return true;
-    }
-    CommonAlgoNuc& engine = m_commonAlgo;
-    bool bulk = false;
-    // False when a value did not go back: the host must not take the display for restored.
-    bool restored = false;
+    // The offsets are kept all three or none.
+    const bool anything = m_saved.matrixRead || m_saved.registers.offsets[0] >= 0 || m_saved.backlight.Reported();
+    if (m_pCommandHandler == nullptr || !anything) return true;
     try {
-        const int modelCode = m_pLFDData != nullptr ? m_pLFDData->GetModelCode() : 0;
-        bulk = orvane::IsBulkTransportModel(modelCode) && engine.m_pCalibHelper != nullptr;
-
-        restored = !m_matrixSaved || engine.RestoreCCMatrix(m_savedCCMatrix) != 0;
-        if (m_savedBacklight.Reported()) {
-            m_savedBacklight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
-            Sleep(100);
-        }
-        if (bulk) engine.m_pCalibHelper->SetBulkMode(true);
-        // The registers' own contents, not the colour-value scale, which drops the low seven bits;
-        // the stored register list follows them where the display keeps one.
-        orvane::ColourState saved;
-        if (m_matrixSaved) saved.SetMatrix(m_savedCCMatrix);
-        if (m_offsetsSaved) {
-            for (int i = 0; i < 3; ++i) saved.offsets[i] = m_savedOffsetsRaw[i];
-        }
-        restored = orvane::RestoreColourState(engine.m_pCalibHelper, saved) && restored;
+        // The matrix block, the backlight, then the registers' own contents, not the colour-value
+        // scale, which drops the low seven bits; the stored register list follows them where the
+        // display keeps one. In bulk mode on the models whose transport needs it.
+        orvane::ColourRestoreSteps steps;
+        steps.bulkMode = true;
+        const orvane::ColourRestoreResult restored = orvane::RestoreSavedColourState(
+            {m_commonAlgo.m_pCalibHelper, m_pCommandHandler, m_pLFDData, m_pCommand}, m_saved, steps);
+        // False when a value did not go back: the host must not take the display for restored.
+        return restored.matrix && restored.registers;
     } catch (...) {
-        // What was written stays; nothing leaves the library.
-        restored = false;
+        return false;  // what was written stays; nothing leaves the library
     }
-    Quietly([&] {
-        if (bulk) engine.m_pCalibHelper->SetBulkMode(false);
-    });
-    return restored;
 }
 
 void LocalUniformityNuc::ResetUniformityResult() {

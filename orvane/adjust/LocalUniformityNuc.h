@@ -8,8 +8,8 @@
 // The object holds the engine by value (about 2.4 MB): create it on the heap.
 #include <cstdint>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
-#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/ILFDInitialData.h"
 #include "orvane/core/ICalibrationAlgorithm.h"
 
@@ -66,7 +66,8 @@ public:
     void SetTargetValues(const LocalUniformityTargetData& target);
     // 1 all five points measured, -1 a patch refused, 0 no record, no utility, or stopped.
     int MeasureUniformity(bool drawPatches);
-    // Puts back the matrix, backlight, gains and offsets the last run found. Always true.
+    // Puts back what the last run read of the matrix, backlight, gains and offsets. True when it
+    // has nothing to send, or when the matrix, gains and offsets all went back.
     bool RemoveAdjustment();
     LocalUniformityResult& GetResultData();
     // Loads unity coefficients and stores them in place of the display's stored correction.
@@ -94,9 +95,8 @@ public:
     double m_savedCCMatrix[3][3];  // raw contents of 0x40..0x48 at the start of the last run
     LocalUniformityTargetData m_targetData;
     int videoWallIndex;
-    // What the last run could read of the colour state; RemoveAdjustment sends only these.
-    bool m_matrixSaved;
-    bool m_offsetsSaved;
-    orvane::ReportedBacklight m_savedBacklight;
-    int m_savedOffsetsRaw[3];  // raw contents of 0x55..0x57 at the start of the last run
+    // What the last run could read of the colour state, raw: the matrix when all of it was read,
+    // the offsets when all three were, and the backlight the display reported. RemoveAdjustment
+    // sends only these.
+    orvane::SavedColourState m_saved;
 };

@@ -5,8 +5,13 @@
 #include <functional>
 #include <span>
 
+#include "orvane/core/DisplayCommands.h"
+
 class ICalibrationHelper;
+class ILFDData;
 class ILFDInitialData;
+class IVexlCommand;
+class IVexlCommandHandler;
 
 namespace orvane {
 
@@ -222,9 +227,8 @@ enum class StoredList {
 // the offsets go to their registers one by one, 100 ms apart; then, where the display loads its
 // register list at start-up and the entries of the saved registers are its own (ReadStartUpList),
 // those entries, the off-diagonal matrix entries included, are rewritten within one 0x81 = 0 ... 1
-// bracket, so that the display comes up with the same values after a power cycle. The matrix
-// registers themselves go as one block beforehand (`CommonAlgoNuc::RestoreCCMatrix`). Values not
-// read are left alone everywhere.
+// bracket, so that the display comes up with the same values after a power cycle. Values not read
+// are left alone everywhere. RestoreSavedColourState sends the matrix as one block beforehand.
 // False when a register write fails (the list is then not touched), when a flag or an entry cannot
 // be read, at the first failed EEPROM write, and when the display loads a list whose entries are
 // not its own: the EEPROM is left alone then, so the values put back last until power-off only.
@@ -249,5 +253,57 @@ bool WriteMirroredColourRegister(ICalibrationHelper* transport, int reg, int raw
 // through `write` and in that order. False at the first write that fails; the rest are not sent.
 bool WriteNeutralColourPath(const std::function<bool(int reg, int value)>& write,
                             std::span<const int, 9> matrix = kIdentityMatrix);
+
+// Writes the nine matrix registers 0x40..0x48 (row by row) as one block. False when it fails.
+bool WriteMatrixBlock(ICalibrationHelper* transport, std::span<const int, 9> raw);
+
+// What a run found in the colour path before it changed it, for the restore that undoes the run.
+struct SavedColourState {
+    ColourState registers;        // the matrix and the offsets as read; -1 = not read
+    bool matrixRead = false;      // all nine matrix registers answered one read
+    ReportedBacklight backlight;  // the level the display reported when the run saved it, if it did
+
+    // Reads the matrix registers into `registers`, up to the first that does not answer, and the
+    // entries read into `raw`; matrixRead says whether all nine answered, and is the result.
+    bool ReadMatrix(ICalibrationHelper* transport, double raw[3][3]);
+};
+
+// The display a restore writes to: the register transport, and the handler, record and command
+// object of the backlight command.
+struct ColourPath {
+    ICalibrationHelper* transport = nullptr;
+    IVexlCommandHandler* handler = nullptr;
+    ILFDData* record = nullptr;
+    IVexlCommand* command = nullptr;
+};
+
+// After the backlight goes back the display gets 100 ms: only when one was sent, or always.
+enum class BacklightWait { IfSent, Always };
+
+// What a class does differently when it puts its saved colour state back.
+struct ColourRestoreSteps {
+    BacklightWait backlightWait = BacklightWait::IfSent;
+    // Bulk mode around the register writes on the models whose transport needs it
+    // (IsBulkTransportModel); off again on every way out.
+    bool bulkMode = false;
+    StoredList list = StoredList::FollowRegisters;
+    // The nine values of the matrix block (row by row) when they are not the saved registers' own:
+    // a class whose gains go back as read before the matrix passes the matrix as read. Null: the
+    // saved registers' matrix.
+    const int* matrixBlock = nullptr;
+};
+
+// What went back; a step that was not due counts as done.
+struct ColourRestoreResult {
+    bool matrix = true;      // the matrix block
+    bool backlight = true;   // the backlight command
+    bool registers = false;  // RestoreColourState
+};
+
+// Puts back a saved colour state, in this order: the matrix as one block when it was read whole;
+// the backlight (0x58) when the display reported one, then the wait `steps` asks for; then the
+// gains, offsets and stored list entries (RestoreColourState), in bulk mode when `steps` asks.
+ColourRestoreResult RestoreSavedColourState(const ColourPath& path, const SavedColourState& saved,
+                                            const ColourRestoreSteps& steps = {});
 
 }  // namespace orvane

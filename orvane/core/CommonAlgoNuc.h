@@ -19,6 +19,10 @@ class IVexlCommandHandler;
 class IVexlCommand;
 class ICalibrationHelper;
 
+namespace orvane {
+class RunPreparation;
+}
+
 // Register list as the display keeps it in its EEPROM: four header bytes and fifty entries
 // {register high, register low, value high, value low}.
 struct FpgaRegisterList {
@@ -116,9 +120,6 @@ public:
     bool only_measure_noncounting();
     bool MeasureWithCT(int colourCode);
     [[noreturn]] void OnDeviceMisplaced();
-    // The PC's screen saver, low power and power off for the run; a misplaced meter switches on
-    // again only what this switched off.
-    void SwitchPowerFeaturesOff();
     bool IsLuminanceStuck(const int* history, int n);
     bool CheckCancel();
     double DeltaE76(const double white[3], const double xyz1[3], const double xyz2[3]);
@@ -176,7 +177,8 @@ public:
     void GetStepFromDeltaXY(double dx, double dy, int coeffR, int coeffG, int* stepR, int* stepG);
 
     // ---- Gamma correction (IDG): verification, EEPROM store, initial set-up and LUT send ------
-    //      defined in gamma/IdgVerify.cpp, IdgWrite.cpp and IdgWriteFpga.cpp
+    //      defined in gamma/IdgVerify.cpp, IdgWrite.cpp and IdgWriteFpga.cpp; RecordTargetGammaHeader
+    //      and RecordGammaPathList in core/CommonAlgoNucWrites.cpp
     void IDG_Verify();
     int Algorithm1();
     bool Algorithm2();
@@ -294,7 +296,9 @@ public:
     std::int32_t m_expectedTotal{};
     bool m_bLumAsked{};
     bool m_bRunning{};
-    bool m_powerFeaturesOff{};
+    // The preparation of the run under way (PreparedEngine), null outside one: a misplaced meter
+    // switches the power features it switched off on again through it.
+    orvane::RunPreparation* m_pRunPreparation{};
     std::int32_t reg_h_active_size{};  // FPGA 0x58
     std::int32_t reg_v_active_size{};  // FPGA 0x59
     std::int32_t m_win_x{};  // centre window: left and width channel-scaled, top and height in lines
@@ -635,7 +639,8 @@ public:
     double (&dicomGsdfContrast)[18] = m_dicomVerify3;
     double (&dicomErrorPercent)[18] = m_dicomVerify4;
     double& dicomMaxError = m_dicomVerifyEnd;
-    // Raw 0x40..0x48 contents read at the start of a DICOM run, for its restore.
+    // Raw 0x40..0x48 contents read at the start of a DICOM run; its restore writes them as one block
+    // when all nine were read.
     double m_dicomSavedCC[3][3]{};
 
 };
@@ -645,5 +650,19 @@ namespace orvane {
 // Luminance (cd/m2) taken off the white the gamma target curve is anchored to; one per process,
 // shared by all engines. The gamma scheduler clears it at the start of a run.
 extern double idgSubtractValue;
+
+// The engine reaches the preparation of the run under way for as long as this lives.
+class PreparedEngine {
+public:
+    PreparedEngine(CommonAlgoNuc& engine, RunPreparation& prep) : m_engine(engine) {
+        m_engine.m_pRunPreparation = &prep;
+    }
+    ~PreparedEngine() { m_engine.m_pRunPreparation = nullptr; }
+    PreparedEngine(const PreparedEngine&) = delete;
+    PreparedEngine& operator=(const PreparedEngine&) = delete;
+
+private:
+    CommonAlgoNuc& m_engine;
+};
 
 }  // namespace orvane

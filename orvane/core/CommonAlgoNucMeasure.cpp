@@ -11,6 +11,7 @@
 #include "orvane/core/DisplayCommands.h"
 #include "orvane/core/GuiErrors.h"
 #include "orvane/core/ReadingGate.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/platform/ICalibrationGUIHelper.h"
 #include "orvane/core/platform/ILogger.h"
 #include "orvane/core/platform/Orvmath.h"
@@ -104,18 +105,10 @@ void CommonAlgoNuc::OnDeviceMisplaced() {
     GenPattern(orvane::kPatternModeOff, 0, 0, 0, 0, reg_h_active_size, 0, reg_v_active_size, -1);
     SetWindow(0, reg_h_active_size, 0, reg_v_active_size);
     if (m_pGUIHelper != nullptr) m_pGUIHelper->ReportError(videoWallIndex, 0, orvane::kErrorLowLight);
-    if (m_powerFeaturesOff) {
-        m_powerFeaturesOff = false;
-        orvane::SetPowerFeatures(true);
-    }
+    if (m_pRunPreparation != nullptr) m_pRunPreparation->SwitchPowerOnNow();
     m_measureCount = 0;
     m_bRunning = false;
     throw kAbort;
-}
-
-void CommonAlgoNuc::SwitchPowerFeaturesOff() {
-    orvane::SetPowerFeatures(false);
-    m_powerFeaturesOff = true;
 }
 
 bool CommonAlgoNuc::IsLuminanceStuck(const int* history, int n) { return orvane::IsLuminanceStuck(history, n); }

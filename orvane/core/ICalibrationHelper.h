@@ -40,3 +40,32 @@ protected:
     ICalibrationHelper& operator=(const ICalibrationHelper&) = default;
     ~ICalibrationHelper() = default;
 };
+
+namespace orvane {
+
+// Bulk mode of a transport for the length of a scope: switched on at the start when `enter`, off
+// again on every way out, also when an exception passes, unless KeepOn was called. Nothing
+// happens without a transport.
+class BulkModeScope {
+public:
+    explicit BulkModeScope(ICalibrationHelper* transport, bool enter = true)
+        : m_transport(enter ? transport : nullptr) {
+        if (m_transport != nullptr) m_transport->SetBulkMode(true);
+    }
+    ~BulkModeScope() { Leave(); }
+    BulkModeScope(const BulkModeScope&) = delete;
+    BulkModeScope& operator=(const BulkModeScope&) = delete;
+
+    // Bulk mode off now; the end of the scope then does nothing.
+    void Leave() {
+        if (m_transport != nullptr) m_transport->SetBulkMode(false);
+        m_transport = nullptr;
+    }
+    // The transport stays in bulk mode after the scope.
+    void KeepOn() { m_transport = nullptr; }
+
+private:
+    ICalibrationHelper* m_transport;
+};
+
+}  // namespace orvane

@@ -115,6 +115,15 @@ void RunPreparation::SetPictureMode(const PictureModeRule& rule) {
     orvane::SetPictureMode(m_display.handler, m_display.record, m_display.command, rule);
 }
 
+void RunPreparation::SwitchPowerOff() {
+    SetPowerFeatures(false);
+    m_powerOff = true;
+}
+
+void RunPreparation::SwitchPowerOnNow() {
+    if (m_powerOff) SetPowerFeatures(true);
+}
+
 void RunPreparation::RestorePower() {
     if (!m_powerOff) return;
     m_powerOff = false;

@@ -111,10 +111,14 @@ public:
     // 0x71 by the class's rule.
     void SetPictureMode(const PictureModeRule& rule);
 
-    // The computer's power features: switched off by the engine for the run.
-    void PowerSwitchedOff() { m_powerOff = true; }
-    // The features were switched on again by the step that switched them off.
+    // The computer's power features: off for the run; the Power step switches them on again.
+    void SwitchPowerOff();
+    // The run's own steps switched them on again (the calibration loop's normal end): the Power
+    // step leaves them.
     void PowerRestoredElsewhere() { m_powerOff = false; }
+    // On at once while they are off for the run (a misplaced meter ends it); the Power step of the
+    // exit switches them on once more.
+    void SwitchPowerOnNow();
     void RestorePower();
 
 private:

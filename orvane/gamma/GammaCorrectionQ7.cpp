@@ -74,9 +74,8 @@ bool WhiteUsable(const IDGGammaTargetData& t) {
 // operations that the steps call.
 struct GammaRun {
     GammaCorrectionQ7& q;
-    bool& savedValid;    // the saved values are this run's and complete
-    bool& tableSupport;  // all-source support by the display-set table
-    int (&rawOffsets)[3];
+    SavedColourState& saved;  // complete (the matrix read) once the run saved all it restores
+    bool& tableSupport;       // all-source support by the display-set table
     std::function<void()> setExpectedDuration;
     std::function<void()> resetPatternAndWindow;
     std::function<bool()> displayAnswers;
@@ -98,7 +97,7 @@ bool TargetsValid(const IDGGammaTargetData& t) { return TargetsUsable(t) && Whit
 void StartRun(GammaRun& run) {
     GammaCorrectionQ7& q = run.q;
     CommonAlgoNuc& e = run.Engine();
-    run.savedValid = false;
+    run.saved = {};
     e.ResetWorkData();
     e.Initialize(q.m_pGUIHelper, q.m_pWorkflow, q.m_pCommandHandler, q.m_pLFDData, q.m_pCommand,
                  q.currentCalibDevice, q.videoWallIndex);
@@ -152,13 +151,11 @@ bool SaveInitialData(GammaRun& run) {
     CommonAlgoNuc& e = run.Engine();
     ILFDData* record = q.m_pLFDData;
 
-    for (int& raw : run.rawOffsets) raw = -1;
     ClearRecord(q.initialData);
     ClearRecord(q.initialDataBackup);
-    ReportedBacklight backlight;
-    backlight.Query(q.m_pCommandHandler, record, q.m_pCommand);
+    run.saved.backlight.Query(q.m_pCommandHandler, record, q.m_pCommand);
     q.initialData.m_command14Value = record->GetCommand14Value();
-    q.initialData.m_backlight = backlight.level;
+    q.initialData.m_backlight = run.saved.backlight.level;
     ColourState found;
     const bool valuesRead = SaveColourState(e.m_pCalibHelper, kColourRegisters, found);
     found.ColourValuesInto(q.initialData);
@@ -201,18 +198,22 @@ bool SetUpEngine(GammaRun& run) {
 }
 
 // The colour-correction matrix and the raw offsets as the run found them. Once the matrix is
-// read the saved values are complete.
+// read the saved values are complete; an offset whose raw read fails goes back as far as the
+// colour value saved before carries it.
 bool SaveColourMatrix(GammaRun& run) {
     GammaCorrectionQ7& q = run.q;
     CommonAlgoNuc& e = run.Engine();
     for (auto& row : q.initialCCMatrix) {
         for (double& v : row) v = 0.0;
     }
-    if (!e.ReadCCMatrix(q.initialCCMatrix)) return false;
-    run.savedValid = true;
+    if (!run.saved.ReadMatrix(e.m_pCalibHelper, q.initialCCMatrix)) return false;
     ColourState found;
     SaveColourState(e.m_pCalibHelper, kOffsetRegisters, found, OnReadFailure::GoOn);
-    for (int i = 0; i < 3; ++i) run.rawOffsets[i] = found.offsets[i];
+    const std::int32_t values[3] = {q.initialDataBackup.m_redOffset, q.initialDataBackup.m_greenOffset,
+                                    q.initialDataBackup.m_blueOffset};
+    for (int i = 0; i < 3; ++i) {
+        run.saved.registers.offsets[i] = found.offsets[i] >= 0 ? found.offsets[i] : RawFromGain(values[i]);
+    }
     return true;
 }
 
@@ -273,6 +274,8 @@ bool StoreResult(GammaRun& run, bool ok) {
             stored = e.WriteIDGToEEPROM();
         }
         if (targets.fastAlgorithm) {
+            // The list goes under 0x81 too (an IDG image write brackets it with 0x80 only); its
+            // entries 0 and 1 hold the standard mode already.
             e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcMode), orvane::kProcMode,
                                    orvane::kProcModeStandard);
             e.SetRegisterListEntry(orvane::ListEntryOf(orvane::kProcWindowMode), orvane::kProcWindowMode,
@@ -292,42 +295,70 @@ bool StoreResult(GammaRun& run, bool ok) {
     return success;
 }
 
-// Undo of the preparation at the end of a run that reached the display to the end.
-void EndPreparation(RunPreparation& prep) {
-    prep.RestoreLock();
-    prep.SourceStatusAfterSuccess();
-}
-
-// Undo of the preparation when the run stops before the colour engine changed; reported, false.
-bool UndoEarly(GammaRun& run, RunPreparation& prep) {
-    prep.RestoreLock();
-    prep.SourceStatusAfterFailure();
-    run.ReportError(orvane::kErrorNotAnswering);
-    return false;
-}
-
-// Undo after an exception: the saved colour values and the source status go back when the
-// display still answers. Lets nothing out.
-void UndoAfterException(GammaRun& run, RunPreparation& prep) {
-    GammaCorrectionQ7& q = run.q;
-    CommonAlgoNuc& e = run.Engine();
+// In a catch handler: the log line of the exception.
+void LogException(GammaRun& run) {
     try {
-        // An exception inside a table transfer leaves the transport in bulk mode.
-        if (e.m_pCalibHelper != nullptr) e.m_pCalibHelper->SetBulkMode(false);
+        throw;
+    } catch (const NUCAutoCalibException&) {
+        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
+    } catch (...) {
+        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
+    }
+}
+
+// What an exception leaves behind: the saved colour values and the source status go back when
+// the display still answers, else the report. Lets nothing out.
+void UndoException(GammaRun& run, RunPreparation& prep) {
+    try {
         if (run.displayAnswers()) {
             run.resetPatternAndWindow();
             // Until the saved values are complete the run has changed nothing in the colour
             // engine, and what the records hold is no value to write back.
-            if (run.savedValid) {
-                e.RestoreCCMatrix(q.initialCCMatrix);
-                run.revertInitialData();
-            }
+            if (run.saved.matrixRead) run.revertInitialData();
             prep.SourceStatusAfterFailure();
         } else {
             run.ReportError(orvane::kErrorNotAnswering);
         }
     } catch (...) {
     }
+}
+
+using Undo = RunPreparation::Undo;
+
+// The exit plans; each puts the lock back. `run` outlives the preparation.
+
+// The report of error 10 in an exit plan. A report that throws is an exception of the run: its
+// undo follows at once.
+RunPreparation::Step ReportStep(GammaRun& run, RunPreparation& prep) {
+    return RunPreparation::Step([&run, &prep] {
+        try {
+            run.ReportError(orvane::kErrorNotAnswering);
+        } catch (...) {
+            LogException(run);
+            UndoException(run, prep);
+        }
+    });
+}
+
+// A run that stopped while it saved the initial values (reported there): the lock only.
+void PlanSaveFailedExit(RunPreparation& prep) { prep.OnExit({Undo::Lock}); }
+
+// A run that stops before the colour engine changed: the lock, the source status of a failed run,
+// the report; false.
+bool PlanEarlyExit(GammaRun& run, RunPreparation& prep) {
+    prep.OnExit({Undo::Lock, Undo::SourceAfterFailure, ReportStep(run, prep)});
+    return false;
+}
+
+// A display that stopped answering after the engine's run: the report, then the lock.
+void PlanSilentExit(GammaRun& run, RunPreparation& prep) { prep.OnExit({ReportStep(run, prep), Undo::Lock}); }
+
+// A run that reached the display to the end: the lock and the source status of a finished run.
+void PlanEndExit(RunPreparation& prep) { prep.OnExit({Undo::Lock, Undo::SourceAfterSuccess}); }
+
+// An exception (logged in its handler): its undo, then the lock.
+void PlanExceptionExit(GammaRun& run, RunPreparation& prep) {
+    prep.OnExit({[&run, &prep] { UndoException(run, prep); }, Undo::Lock});
 }
 
 }  // namespace
@@ -372,12 +403,11 @@ bool GammaCorrectionQ7::UnInitialize() { return true; }
 bool GammaCorrectionQ7::RevertGammaCorrectionQ7() {
     // Before a run saved anything the records hold -999 or zeros, which must not reach the display;
     // after an Initialize without handler or record there is no display to write to.
-    if (!m_savedValid || m_commonAlgo.m_pCalibHelper == nullptr || m_pCommandHandler == nullptr ||
+    if (!m_saved.matrixRead || m_commonAlgo.m_pCalibHelper == nullptr || m_pCommandHandler == nullptr ||
         m_pLFDData == nullptr)
         return false;
     try {
-        const bool matrix = m_commonAlgo.RestoreCCMatrix(initialCCMatrix) != 0;
-        return RevertInitialData() && matrix;
+        return RevertInitialData();
     } catch (...) {
         return false;  // nothing leaves an exported member
     }
@@ -399,26 +429,15 @@ void GammaCorrectionQ7::ResetPatternAndWindow() {
 }
 
 bool GammaCorrectionQ7::RevertInitialData() {
-    const int model = m_pLFDData->GetModelCode();
-    const bool bulk = orvane::IsBulkTransportModel(model);
-    // Only a level the display reported when the run saved it goes back.
-    orvane::ReportedBacklight{initialDataBackup.m_backlight}.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
-    Sleep(100);
-    ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
-    if (bulk && transport != nullptr) transport->SetBulkMode(true);
-    // The registers' own contents as the run found them, in register and stored list alike: the
-    // colour-value scale would drop their low seven bits. An offset whose raw read failed goes
-    // back as far as the colour value carries it.
-    orvane::ColourState saved;
-    saved.SetMatrix(initialCCMatrix);
-    const std::int32_t values[3] = {initialDataBackup.m_redOffset, initialDataBackup.m_greenOffset,
-                                    initialDataBackup.m_blueOffset};
-    for (int i = 0; i < 3; ++i) {
-        saved.offsets[i] = m_rawOffsets[i] >= 0 ? m_rawOffsets[i] : orvane::RawFromGain(values[i]);
-    }
-    const bool restored = orvane::RestoreColourState(transport, saved);
-    if (bulk && transport != nullptr) transport->SetBulkMode(false);
-    return restored;
+    // The matrix as one block, the backlight the display reported (then 100 ms in any case), and
+    // the registers' own contents as the run found them, in register and stored list alike, in
+    // bulk mode on the models whose transport needs it. The backlight's result does not count.
+    orvane::ColourRestoreSteps steps;
+    steps.backlightWait = orvane::BacklightWait::Always;
+    steps.bulkMode = true;
+    const orvane::ColourRestoreResult restored = orvane::RestoreSavedColourState(
+        {m_commonAlgo.m_pCalibHelper, m_pCommandHandler, m_pLFDData, m_pCommand}, m_saved, steps);
+    return restored.matrix && restored.registers;
 }
 
 bool GammaCorrectionQ7::GetNetworkCommunicationStatus() {
@@ -439,9 +458,8 @@ bool GammaCorrectionQ7::ExecuteCalibration() {
 bool GammaCorrectionQ7::RunSteps() {
     using namespace orvane;
     GammaRun run{*this,
-                 m_savedValid,
+                 m_saved,
                  m_tableSupport,
-                 m_rawOffsets,
                  [this] { SetExpectedDuration(); },
                  [this] { ResetPatternAndWindow(); },
                  [this] { return GetNetworkCommunicationStatus(); },
@@ -450,29 +468,29 @@ bool GammaCorrectionQ7::RunSteps() {
     StartRun(run);
     if (!ValidateDisplay(run)) return false;
 
-    // Every exit puts the lock back. The run never switches the PC's power features off, so it
-    // leaves them as it found them.
+    // Each way out below hands the preparation its plan, carried out when the preparation ends. The
+    // run never switches the PC's power features off, so it leaves them as it found them.
     RunPreparation prep({m_pCommandHandler, m_pLFDData, m_pCommand, run.modelCode, m_tableSupport, sourceStatus});
-    prep.OnExit({RunPreparation::Undo::Lock});
     try {
         PrepareDisplay(run, prep);
-        if (!SaveInitialData(run)) return false;
-        if (!SetUpEngine(run) || !SaveColourMatrix(run)) return UndoEarly(run, prep);
+        if (!SaveInitialData(run)) {
+            PlanSaveFailedExit(prep);
+            return false;
+        }
+        if (!SetUpEngine(run) || !SaveColourMatrix(run)) return PlanEarlyExit(run, prep);
         const bool ok = Calibrate(run);
         if (!GetNetworkCommunicationStatus()) {
-            run.ReportError(orvane::kErrorNotAnswering);
             // The tables did not reach the EEPROM: the run cannot count as a success.
+            PlanSilentExit(run, prep);
             return false;
         }
         const bool success = StoreResult(run, ok);
-        EndPreparation(prep);
+        PlanEndExit(prep);
         return success;
-    } catch (const NUCAutoCalibException&) {
-        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution and reverting the initial data");
     } catch (...) {
-        Log(run.logger, L"Gamma::ExecuteCalibration: Problem with the execution.. reverting");
+        LogException(run);
     }
-    UndoAfterException(run, prep);
+    PlanExceptionExit(run, prep);
     return false;
 }
 

@@ -6,6 +6,7 @@
 // The object holds the engine by value (about 2.4 MB): create it on the heap.
 #include <cstdint>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ILFDInitialData.h"
 #include "orvane/core/ICalibrationAlgorithm.h"
@@ -76,11 +77,11 @@ public:
     IDGGammaTargetData targets;
 
 private:
-    bool m_savedValid = false;  // initialData and initialCCMatrix hold values read in a run
     bool m_tableSupport = false;  // all-source support by the display-set table
-    // Raw offsets 0x55..0x57 as the run found them (-1: not read). The colour-value scale of the
-    // initial-data record drops their low seven bits, as it does the matrix diagonal's.
-    int m_rawOffsets[3] = {-1, -1, -1};
+    // What the last run read before it changed the colour path: the matrix and the offsets raw (the
+    // colour-value scale of the initial-data record drops their low seven bits) and the backlight
+    // the display reported. Complete once the matrix was read.
+    orvane::SavedColourState m_saved;
 };
 
 // Results of a gamma run, copied out of the engine by SetData.

@@ -280,7 +280,7 @@ void CommonAlgoNuc::WB_Calib() {
             }
             Sleep(200);
         } else if (m_pCalibHelper != nullptr) {
-            m_pCalibHelper->SetBulkMode(true);
+            orvane::BulkModeScope bulk(m_pCalibHelper);
             orvane::LogAlways(m_pLogger, L"Gamma::WB calibration NON-IDG Improvement sending IDG ");
             written = AllIDGSend(m_lutR, m_lutG, m_lutB, orvane::kIdgLutEntries);
             if (!written) {
@@ -288,7 +288,6 @@ void CommonAlgoNuc::WB_Calib() {
                                   L"Gamma::WB calibration NON-IDG Improvement sending IDG FAILED!! Sending again..");
                 written = AllIDGSend(m_lutR, m_lutG, m_lutB, orvane::kIdgLutEntries);
             }
-            m_pCalibHelper->SetBulkMode(false);
         }
         orvane::LogAlways(m_pLogger, L"Gamma::WB calibration: FPGA Writing completed. ");
         bKeepRunning = false;

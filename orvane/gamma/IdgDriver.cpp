@@ -7,6 +7,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/DisplayCommands.h"
 #include "orvane/core/GammaSampling.h"
 #include "orvane/core/GuiErrors.h"
 #include "orvane/core/ICalibrationHelper.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr int kFullCode = 1020;
 constexpr int kCodeScale = 0xFF00;
-
-void ReportError(ICalibrationGUIHelper* gui, int videoWallIndex, int code) {
-    if (gui != nullptr) gui->ReportError(videoWallIndex, 0, code);
-}
 
 void SetColourSpace(COrvaneWorkflow* workflow, int space) {
     if (workflow != nullptr) workflow->SetColSpace(space);
@@ -50,9 +47,8 @@ bool CommonAlgoNuc::DoGammaCorrectionQ7(bool runVerification) {
 
     bool setUp = false;
     if (!m_bIDGImprovement) {
-        if (m_pCalibHelper != nullptr) m_pCalibHelper->SetBulkMode(true);
+        orvane::BulkModeScope bulk(m_pCalibHelper);
         setUp = InitialIDGSend();
-        if (m_pCalibHelper != nullptr) m_pCalibHelper->SetBulkMode(false);
     } else {
         EngineLog(m_pLogger, 0, L"Gamma::DoGammaCorrectionQ7: Performing high speed initialization !!");
         setUp = SendColorEngineControl(0, 0);

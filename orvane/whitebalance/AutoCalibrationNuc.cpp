@@ -137,9 +137,11 @@ void StoreAchievedWhite(const float white[3], AutoCalibNucTargetData& result) {
     result.luminance = orvane::TruncToInt(white[2]);
 }
 
-// What a procedure that threw leaves behind. A display that stopped answering is only reported;
-// otherwise the run's own values go back when asked, the pattern goes off and the black level
-// returns. A null log text is left out.
+using Undo = RunPreparation::Undo;
+
+// What a procedure that threw leaves behind, after the lock and the power features. A display that
+// stopped answering is only reported; otherwise the run's own values go back when asked, the
+// pattern goes off and the black level returns. A null log text is left out.
 void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answering, bool revert, RunPreparation& prep,
                    const wchar_t* prefix, const wchar_t* noAnswerText, const wchar_t* revertText) {
     if (!answering) {
@@ -154,24 +156,52 @@ void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answerin
     prep.RestoreBlackLevel();
 }
 
-// In a procedure's catch handler: the lock and the power features go back first, as on every exit,
-// then what the exception calls for. `nucNoAnswerText` is the log line of a display that stopped
-// answering after a NUCAutoCalibException.
+// The plan of a procedure's exit by an exception, chosen in its catch handler: the lock and the
+// power features, then what the exception calls for (UndoThrownRun), all of it in one step.
+// `nucNoAnswerText` is the log line of a display that stopped answering after a
+// NUCAutoCalibException.
 template <class AnswerTest>
-void UndoThrownProcedure(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTest answering, const wchar_t* prefix,
-                         const wchar_t* nucNoAnswerText) noexcept {
-    prep.Exit();
+void PlanThrownExit(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTest answering, const wchar_t* prefix,
+                    const wchar_t* nucNoAnswerText) {
+    bool revert = true;
+    const wchar_t* noAnswerText = L"bad NetworkRetStaus";
+    const wchar_t* revertText = L"reverting";
     try {
-        try {
-            throw;
-        } catch (const NUCAutoCalibException& e) {
-            UndoThrownRun(run, run.m_commonAlgo, answering(), e.IsRevertRequired(), prep, prefix, nucNoAnswerText,
-                          nullptr);
-        } catch (...) {
-            UndoThrownRun(run, run.m_commonAlgo, answering(), true, prep, prefix, L"bad NetworkRetStaus", L"reverting");
-        }
+        throw;
+    } catch (const NUCAutoCalibException& e) {
+        revert = e.IsRevertRequired();
+        noAnswerText = nucNoAnswerText;
+        revertText = nullptr;
     } catch (...) {
     }
+    prep.OnExit({Undo::Lock, Undo::Power, [&run, &prep, answering, revert, prefix, noAnswerText, revertText] {
+                     UndoThrownRun(run, run.m_commonAlgo, answering(), revert, prep, prefix, noAnswerText, revertText);
+                 }});
+}
+
+// The plan of the exit after a failed initial colour send: the source status of a failed run, the
+// report, pattern off, full window, the black level, then the lock and the power features. A
+// report that throws is an exception of the run: the thrown run's plan is carried out at once
+// instead of the rest of this one, as the run's catch handler would have.
+template <class AnswerTest>
+void PlanInitialSendFailure(AutoCalibrationNuc& run, RunPreparation& prep, AnswerTest answering) {
+    CommonAlgoNuc& engine = run.m_commonAlgo;
+    prep.OnExit({Undo::SourceAfterFailure,
+                 [&run, &engine, &prep, answering] {
+                     try {
+                         ReportError(run.m_pGUIHelper, run.videoWallIndex, orvane::kErrorNotAnswering);
+                     } catch (...) {
+                         PlanThrownExit(run, prep, answering, kRunPrefix, L"bad NetworkRetStaus");
+                         prep.Exit();
+                         Log(engine.m_pLogger, kRunPrefix, L"finished");
+                         return;
+                     }
+                     PatternOff(engine);
+                     FullWindow(engine);
+                     prep.RestoreBlackLevel();
+                     Log(engine.m_pLogger, kRunPrefix, L"Initial CC send FAILED, returning from Auto Calibration");
+                 },
+                 Undo::Lock, Undo::Power});
 }
 
 // What a revert needs, taken right after the initial values were read (initialRead): those values
@@ -192,10 +222,11 @@ void CaptureRevertState(AutoCalibrationNuc& run, bool initialRead, const wchar_t
     if (!initialRead) throw NUCAutoCalibException(false);
     Log(engine.m_pLogger, prefix, L"Initial Data for Orvane Lfd stored in case of revert required");
     engine.SetVideoWallStatus();
-    const bool ok = engine.ReadCCMatrix(run.m_savedCCMatrix);
+    // The matrix read completes the saved state (a revert needs it whole); its diagonal takes the
+    // place of the gains read with the initial values.
+    const bool ok = run.m_saved.ReadMatrix(engine.m_pCalibHelper, run.m_savedCCMatrix);
     Log(engine.m_pLogger, prefix, L"CCMatrix initialized");
     if (!ok) throw NUCAutoCalibException(false);
-    run.m_captured.valid = true;
 }
 
 // The neutral start of a run: the energy reset (after the colour reset on K-series displays), the
@@ -261,8 +292,8 @@ const NucPreparation kCalibrationPreparation{kRunPrefix, true, false, 0, 4000};
 const NucPreparation kMaxPassPreparation{kMaxPrefix, false, true, 500, 7000};
 
 // The preparation both procedures share: the lock and source status when the plan says so, the
-// engine, the values a revert needs (read by the class's own reader), the engine's parameters, the power features off, the
-// identity start matrix, the full-screen pattern and the neutral start.
+// engine, the values a revert needs (read by the class's own reader), the engine's parameters,
+// the power features off, the identity start matrix, the full-screen pattern and the neutral start.
 template <class ReadInitialValues>
 void PrepareDisplay(AutoCalibrationNuc& run, RunPreparation& prep, const DisplayFacts& facts,
                     const NucPreparation& plan, ReadInitialValues readInitialValues) {
@@ -275,8 +306,8 @@ void PrepareDisplay(AutoCalibrationNuc& run, RunPreparation& prep, const Display
                       run.currentCalibDevice, run.videoWallIndex);
     Log(engine.m_pLogger, plan.prefix, L"AutoCalibration for Orvane LFD, Init completed");
 
-    run.m_captured.valid = false;
-    run.m_captured.imageWritten = false;
+    run.m_saved = {};
+    run.m_imageWritten = false;
     const bool read = readInitialValues();
     CaptureRevertState(run, read, plan.prefix);
     if (plan.parametersAlways || engine.reg_h_active_size == 0 || engine.reg_v_active_size == 0) {
@@ -284,8 +315,7 @@ void PrepareDisplay(AutoCalibrationNuc& run, RunPreparation& prep, const Display
     }
     engine.m_loopMode = 1;
     engine.m_bIterating = false;
-    engine.SwitchPowerFeaturesOff();
-    prep.PowerSwitchedOff();
+    prep.SwitchPowerOff();
     SetIdentity(run.m_initialCCMatrix);
     if (!engine.GenPattern(orvane::kPatternModeWindow, 0, 0, 0, 0, engine.reg_h_active_size, 0,
                            engine.reg_v_active_size, -1)) {
@@ -377,15 +407,13 @@ bool AutoCalibrationNuc::GetLfdInitialData() {
         ILFDInitialData* current = m_pLFDData->GetCurrentData();
         if (current == nullptr) return false;
         // One raw read per register: the record gets the gain scale, the revert the raw value.
-        orvane::ColourState found;
-        const bool read = orvane::SaveColourState(transport, orvane::kColourRegisters, found);
-        found.ColourValuesInto(*current);
+        const bool read = orvane::SaveColourState(transport, orvane::kColourRegisters, m_saved.registers);
+        m_saved.registers.ColourValuesInto(*current);
         if (!read) return false;
-        orvane::ReportedBacklight backlight;
-        backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand);
+        m_saved.backlight = {};
+        m_saved.backlight.Query(m_pCommandHandler, m_pLFDData, m_pCommand);
         m_lfdInitialData = *current;
-        m_lfdInitialData.m_backlight = backlight.level;
-        for (int i = 0; i < 3; ++i) m_captured.offsets[i] = static_cast<std::uint16_t>(found.offsets[i]);
+        m_lfdInitialData.m_backlight = m_saved.backlight.level;
         return true;
     } catch (...) {
         return false;
@@ -406,8 +434,8 @@ bool AutoCalibrationNuc::SaveCalibrationSettings() {
     m_commonAlgo.FillEEPROMCalibData();
     m_commonAlgo.SetSourceStatusFlags(m_bSourceStatus);
     // A display that kept its registers but not its EEPROM loses the calibration at power-off.
-    m_captured.imageWritten = m_commonAlgo.WriteEEPROMCalibData();
-    if (!m_captured.imageWritten) {
+    m_imageWritten = m_commonAlgo.WriteEEPROMCalibData();
+    if (!m_imageWritten) {
         orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
         orvane::Log(m_commonAlgo.m_pLogger, L"AutoCalibrationNuc::SaveCalibrationSettings: ",
                     L"EEPROM write FAILED");
@@ -424,27 +452,19 @@ void AutoCalibrationNuc::ResetWindow() {
 bool AutoCalibrationNuc::RestoreInitialGains() {
     ICalibrationHelper* transport = m_commonAlgo.m_pCalibHelper;
     if (transport == nullptr) return false;
-    // Only a level the display reported when the run saved it goes back.
-    const orvane::ReportedBacklight backlight{m_lfdInitialData.m_backlight};
-    if (backlight.Reported()) {
-        backlight.Restore(m_pCommandHandler, m_pLFDData, m_pCommand);
-        Sleep(100);
-    }
-    // Raw register values: the gain scale would drop the low bits. Their stored records follow,
-    // only when the run wrote an image.
-    orvane::ColourState saved;
-    saved.SetMatrix(m_savedCCMatrix);
-    for (int i = 0; i < 3; ++i) saved.offsets[i] = m_captured.offsets[i];
-    return orvane::RestoreColourState(transport, saved,
-                                      m_captured.imageWritten ? orvane::StoredList::FollowRegisters
-                                                              : orvane::StoredList::Leave);
+    // The matrix block, the backlight the display reported and the raw gains and offsets; their
+    // stored records follow only when the run wrote an image. Only the registers' result counts.
+    orvane::ColourRestoreSteps steps;
+    steps.list = m_imageWritten ? orvane::StoredList::FollowRegisters : orvane::StoredList::Leave;
+    return orvane::RestoreSavedColourState({transport, m_pCommandHandler, m_pLFDData, m_pCommand}, m_saved, steps)
+        .registers;
 }
 
 bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
     try {
-        // Nothing captured yet (or the last capture failed): no value may reach the display.
-        if (!m_captured.valid || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
-        m_commonAlgo.RestoreCCMatrix(m_savedCCMatrix);
+        // Nothing captured yet (or the last capture failed): no value may reach the display. The
+        // matrix is read last, after the initial values.
+        if (!m_saved.matrixRead || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
         const bool result = RestoreInitialGains();
         if (!result && !GetNetworkCommunicationStatus()) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
@@ -460,10 +480,10 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
     try {
         orvane::DisplayFacts facts;
         if (!orvane::ReadKind4Facts(*this, true, facts)) return false;
-        // The lock and the power features go back when the steps end (Exit), before a thrown run's
-        // own undo; the black level goes back in the steps themselves.
+        // Each way out of the steps below hands the preparation its plan: the initial-send failure,
+        // the end of the run and an exception.
         orvane::RunPreparation prep(orvane::NucRunDisplay(*this, facts));
-        prep.OnExit({orvane::RunPreparation::Undo::Lock, orvane::RunPreparation::Undo::Power});
+        const orvane::PreparedEngine prepared(m_commonAlgo, prep);
 
         CommonAlgoNuc& engine = m_commonAlgo;
         IVexlCommandHandler* const handler = m_pCommandHandler;
@@ -480,20 +500,14 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
                 ok = engine.SendColorEngineControl(2, 0);
                 if (!ok) orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorColourEngine);
             } else if (engine.m_pCalibHelper != nullptr) {
-                engine.m_pCalibHelper->SetBulkMode(true);
+                orvane::BulkModeScope bulk(engine.m_pCalibHelper);
                 ok = engine.InitialSend(m_initialCCMatrix);
-                engine.m_pCalibHelper->SetBulkMode(false);
             } else {
                 ok = false;
             }
             orvane::Log(logger, orvane::kRunPrefix, L"Initial CC sending");
             if (!ok) {
-                prep.SourceStatusAfterFailure();
-                orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
-                orvane::PatternOff(engine);
-                orvane::FullWindow(engine);
-                prep.RestoreBlackLevel();
-                orvane::Log(logger, orvane::kRunPrefix, L"Initial CC send FAILED, returning from Auto Calibration");
+                orvane::PlanInitialSendFailure(*this, prep, [this] { return GetNetworkCommunicationStatus(); });
                 return false;
             }
             orvane::FullWindow(engine);
@@ -505,32 +519,31 @@ bool AutoCalibrationNuc::ExecuteCalibration() {
             if (ok) prep.PowerRestoredElsewhere();
             ResetWindow();
             if (!ok) {
-                // What a failed loop left (on old firmware the identity start state) must not reach
-                // the EEPROM: the display gets its own values back instead.
                 orvane::Log(logger, orvane::kRunPrefix, L"Auto calibration for Orvane FAILED!!");
                 orvane::StoreAchievedWhite(engine.m_targetWhite, m_resultData);
-                RevertAutoCalibrationNuc();
             } else {
                 m_resultData.maxLuminance = orvane::TruncToInt(engine.m_whiteAt100);
                 orvane::Log(logger, orvane::kRunPrefix, L"Auto calibration for Orvane PASSED!! Saving the settings");
                 ok = SaveCalibrationSettings();
             }
 
-            // End of the run. The source status follows the loop's result: a failed EEPROM write
-            // after a good loop fails the run but leaves the display's picture as calibrated.
-            prep.RestoreLock();
-            if (loopSucceeded) {
-                prep.SourceStatusAfterSuccess();
-            } else {
-                prep.SourceStatusAfterFailure();
-            }
+            // End of the run. What a failed loop left (on old firmware the identity start state) is
+            // not stored: the display gets its own values back first. The source status follows the
+            // loop's result: a failed EEPROM write after a good loop fails the run but leaves the
+            // display's picture as calibrated.
             m_bSourceStatus = false;
-            prep.RestoreBlackLevel();
+            using Undo = orvane::RunPreparation::Undo;
+            prep.OnExit({[this, loopSucceeded] {
+                             if (!loopSucceeded) RevertAutoCalibrationNuc();
+                         },
+                         Undo::Lock, loopSucceeded ? Undo::SourceAfterSuccess : Undo::SourceAfterFailure,
+                         [&prep] { prep.RestoreBlackLevel(); }, Undo::Power});
             prep.Exit();
         } catch (...) {
             ok = false;
-            orvane::UndoThrownProcedure(*this, prep, [this] { return GetNetworkCommunicationStatus(); },
-                                        orvane::kRunPrefix, L"bad NetworkRetStaus");
+            orvane::PlanThrownExit(*this, prep, [this] { return GetNetworkCommunicationStatus(); }, orvane::kRunPrefix,
+                                   L"bad NetworkRetStaus");
+            prep.Exit();
         }
         orvane::Log(engine.m_pLogger, orvane::kRunPrefix, L"finished");
         return ok;
@@ -590,9 +603,10 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
     try {
         orvane::DisplayFacts facts;
         if (!orvane::ReadKind4Facts(*this, false, facts)) return false;
-        // As in the calibration.
+        // As in the calibration: the end of the pass and an exception hand their plans. The pass
+        // never lifts the lock, so the Lock step finds nothing to put back.
         orvane::RunPreparation prep(orvane::NucRunDisplay(*this, facts));
-        prep.OnExit({orvane::RunPreparation::Undo::Lock, orvane::RunPreparation::Undo::Power});
+        const orvane::PreparedEngine prepared(m_commonAlgo, prep);
 
         CommonAlgoNuc& engine = m_commonAlgo;
         bool ok = false;
@@ -600,13 +614,15 @@ bool AutoCalibrationNuc::GetMaxLuminance() {
             orvane::PrepareDisplay(*this, prep, facts, orvane::kMaxPassPreparation,
                                    [this] { return GetLfdInitialData(); });
             ok = CalculateMaxLuminance(engine);
-            RevertAutoCalibrationNuc();
-            prep.RestoreBlackLevel();
+            using Undo = orvane::RunPreparation::Undo;
+            prep.OnExit({[this] { RevertAutoCalibrationNuc(); }, [&prep] { prep.RestoreBlackLevel(); }, Undo::Lock,
+                         Undo::Power});
             prep.Exit();
         } catch (...) {
             ok = false;
-            orvane::UndoThrownProcedure(*this, prep, [this] { return GetNetworkCommunicationStatus(); },
-                                        orvane::kMaxPrefix, nullptr);
+            orvane::PlanThrownExit(*this, prep, [this] { return GetNetworkCommunicationStatus(); }, orvane::kMaxPrefix,
+                                   nullptr);
+            prep.Exit();
         }
 
         try {

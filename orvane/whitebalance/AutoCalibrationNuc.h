@@ -6,6 +6,7 @@
 // The object holds the engine by value (about 2.4 MB): create it on the heap.
 #include <cstdint>
 
+#include "orvane/core/ColourRegisters.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ILFDInitialData.h"
 #include "orvane/core/ICalibrationAlgorithm.h"
@@ -37,20 +38,6 @@ public:
     AutoCalibNucTargetData();
 };
 
-namespace orvane {
-
-// Raw values of the offset registers 0x55..0x57 as a run found them. The gain scale of the
-// initial-data record drops the low seven bits, so an abort puts these back instead.
-struct NucCapturedRegisters {
-    bool valid = false;  // set once the initial values and the matrix of a run were both read
-    std::uint16_t offsets[3] = {0, 0, 0};
-    // The last run wrote its calibration image to the display's EEPROM: a revert must put the
-    // records of the registers it restores back too, or a power cycle brings the run back.
-    bool imageWritten = false;
-};
-
-}  // namespace orvane
-
 class AutoCalibrationNuc final : public ICalibrationAlgorithm {
 public:
     AutoCalibrationNuc();
@@ -76,7 +63,7 @@ public:
     double GetIccProfBx();
     double GetIccProfBy();
     // Writes back the matrix, offsets and backlight the last run found; false when nothing was
-    // captured yet or a write failed.
+    // captured yet or a gain or offset did not go back.
     bool RevertAutoCalibrationNuc();
     bool GetMaxLuminance();
 
@@ -84,13 +71,14 @@ private:
     AutoCalibrationNuc(const AutoCalibrationNuc&) = delete;
     AutoCalibrationNuc& operator=(const AutoCalibrationNuc&) = delete;
 
-    // Reads gains, offsets and backlight into the host's current record and m_lfdInitialData.
+    // Reads gains, offsets and backlight into the host's current record, m_lfdInitialData and
+    // m_saved.
     bool GetLfdInitialData();
     bool GetNetworkCommunicationStatus();
     bool SaveCalibrationSettings();
     void ResetWindow();
-    // The backlight, gains and offsets the run found; their stored records too after the run
-    // wrote its image.
+    // The matrix (one block), backlight, gains and offsets the run found; their stored records too
+    // after the run wrote its image. The result is that of the gains and offsets.
     bool RestoreInitialGains();
     bool CalculateMaxLuminance(CommonAlgoNuc& engine);
 
@@ -110,5 +98,10 @@ public:
     AutoCalibNucTargetData m_targetData;
     AutoCalibNucTargetData m_resultData;
     int videoWallIndex;
-    orvane::NucCapturedRegisters m_captured;
+    // What the last run read before it changed the colour path, raw (the gain scale of the
+    // initial-data record drops the low seven bits), and the level the display reported.
+    orvane::SavedColourState m_saved;
+    // The last run wrote its calibration image to the display's EEPROM: a revert must put the
+    // records of the registers it restores back too, or a power cycle brings the run back.
+    bool m_imageWritten = false;
 };

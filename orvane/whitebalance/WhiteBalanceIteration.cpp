@@ -500,20 +500,9 @@ bool CommonAlgoNuc::FinalFPGAWrite() {
 
     // Bulk mode ends on every way out, also when the stop below throws: the revert that follows a
     // stop must not go out in bulk mode.
-    struct BulkMode {
-        ICalibrationHelper* helper;
-        explicit BulkMode(ICalibrationHelper* h) : helper(h) {
-            if (helper != nullptr) helper->SetBulkMode(true);
-        }
-        ~BulkMode() {
-            if (helper != nullptr) helper->SetBulkMode(false);
-        }
-        BulkMode(const BulkMode&) = delete;
-        BulkMode& operator=(const BulkMode&) = delete;
-    };
     int ok = 0;
     {
-        BulkMode bulk(m_pCalibHelper);
+        orvane::BulkModeScope bulk(m_pCalibHelper);
         CheckCancel();
         const double offsets[3] = {0.0, 0.0, 0.0};
         ok = AllSend(m_finalCC, offsets);

@@ -457,6 +457,40 @@ TEST(DicomAbort, ABacklightIsWrittenBackOnlyWhenItWasRead) {
     }
 }
 
+// The matrix is read after the picture mode, the gains before it: a gain the display changed in
+// between goes back as the matrix block carried it and then as the run first found it.
+TEST(DicomAbort, TheBlockCarriesTheMatrixAsReadAndTheGainsGoBackAsFirstRead) {
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal);
+        DicomRunRig b;
+        int redReads = 0;
+        b.display->SetAccessFaultHook([&b, &redReads](const sim::RegisterAccess& a) {
+            const bool redRead = a.kind == sim::RegisterAccess::Kind::Read && a.IsFpga() && a.address == 0x40;
+            if (redRead && ++redReads == 2) b.display->SetRegister(0x40, 0xD000);
+            return sim::Kind4RawFault{};
+        });
+        if (!removal) b.world.gui.StopAfterPolls(40);
+        // A stopped run restores at once; a complete one when the host removes the adjustment.
+        EXPECT_EQ(b.cal->ExecuteCalibration(), removal);
+        const std::size_t before = b.display->RegisterAccesses().size();
+        if (removal) {
+            EXPECT_TRUE(b.cal->RemoveDicomAdjustment());
+        }
+        std::vector<int> blocks;
+        const std::vector<sim::RegisterAccess>& accesses = b.display->RegisterAccesses();
+        for (std::size_t i = removal ? before : 0; i < accesses.size(); ++i) {
+            const sim::RegisterAccess& a = accesses[i];
+            if (a.IsWrite() && a.form == sim::RegisterAccess::Form::Block && a.address == 0x40) {
+                blocks.push_back(a.Value());
+            }
+        }
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.back(), 0xD000);
+        EXPECT_EQ(b.display->Register(0x40), 0xE000);
+        EXPECT_EQ(b.display->Register(0x41), 0x0123);
+    }
+}
+
 TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
     DicomRunRig b;
     b.world.meter.FailFromReading(30);
@@ -465,6 +499,39 @@ TEST(DicomAbort, ADisplayThatStopsAnsweringIsReportedAndLeftAlone) {
     EXPECT_EQ(b.world.gui.ErrorCodes(), (std::vector<int>{2, 10}));
     EXPECT_FALSE(b.UserValuesBack());
     EXPECT_EQ(b.display->Register(0x40), 0xFFFF);  // the run's set-up stays
+}
+
+// A run that stops before its table is written keeps the transport in bulk mode: on a serial
+// display what the class sends after the stop (pattern off, restore) goes in bulk mode too, after
+// an exception as after a failed ramp.
+TEST(DicomAbort, ARunThatStopsBeforeItsTableSendsTheRestInBulkMode) {
+    struct Case {
+        const char* what;
+        int stopAfterPolls;
+        bool misplaced;
+    };
+    const Case cases[] = {{"stop in the ramp", 40, false}, {"meter beside the screen", -1, true}};
+    for (const Case& c : cases) {
+        RunOptions s;
+        s.record.connectionType = 2;  // bulk mode reaches serial displays
+        DicomRunRig b(s);
+        if (c.stopAfterPolls >= 0) b.world.gui.StopAfterPolls(c.stopAfterPolls);
+        b.world.meter.SetMisplaced(c.misplaced);
+        EXPECT_FALSE(b.cal->ExecuteCalibration()) << c.what;
+        // From the set-up's first frame on, every frame of the run goes in bulk mode.
+        const std::vector<sim::HandlerCall>& calls = b.world.handler.Calls();
+        bool entered = false;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].op != sim::HandlerCall::Op::Raw) continue;
+            entered = entered || calls[i].bulk;
+            if (entered) {
+                EXPECT_TRUE(calls[i].bulk) << c.what << ", call " << i;
+            }
+        }
+        EXPECT_TRUE(entered) << c.what;
+        // The pattern went off in the end.
+        EXPECT_EQ(b.display->Register(0x50), 0) << c.what;
+    }
 }
 
 TEST(DicomFailure, MisplacedOrDarkReadingsEndTheRampWithTheirCode) {

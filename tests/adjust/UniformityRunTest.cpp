@@ -502,6 +502,69 @@ TEST(UniformityRun, RemoveAdjustmentAfterAnEarlyEndSendsNothingUnread) {
     }
 }
 
+// A matrix whose read stopped partway, or offsets of which one could not be read, stay out of the
+// removal altogether: the registers read before the failure are not sent either.
+TEST(UniformityRun, RemoveAdjustmentSendsNoPartOfAReadThatFailed) {
+    struct Case {
+        const char* what;
+        int reg;  // refused at its second read, the one of the saved colour state
+        int first;
+        int last;
+    };
+    const Case cases[] = {{"matrix read stopped at 0x44", 0x44, 0x40, 0x48}, {"offset 0x56 unreadable", 0x56, 0x55, 0x57}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UniformityRunRig rig;
+        stored_colours::NothingStored(rig.display);
+        RefuseRead(rig, c.reg, 2);
+        rig.world.gui.StopAfterPolls(0);
+        EXPECT_FALSE(rig.Run());
+        rig.display.SetAccessFaultHook(nullptr);
+        const std::size_t before = rig.display.RegisterAccesses().size();
+        EXPECT_TRUE(rig.cal->RemoveAdjustment());
+        const std::vector<sim::RegisterAccess>& accesses = rig.display.RegisterAccesses();
+        int writes = 0;
+        for (std::size_t i = before; i < accesses.size(); ++i) {
+            const sim::RegisterAccess& a = accesses[i];
+            if (!a.IsWrite() || !a.IsFpga()) continue;
+            ++writes;
+            for (std::size_t k = 0; k < a.values.size(); ++k) {
+                const bool block = a.form == sim::RegisterAccess::Form::Block;
+                const int reg = block ? a.address + static_cast<int>(k) : a.addresses[k];
+                EXPECT_FALSE(reg >= c.first && reg <= c.last) << "register 0x" << std::hex << reg;
+            }
+        }
+        EXPECT_GT(writes, 0);  // what was read whole still goes back
+    }
+}
+
+// The removal writes the registers in bulk mode on the models whose transport needs it, and only
+// there.
+TEST(UniformityRun, RemoveAdjustmentWritesInBulkModeWhereTheModelNeedsIt) {
+    for (const int model : {0x56, 0x61, kModel}) {
+        SCOPED_TRACE(model);
+        Options o;
+        o.modelCode = model;
+        o.record.connectionType = 2;  // bulk mode reaches serial displays
+        UniformityRunRig rig(o);
+        stored_colours::NothingStored(rig.display);
+        rig.world.gui.StopAfterPolls(0);
+        EXPECT_FALSE(rig.Run());
+        const std::size_t before = rig.world.handler.Calls().size();
+        EXPECT_TRUE(rig.cal->RemoveAdjustment());
+        const std::vector<sim::HandlerCall>& calls = rig.world.handler.Calls();
+        int frames = 0;
+        int bulk = 0;
+        for (std::size_t i = before; i < calls.size(); ++i) {
+            if (calls[i].op != sim::HandlerCall::Op::Raw) continue;
+            ++frames;
+            bulk += calls[i].bulk ? 1 : 0;
+        }
+        EXPECT_GT(frames, 0);
+        EXPECT_EQ(bulk > 0, model != kModel);
+    }
+}
+
 TEST(UniformityRun, ClassicDisplayIsRefusedUntouched) {
     Options o;
     UniformityRunRig rig(o);

@@ -16,6 +16,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CommonAlgoNuc.h"
 #include "orvane/core/ReadingGate.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/platform/IVexlCommand.h"
 #include "sim/Kind4Display.h"
 #include "sim/World.h"
@@ -207,7 +208,8 @@ protected:
     void SetUp() override {
         MeasureRig::SetUp();
         // What the white-balance set-up leaves behind: power features off, a centre window.
-        engine->SwitchPowerFeaturesOff();
+        engine->m_pRunPreparation = &prep;
+        prep.SwitchPowerOff();
         ASSERT_TRUE(engine->SetWindow(640, 1280, 360, 720));
         ASSERT_TRUE(engine->GenPattern(14, 1020, 1020, 1020, 640, 1280, 360, 720));
         engine->m_measureCount = 4;
@@ -226,6 +228,8 @@ protected:
         }
         EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
     }
+
+    orvane::RunPreparation prep{orvane::RunDisplay{}};
 
     std::array<int, 8> WindowRegisters() const {
         std::array<int, 8> out{};
@@ -284,7 +288,7 @@ TEST_F(MisplacedMeter, StuckLuminanceOfAMisplacedMeterEndsARun) {
     for (const Case c : {Case{true, false, 11}, Case{false, true, 11}, Case{false, false, -1}}) {
         SCOPED_TRACE(testing::Message() << c.misplaced << c.stuck);
         world.gui = sim::GuiHelper{&display};
-        engine->SwitchPowerFeaturesOff();
+        prep.SwitchPowerOff();
         world.meter.SetNoise(0.001);
         world.meter.SetMisplaced(c.misplaced);
         world.meter.SetStuck(c.stuck);

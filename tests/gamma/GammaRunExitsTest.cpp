@@ -285,6 +285,24 @@ TEST(GammaRunExits, FailureBeforeTheValuesAreSavedWritesNoColourValues) {
     }
 }
 
+// An exit's report that throws is an exception of the run: the exception's undo follows, and with
+// it the pattern off over the full window.
+TEST(GammaRunExits, AReportThatThrowsAtAnEarlyExitIsUndoneAsAnException) {
+    GammaClassRig rig;
+    ThrowingGui gui;
+    gui.SetModel(&rig.display);
+    rig.gamma->SetCalibrationGUIHelper(&gui);
+    const int window[4] = {0x5A, 0x5B, 0x5C, 0x5D};
+    for (const int reg : window) rig.display.SetRegister(reg, 0x40);
+    rig.FailRead(0x42);  // the matrix: the run stops before the colour engine changed
+    EXPECT_FALSE(rig.Run());
+    EXPECT_EQ(gui.ErrorCodes(), (std::vector<int>{10}));
+    const int full[4] = {0, rig.display.Register(0x58), 0, rig.display.Register(0x59)};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.display.Register(window[i]), full[i]) << window[i];
+    EXPECT_EQ(rig.display.Register(0x50), 0);
+    EXPECT_EQ(rig.display.ValueA3() & 0x08, 0x08);
+}
+
 TEST(GammaRunExits, RevertSendsNoBacklightTheDisplayNeverReported) {
     for (const int recorded : {-999, 300}) {
         SCOPED_TRACE(recorded);

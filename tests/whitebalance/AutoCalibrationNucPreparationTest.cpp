@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,37 @@ TEST(NucExits, RefusedBlackPatternEndsTheRunBeforeTheReset) {
         EXPECT_TRUE(b.ErrorCodes().empty());
         EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
     }
+}
+
+// A failed initial send of old firmware leaves the identity matrix it had written. When the
+// host's report of that failure throws, the run ends as an exception does: the display gets the
+// user's values back, the pattern goes off, and the lock and the power features come back.
+TEST(NucExits, AReportThatThrowsAfterAFailedInitialSendEndsTheRunAsAnException) {
+    // Error 10 of the failed send is the first report that throws.
+    class ThrowingGui : public sim::GuiHelper {
+    public:
+        void ReportError(int videoWallIndex, int reserved, int code) override {
+            sim::GuiHelper::ReportError(videoWallIndex, reserved, code);
+            if (code == 10) throw std::runtime_error("report failed");
+        }
+    };
+    NucRig b;
+    ThrowingGui gui;
+    gui.SetModel(b.display);
+    b.cal->SetCalibrationGUIHelper(&gui);
+    const Snapshot before = Take(*b.display);
+    // The send stops at the red slope, after the identity matrix went out.
+    b.display->SetAccessFaultHook([](const sim::RegisterAccess& a) {
+        const bool hit = a.sub == 0x90 && a.address == 0x52;
+        return sim::Kind4RawFault{hit ? sim::Kind4RawFault::Kind::Refuse : sim::Kind4RawFault::Kind::None};
+    });
+    EXPECT_FALSE(b.cal->ExecuteCalibration());
+    b.display->SetAccessFaultHook(nullptr);
+    EXPECT_EQ(gui.ErrorCodes(), (std::vector<int>{10}));
+    EXPECT_EQ(Take(*b.display).registers, before.registers);
+    EXPECT_EQ(b.display->Register(0x50), 0);
+    EXPECT_TRUE(b.LockRestored());
+    EXPECT_TRUE(orvane::PowerFeatures::Instance().AllOn());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "orvane/core/COrvaneWorkflow.h"
 #include "orvane/core/CalibrationException.h"
 #include "orvane/core/CommonAlgoNuc.h"
+#include "orvane/core/RunPreparation.h"
 #include "orvane/core/platform/IVexlCommand.h"
 #include "orvane/core/platform/Windows.h"
 #include "sim/Kind4Display.h"
@@ -58,7 +59,8 @@ public:
         engine->m_targetLum = target.luminance;
         engine->m_targetCCT = target.cct;
         // The white-balance set-up switches the PC's power features off for the run.
-        engine->SwitchPowerFeaturesOff();
+        engine->m_pRunPreparation = &prep;
+        prep.SwitchPowerOff();
     }
 
     // The loop's result, or the int it threw (-1 when it returned).
@@ -125,6 +127,7 @@ public:
     }
 
     std::vector<Seen> seen;
+    orvane::RunPreparation prep{orvane::RunDisplay{}};
 };
 
 }  // namespace loop_test
