@@ -296,8 +296,8 @@ public:
     std::int32_t m_expectedTotal{};
     bool m_bLumAsked{};
     bool m_bRunning{};
-    // The preparation of the run under way (PreparedEngine), null outside one: a misplaced meter
-    // switches the power features it switched off on again through it.
+    // The preparation of the run under way (PreparedEngine), null outside one: through it a
+    // misplaced meter switches on again the power features the run switched off.
     orvane::RunPreparation* m_pRunPreparation{};
     std::int32_t reg_h_active_size{};  // FPGA 0x58
     std::int32_t reg_v_active_size{};  // FPGA 0x59

@@ -46,9 +46,9 @@ public:
 
     void SetTargetValues(const IDGGammaTargetData& target);
     CommonAlgoNuc& GetCommonAlgo();
-    // Writes back the backlight, matrix and colour values a run saved, to their registers and,
+    // Writes back the matrix, backlight and colour values a run saved, to their registers and,
     // where the display keeps one, its stored register list. False when no run has saved them
-    // (nothing written) or when a write failed.
+    // (nothing written) or when the matrix, a gain or an offset did not go back.
     bool RevertGammaCorrectionQ7();
 
 private:

@@ -157,7 +157,7 @@ void UndoThrownRun(AutoCalibrationNuc& run, CommonAlgoNuc& engine, bool answerin
 }
 
 // The plan of a procedure's exit by an exception, chosen in its catch handler: the lock and the
-// power features, then what the exception calls for (UndoThrownRun), all of it in one step.
+// power features, then, in one step, what the exception calls for (UndoThrownRun).
 // `nucNoAnswerText` is the log line of a display that stopped answering after a
 // NUCAutoCalibException.
 template <class AnswerTest>
@@ -463,7 +463,7 @@ bool AutoCalibrationNuc::RestoreInitialGains() {
 bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
     try {
         // Nothing captured yet (or the last capture failed): no value may reach the display. The
-        // matrix is read last, after the initial values.
+        // matrix is read only after the initial values, so a whole matrix means both were read.
         if (!m_saved.matrixRead || m_pLFDData == nullptr || m_pCommandHandler == nullptr) return false;
         const bool result = RestoreInitialGains();
         if (!result && !GetNetworkCommunicationStatus()) {
