@@ -186,8 +186,8 @@ enum class StartUpList {
 // when 0x81 is not 0 or when one of the images that carry the list is complete (0x82, 0x83 or
 // 0x80 exactly 1; their writers set 0 before and 1 after), the flags read in that order until one
 // says so. The list's entries `entries` (0..28) are then read, four bytes each, and must carry the
-// register bytes their entry holds. `values`, when not empty (one slot per entry), receives each
-// entry's 16-bit value; it is filled only for Own.
+// register bytes their entry holds. `values`, when not empty (one slot per entry), receives the
+// 16-bit value of each entry read; they are the list's values only for Own.
 StartUpList ReadStartUpList(ICalibrationHelper* transport, std::span<const int> entries,
                             std::span<int> values = {});
 
