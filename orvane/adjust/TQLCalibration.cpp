@@ -48,8 +48,8 @@ bool TQLCalibration::Initialize(IVexlCommandHandler* commandHandler, ILFDData* l
     try {
         m_commonAlgo.Initialize(m_pGUIHelper, m_pWorkflow, m_pCommandHandler, m_pLFDData, m_pCommand,
                                 currentCalibDevice, 0);
-        orvane::LogSetUp(m_commonAlgo.m_pLogger, L"TQLCalibration::Initialize", m_pCommandHandler, m_pLFDData,
-                         videoWallIndex, currentCalibDevice);
+        orvane::LogSetUp(m_commonAlgo.m_pLogger, L"TQLCalibration::Initialize: m_pCommandHandler {",
+                         m_pCommandHandler, m_pLFDData, videoWallIndex, currentCalibDevice);
     } catch (...) {
         // A host logger that throws costs its log lines only: the set-up is stored by then.
     }

@@ -129,12 +129,12 @@ COrvaneWorkflow* SetUpWorkflow() {
     }
 }
 
-COrvaneWorkflow* SetUpWorkflow(const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+COrvaneWorkflow* SetUpWorkflow(const wchar_t* opening, const void* handler, ILFDData* record, int videoWallIndex,
                                int calibDevice) {
     COrvaneWorkflow* workflow = SetUpWorkflow();
     if (record == nullptr) return workflow;
     try {
-        LogSetUp(CLoggerFactory::GetLogger(), member, handler, record, videoWallIndex, calibDevice);
+        LogSetUp(CLoggerFactory::GetLogger(), opening, handler, record, videoWallIndex, calibDevice);
     } catch (...) {
         // Only the log line is lost.
     }

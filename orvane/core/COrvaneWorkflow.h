@@ -49,9 +49,9 @@ namespace orvane {
 // The facade a calibration class keeps from Initialize, or null when it cannot be had: no
 // exception leaves an exported member.
 COrvaneWorkflow* SetUpWorkflow();
-// The same, and the set-up line for the classes that write one (only with a record). A line that
-// fails is lost without failing Initialize: the set-up is stored by then.
-COrvaneWorkflow* SetUpWorkflow(const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+// The same, and the set-up line for the classes that write one (only with a record), opening with
+// `opening`. A line that fails is lost without failing Initialize: the set-up is stored by then.
+COrvaneWorkflow* SetUpWorkflow(const wchar_t* opening, const void* handler, ILFDData* record, int videoWallIndex,
                                int calibDevice);
 
 }  // namespace orvane

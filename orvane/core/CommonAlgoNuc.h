@@ -620,8 +620,14 @@ public:
     // The gamma driver's names for the progress figures, the primaries and the target curve.
     std::int32_t& progressPercent = m_progressPercent;
     std::int32_t& progressStage = m_progressStage;
+    float (&redXyY)[3] = m_red;
+    float (&greenXyY)[3] = m_green;
+    float (&blueXyY)[3] = m_blue;
     float (&primariesXy)[6] = m_primaryXY;
     std::int32_t (&targetCodeTable)[1024] = m_targetCodeTable;
+    std::int32_t (&targetLevelTable)[257] = m_levelTargetCode;  // entries 0..255 are used
+    std::int32_t (&targetStepTable)[257] = m_sampleTargetCode;
+    std::int32_t& targetStepCount = m_sampleCount;  // level positions the scheduler walks (256 or 257)
 
     // The DICOM work data under the names its code uses.
     std::int32_t& dicomLevel = m_dicomInt1;             // grey level of the ramp in progress

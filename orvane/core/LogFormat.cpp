@@ -54,11 +54,11 @@ void LogWhenEnabled(ILogger* logger, const wchar_t* format, ...) {
     va_end(args);
 }
 
-void LogSetUp(ILogger* logger, const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+void LogSetUp(ILogger* logger, const wchar_t* opening, const void* handler, ILFDData* record, int videoWallIndex,
               int calibDevice) {
     if (logger == nullptr) return;
     std::wostringstream line;
-    line << member << L": m_pCommandHandler {" << handler << L"} m_pLFDData {" << static_cast<const void*>(record)
+    line << opening << handler << L"} m_pLFDData {" << static_cast<const void*>(record)
          << L"} SetID {";
     if (record != nullptr) {
         line << record->GetSetID() << L"} Verified {" << (record->IsVerified() ? 1 : 0) << L"} Q7 {"

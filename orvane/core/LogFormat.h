@@ -23,10 +23,11 @@ void EngineLog(ILogger* logger, int level, const wchar_t* text);
 void LogWhenEnabled(ILogger* logger, const wchar_t* format, ...);
 inline void LogAlways(ILogger* logger, const wchar_t* text) { EngineLog(logger, 0, text); }
 
-// The set-up line a calibration class writes from Initialize: "<member>: m_pCommandHandler {...}
-// m_pLFDData {...} SetID {...} ... currentCalibDevice {...}", the record's fields left empty
-// without a record. Written as one stream entry at level 0, without the enabled test.
-void LogSetUp(ILogger* logger, const wchar_t* member, const void* handler, ILFDData* record, int videoWallIndex,
+// The set-up line a calibration class writes from Initialize: its opening text (the member and
+// "m_pCommandHandler {"), then "...} m_pLFDData {...} SetID {...} ... currentCalibDevice {...}", the
+// record's fields left empty without a record. Written as one stream entry at level 0, without the
+// enabled test.
+void LogSetUp(ILogger* logger, const wchar_t* opening, const void* handler, ILFDData* record, int videoWallIndex,
               int calibDevice);
 
 }  // namespace orvane

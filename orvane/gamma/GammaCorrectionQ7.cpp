@@ -387,8 +387,8 @@ bool GammaCorrectionQ7::Initialize(IVexlCommandHandler* commandHandler, ILFDData
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     sourceStatus = sourceStatusArg;
-    m_pWorkflow = orvane::SetUpWorkflow(L"GammaCorrectionQ7::Initialize", commandHandler, lfdData, videoWallIndex,
-                                        currentCalibDevice);
+    m_pWorkflow = orvane::SetUpWorkflow(L"GammaCorrectionQ7::Initialize: m_pCommandHandler {", commandHandler,
+                                        lfdData, videoWallIndex, currentCalibDevice);
     return true;
 }
 

@@ -388,14 +388,18 @@ void CommonAlgoNuc::SecondAlgorithm(int level) {
             if (orvane::LogEnabled(m_pLogger)) {
                 std::wstring text;
                 if (inside) {
-                    text = orvane::FormatLog(L"CC Matrix 역전 없음\nFinal Data\nabs(delta Y) : %6.4f, ",
-                                             m_deltaLum);
+                    text = orvane::FormatLog(
+                        L"CC Matrix 역전 없음\nFinal Data\nabs(delta Y) : %6.4f, coeff_Rx65535, coeff_Gx65535, "
+                        L"coeff_Bx65535 :%5d  %5d  %5d       0 level coeff_Rx65535, G, B : %5d  %5d  %5d   "
+                        L"previous level coeff_Rx65535, G, B : %5d  %5d  %5d\n",
+                        m_deltaLum, m_coeffR, m_coeffG, m_coeffB, m_level0Coeff[0], m_level0Coeff[1],
+                        m_level0Coeff[2], m_upperCoeff[0], m_upperCoeff[1], m_upperCoeff[2]);
                 } else {
-                    text = L"CC Matrix 역전 발생\n";
+                    text = L"CC Matrix 역전 발생\n" +
+                           orvane::FormatLog(kWindowList, m_coeffR, m_coeffG, m_coeffB, m_level0Coeff[0],
+                                             m_level0Coeff[1], m_level0Coeff[2], m_upperCoeff[0],
+                                             m_upperCoeff[1], m_upperCoeff[2]);
                 }
-                text += orvane::FormatLog(kWindowList, m_coeffR, m_coeffG, m_coeffB, m_level0Coeff[0],
-                                          m_level0Coeff[1], m_level0Coeff[2], m_upperCoeff[0],
-                                          m_upperCoeff[1], m_upperCoeff[2]);
                 orvane::LogAlways(m_pLogger, text.c_str());
             }
         }

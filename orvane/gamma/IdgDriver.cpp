@@ -165,13 +165,13 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
             }
         } else if (m_bIDGImprovement) {
             SetColourSpace(m_pWorkflow, 0);
-            if (!primary(0, m_red)) return;
-            if (!primary(1, m_green)) return;
-            if (!primary(2, m_blue)) return;
+            if (!primary(0, redXyY)) return;
+            if (!primary(1, greenXyY)) return;
+            if (!primary(2, blueXyY)) return;
             complete = true;
         } else {
             SetColourSpace(m_pWorkflow, 0);
-            float (&store)[3] = measureCase == 1 ? m_red : measureCase == 2 ? m_green : m_blue;
+            float (&store)[3] = measureCase == 1 ? redXyY : measureCase == 2 ? greenXyY : blueXyY;
             if (!primary(measureCase - 1, store)) return;
             if (measureCase == 3) {
                 complete = true;
@@ -209,19 +209,19 @@ void CommonAlgoNuc::Mes_Ct_WRGB() {
             const int c = i < kFullCode ? i : kFullCode;
             int value = static_cast<int>(std::pow(c / 1020.0, m_deviceGamma) * 65280.0 + 0.5) + 1;
             if (value > kCodeScale) value = kCodeScale;
-            m_targetCodeTable[i] = value;
+            targetCodeTable[i] = value;
         }
-        for (int k = 0; k < 256; ++k) m_levelTargetCode[k] = m_targetCodeTable[4 * k];
-        m_levelTargetCode[0] = 0;
+        for (int k = 0; k < 256; ++k) targetLevelTable[k] = targetCodeTable[4 * k];
+        targetLevelTable[0] = 0;
 
         m_progressPercent += 3;
         if (!m_bIDGImprovement) UpdateProgress(m_expectedTotal, m_progressPercent, m_progressStage);
 
         const GammaSampling sampling(m_numberOfSteps > 0 ? m_numberOfSteps : m_requestedSteps);
         const int step = sampling.Usable() ? sampling.Step() : 1;
-        m_sampleCount = sampling.LevelPositions();
-        for (int i = 0; i < m_sampleCount; i += step) {
-            m_sampleTargetCode[i / step] = i == 256 ? m_levelTargetCode[255] : m_levelTargetCode[i];
+        targetStepCount = sampling.LevelPositions();
+        for (int i = 0; i < targetStepCount; i += step) {
+            targetStepTable[i / step] = i == 256 ? targetLevelTable[255] : targetLevelTable[i];
         }
         return;
     }

@@ -50,7 +50,7 @@ void CommonAlgoNuc::InitWBCalib() {
     m_level255Passes = 0;
     m_collisionCount = 0;
     orvane::EngineLogf(m_pLogger, 0, L"Device Gamma : %lf", m_deviceGamma);
-    orvane::EngineLogf(m_pLogger, 0, L"\x0394" L"E threshold : %lf", m_deThreshold);
+    orvane::EngineLogf(m_pLogger, 0, L"ΔE threshold : %lf", m_deThreshold);
     // The buffers are shared with the uniformity run, which sizes them by its grid.
     delete[] m_pCoefR;
     delete[] m_pCoefG;

@@ -349,8 +349,8 @@ bool AutoCalibrationNuc::Initialize(IVexlCommandHandler* commandHandler, ILFDDat
     currentCalibDevice = currentCalibDeviceArg;
     videoWallIndex = videoWallIndexArg;
     m_bSourceStatus = sourceStatus;
-    m_pWorkflow = orvane::SetUpWorkflow(L"AutoCalibrationNuc::Initialize", commandHandler, lfdData, videoWallIndex,
-                                        currentCalibDevice);
+    m_pWorkflow = orvane::SetUpWorkflow(L"AutoCalibrationNuc::Initialize: m_pCommandHandler {", commandHandler,
+                                        lfdData, videoWallIndex, currentCalibDevice);
     return true;
 }
 
@@ -468,7 +468,8 @@ bool AutoCalibrationNuc::RevertAutoCalibrationNuc() {
         const bool result = RestoreInitialGains();
         if (!result && !GetNetworkCommunicationStatus()) {
             orvane::ReportError(m_pGUIHelper, videoWallIndex, orvane::kErrorNotAnswering);
-            orvane::Log(m_commonAlgo.m_pLogger, orvane::kRunPrefix, L"bad NetworkRetStaus");
+            orvane::EngineLog(m_commonAlgo.m_pLogger, 0,
+                              L"AutoCalibrationNuc::ExecuteCalibration: bad NetworkRetStaus");
         }
         return result;
     } catch (...) {

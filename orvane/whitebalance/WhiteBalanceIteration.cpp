@@ -271,9 +271,9 @@ bool FirstProbe(CommonAlgoNuc& e, bool askOnShortfall) {
 }
 
 // One gain step of an iteration: the gain is target over the measured white, the new target white
-// is scaled by it, and both are logged with prefix on each value. False when a component was read
-// as zero, which leaves no ratio to correct by.
-bool ScaleNewTargetWhite(CommonAlgoNuc& e, const double target[3], const wchar_t* prefix) {
+// is scaled by it, and both are logged, each value line starting with "wt_main" in wt_main's own
+// steps. False when a component was read as zero, which leaves no ratio to correct by.
+bool ScaleNewTargetWhite(CommonAlgoNuc& e, const double target[3], bool wtMainLines) {
     for (int c = 0; c < 3; ++c) {
         if (!(e.Measured_White[c] != 0.0)) return false;
         e.Gain[c] = target[c] / e.Measured_White[c];
@@ -284,12 +284,13 @@ bool ScaleNewTargetWhite(CommonAlgoNuc& e, const double target[3], const wchar_t
         out << L"***Gain***";
         wchar_t line[64];
         for (int c = 0; c < 3; ++c) {
-            std::swprintf(line, 64, L"\n%lsGain[%d]=%lf", prefix, c, e.Gain[c]);
+            std::swprintf(line, 64, wtMainLines ? L"\nwt_main Gain[%d]=%lf" : L"\nGain[%d]=%lf", c, e.Gain[c]);
             out << line;
         }
         out << L"\n*** new target white ***";
         for (int c = 0; c < 3; ++c) {
-            std::swprintf(line, 64, L"\n%lsnew_TW[%d]=%lf", prefix, c, e.new_TW[c]);
+            std::swprintf(line, 64, wtMainLines ? L"\nwt_main new_TW[%d]=%lf" : L"\nnew_TW[%d]=%lf", c,
+                          e.new_TW[c]);
             out << line;
         }
         e.m_pLogger->LogStream(0, out);
@@ -301,7 +302,7 @@ bool ScaleNewTargetWhite(CommonAlgoNuc& e, const double target[3], const wchar_t
 // step could not be computed.
 bool ProbeIterationStep(CommonAlgoNuc& e, bool* ok) {
     *ok = false;
-    if (!ScaleNewTargetWhite(e, e.m_targetXYZ, L"")) return false;
+    if (!ScaleNewTargetWhite(e, e.m_targetXYZ, false)) return false;
 
     if (!AllFinite(e.new_TW, 3) || !DrivesFor(e, e.new_TW)) return false;
     LogDrives(e, L"***MMULT Intensity_RGB*** \nIntensity_RGB[0]=%lf,Intensity_RGB[1]=%lf,"
@@ -420,7 +421,7 @@ bool WtMainFirstStep(CommonAlgoNuc& e) {
 }
 
 bool WtMainIterationStep(CommonAlgoNuc& e) {
-    if (!ScaleNewTargetWhite(e, e.Theoretical_TW, L"wt_main ")) return false;
+    if (!ScaleNewTargetWhite(e, e.Theoretical_TW, true)) return false;
 
     if (!AllFinite(e.new_TW, 3) || !DrivesFor(e, e.new_TW)) return false;
     LogWtMainDrives(e);

@@ -30,8 +30,8 @@ TEST(SetUpLog, NamesTheRecordFieldsInOrderOrLeavesThemEmptyWithoutARecord) {
     sim::DisplayRecord record(settings);
 
     orvane::LogCapture capture;
-    orvane::LogSetUp(CLoggerFactory::GetLogger(), L"Cls::Initialize", nullptr, &record, 4, 2);
-    orvane::LogSetUp(CLoggerFactory::GetLogger(), L"Cls::Initialize", nullptr, nullptr, 5, 1);
+    orvane::LogSetUp(CLoggerFactory::GetLogger(), L"Cls::Initialize: m_pCommandHandler {", nullptr, &record, 4, 2);
+    orvane::LogSetUp(CLoggerFactory::GetLogger(), L"Cls::Initialize: m_pCommandHandler {", nullptr, nullptr, 5, 1);
     ASSERT_EQ(capture.Lines().size(), 2u);
     const std::wstring& full = capture.Lines()[0].text;
     EXPECT_EQ(full.rfind(L"Cls::Initialize: m_pCommandHandler {", 0), 0u);
