@@ -14,13 +14,13 @@ using orvane::kDicomImageFlag;
 using orvane::kIdgImageFlag;
 using orvane::kNucImageFlag;
 using orvane::kRegisterListFlag;
+using orvane::kEepromBlockRead;
+using orvane::kEepromByteRead;
+using orvane::kEepromByteWrite;
+using orvane::kRegisterBlockWrite;
+using orvane::kRegisterRead;
+using orvane::kRegisterWrite;
 constexpr int kBlockTimeoutMs = 2000;
-constexpr std::uint8_t kEepromByteRead = 0x00;
-constexpr std::uint8_t kEepromBlockRead = 0x01;
-constexpr std::uint8_t kEepromByteWrite = 0x80;
-constexpr std::uint8_t kRegisterRead = 0x10;
-constexpr std::uint8_t kRegisterWrite = 0x90;
-constexpr std::uint8_t kRegisterBlockWrite = 0x91;
 
 }  // namespace
 

@@ -43,6 +43,15 @@ protected:
 
 namespace orvane {
 
+// The register-access selectors the colour-engine code passes: bit 4 an FPGA register (else an
+// EEPROM byte), bit 7 a write, the low bits single or block.
+inline constexpr std::uint8_t kEepromByteRead = 0x00;
+inline constexpr std::uint8_t kEepromBlockRead = 0x01;
+inline constexpr std::uint8_t kEepromByteWrite = 0x80;
+inline constexpr std::uint8_t kRegisterRead = 0x10;
+inline constexpr std::uint8_t kRegisterWrite = 0x90;
+inline constexpr std::uint8_t kRegisterBlockWrite = 0x91;
+
 // Bulk mode of a transport for the length of a scope: switched on at the start when `enter`, off
 // again on every way out, also when an exception passes, unless KeepOn was called. Nothing
 // happens without a transport.

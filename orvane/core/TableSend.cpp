@@ -12,9 +12,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint8_t kRegisterRead = 0x10;
-constexpr std::uint8_t kRegisterWrite = 0x90;
-constexpr std::uint8_t kBlockWrite = 0x91;
 constexpr int kBlockTimeoutMs = 2000;
 // Times a table starts over because the transport wrote one of its bursts twice: as often as the
 // transport itself writes a chunk again in one call.
@@ -33,7 +30,7 @@ bool TableSender::Select(const TablePort& table) const {
 }
 
 bool TableSender::Transfer(const TablePort& table, const int* values, int count) const {
-    if (m_block) return m_io.WriteRegisterBlock(table.port, kBlockWrite, values, count, kBlockTimeoutMs);
+    if (m_block) return m_io.WriteRegisterBlock(table.port, kRegisterBlockWrite, values, count, kBlockTimeoutMs);
     if (count <= 0) return true;
     const int piece = burstPiece > 0 ? burstPiece : count;
     std::vector<int> repeatsLeft(static_cast<std::size_t>((count + piece - 1) / piece), burstRepeats);
